@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+
+namespace zelvo::core {
+
+// The three constants of the seed derivation, fixed for all notebooks.
+inline constexpr std::uint32_t kStartConstant = 0x9E3779B9u;
+inline constexpr std::uint32_t kInnerMultiplier = 16777213u;
+inline constexpr std::uint32_t kOuterMultiplier = 15485863u;
+// The longest password in bytes.
+inline constexpr int kMaxPasswordBytes = 32;
+
+// The line cipher's key stream. One object is one pass over a file: it owns its generator state and
+// the password, so two passes never disturb each other.
+class KeyStream {
+public:
+    KeyStream() = default;
+    explicit KeyStream(std::uint32_t seed) : CipherSeed(seed) {}
+
+    // Advances the generator one step and returns a number in 0..n-1 (0 when n is 0).
+    std::uint32_t CipherRandom(std::uint32_t n);
+    // Seeds the generator from `password` (at most kMaxPasswordBytes bytes) and keeps the password
+    // for Crypt. An empty password switches the cipher off.
+    void ComputeRandSeed(QByteArrayView password);
+    // Enciphers (true) or deciphers (false) one line in place; its length never changes.
+    void Crypt(QByteArray& line, bool encipher);
+    // The same over raw bytes, for callers that own a buffer.
+    void Crypt(char* data, qsizetype size, bool encipher);
+
+    bool enabled() const { return !m_password.isEmpty(); }
+
+    std::uint32_t CipherSeed = 0;
+
+private:
+    QByteArray m_password;
+};
+
+} // namespace zelvo::core

@@ -1,0 +1,1 @@
+#include "core/notebook_file.h"

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/file_error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace zelvo::core {
+
+// One folder of a notebook: its name and its text, both as stored bytes (UTF-8; CR LF in the text).
+struct Folder {
+    QByteArray name;
+    QByteArray text;
+    friend bool operator==(const Folder&, const Folder&) = default;
+};
+using Folders = std::vector<Folder>;
+
+// A line is a folder header when it is not empty, begins with "[" and ends with "]".
+bool IsFolderHeader(QByteArrayView line);
+
+// The transformation every header and content line gets before it is enciphered:
+// TAB becomes eight spaces, every other byte below 32 a space.
+QByteArray TransformLine(QByteArrayView line);
+
+// A folder's text cut into content lines at each CR LF (a lone CR also ends a line); an empty last
+// piece writes no line.
+std::vector<QByteArray> SplitContentLines(QByteArrayView text);
+
+// The whole file image of a notebook: headers and content lines, transformed, enciphered with
+// `password` (plain when empty), each ended by CR LF, then the trailing empty line.
+QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password);
+
+// Reads lines the way the notebook file is read: a line ends at CR, an LF right after the CR belongs
+// to the line end, an LF elsewhere is part of the line; no byte left or byte 26 is the end of the file.
+class LineReader {
+public:
+    explicit LineReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    bool atEnd() const;
+    // The next line without its end; empty at the end of the file.
+    QByteArray readLine();
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_pos = 0;
+};
+
+// The reading loop over a whole file image: headers become folders, content lines their text (each
+// gaining CR LF), text before the first header is dropped. A file's last line is read as a content
+// line only when it is not empty (a hand-made file without the trailing empty line keeps it).
+// Folder bytes are normalised with NormalizeStoredBytes.
+Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password);
+
+// The first line of a file image exactly as stored (still enciphered).
+QByteArray FirstLine(QByteArrayView bytes);
+
+// Whether a notebook's first stored line says that a password is needed: it is not empty and either
+// is no plain header, or is a plain header followed by a line that is neither a header nor a content
+// line (then it only looks plain by chance).
+bool NeedsPassword(QByteArrayView bytes);
+
+// A password opens the notebook when its first line deciphers to a folder header.
+bool PasswordOpens(QByteArrayView bytes, QByteArrayView password);
+
+enum class ReadStatus {
+    Ok,         // read to its end
+    Missing,    // no such file: a new, empty notebook
+    CannotOpen, // exists but cannot be opened (permissions, a folder, locked)
+    Incomplete, // opened, but reading failed before the end
+};
+
+struct FileImage {
+    QByteArray bytes;
+    ReadStatus status = ReadStatus::Ok;
+    QString reason; // why, when status is CannotOpen or Incomplete
+};
+
+// Reads a whole notebook file; never throws. Missing and unreadable files give empty bytes.
+FileImage ReadNotebookFile(const QString& path);
+
+// Writes a notebook atomically (see WriteFileAtomically).
+std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password);
+
+// The location rule: an absolute name is used as it is; a relative name (with or without separators)
+// is taken relative to `programDir` (which ends with a separator).
+QString DataFilePath(const QString& programDir, const QString& dataFileName);
+
+} // namespace zelvo::core
