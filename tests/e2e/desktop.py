@@ -241,11 +241,11 @@ class Desktop:
             result.append((int(wid), name))
         return result
 
-    def find_window(self, title, pid=None, timeout=10, visible=True):
+    def find_window(self, title, pid=None, timeout=10, visible=True, exclude=()):
         """The id of a window whose title is exactly `title` (case matters), or None after the timeout."""
         def look():
             for wid, name in self.windows(pid, visible):
-                if name == title:
+                if name == title and wid not in exclude:
                     return wid
             return None
         return wait_until(look, timeout, 0.1)
@@ -496,8 +496,8 @@ class DesktopTestCase(unittest.TestCase):
     def start(self, **kw):
         return self.zelvo.start(**kw)
 
-    def window(self, title, proc, timeout=15, visible=True):
-        wid = self.desktop.find_window(title, pid=proc.pid, timeout=timeout, visible=visible)
+    def window(self, title, proc, timeout=15, visible=True, exclude=()):
+        wid = self.desktop.find_window(title, pid=proc.pid, timeout=timeout, visible=visible, exclude=exclude)
         if not wid:
             self.shot(f"no-{title}")
             self.fail(f"no window {title!r} of zelvo (pid {proc.pid}, exit status {proc.poll()}) "
