@@ -33,6 +33,8 @@ public:
         m_state &= ~ComponentState(State::Loading);
         Loaded();
     }
+    // Leaves the loading state after a failed read, without Loaded: the stored properties are incomplete.
+    void AbortLoading() { m_state &= ~ComponentState(State::Loading); }
     void SetDesigning(bool on) { m_state.setFlag(State::Designing, on); }
 
     // Declares extra stored properties (binary data and the like) to the filer.

@@ -1,0 +1,157 @@
+#include "components/notify_icon.h"
+
+#include "platform/window_front.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QStyle>
+#include <QThread>
+
+namespace zelvo::components {
+
+using namespace zelvo::platform;
+
+namespace {
+
+// Ids towards the shell, one per component, never reused in the process.
+unsigned NextIconID = 0;
+
+constexpr unsigned kAllFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+// Indexed by the new IconVisible.
+constexpr unsigned kVisibleMessage[2] = {NIM_DELETE, NIM_ADD};
+
+} // namespace
+
+QEvent::Type TNotifyIcon::TrayCallbackMessage() { return registeredEventType(QString::fromLatin1(kCallbackName)); }
+
+TNotifyIcon::TNotifyIcon(QObject* owner, TrayShell& shell) : TComponent(owner), m_shell(shell) {
+    auto* form = qobject_cast<QWidget*>(owner);
+    if (!form || !form->isWindow())
+        throw ENotifyIconError("Owner must be a TForm");
+    // The filter sees the form's events only on the form's own thread; Qt refuses it across threads.
+    if (form->thread() != QThread::currentThread() || thread() != form->thread())
+        throw ENotifyIconError("Failed to subclass owner's WndProc");
+    m_ownerHandle = form;
+    form->installEventFilter(this);
+    m_subclassed = true;
+    TrayCallbackMessage();
+    m_iconId = NextIconID++;
+}
+
+TNotifyIcon::~TNotifyIcon() {
+    if (m_iconVisible)
+        SetIconVisible(false);
+    if (m_subclassed && m_ownerHandle)
+        m_ownerHandle->removeEventFilter(this);
+}
+
+QIcon TNotifyIcon::DefaultIcon() const {
+    // Loaded on first use rather than in the constructor: a descendant's LoadDefaultIcon cannot run from a
+    // base constructor in C++, and only the loaded picture is ever seen.
+    if (!m_defaultIcon)
+        m_defaultIcon = LoadDefaultIcon();
+    return *m_defaultIcon;
+}
+
+QIcon TNotifyIcon::LoadDefaultIcon() const { return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon); }
+
+QIcon TNotifyIcon::CurrentIconHandle() const {
+    // An icon made from a file that is missing or not a picture is not null, but it draws nothing.
+    const bool hasPicture = !m_icon.isNull() && !m_icon.pixmap(QSize(32, 32)).isNull();
+    return hasPicture ? m_icon : DefaultIcon();
+}
+
+void TNotifyIcon::NotifyShell(unsigned message, unsigned flags) {
+    m_notifyData = NotifyIconData{};
+    m_notifyData.hWnd = m_ownerHandle;
+    m_notifyData.uID = m_iconId;
+    m_notifyData.uFlags = flags;
+    m_notifyData.uCallbackMessage = TrayCallbackMessage();
+    m_notifyData.hIcon = CurrentIconHandle();
+    m_notifyData.setTip(m_hint.toUtf8());
+    m_shell.NotifyIcon(message, m_notifyData);
+}
+
+void TNotifyIcon::Loaded() {
+    TComponent::Loaded();
+    if (m_iconVisible)
+        NotifyShell(NIM_ADD, kAllFlags);
+}
+
+void TNotifyIcon::SetIcon(const QIcon& value) {
+    m_icon = value;
+    if (m_iconVisible)
+        NotifyShell(NIM_MODIFY, NIF_ICON);
+}
+
+void TNotifyIcon::SetHideTask(bool value) {
+    if (value == m_hideTask)
+        return;
+    m_hideTask = value;
+    if (isDesigning() || !m_ownerHandle)
+        return;
+    // A tool window is kept off the taskbar. Changing the window type hides the form, so show it again.
+    QWidget* form = m_ownerHandle;
+    const bool wasVisible = form->isVisible();
+    const Qt::WindowFlags type = value ? Qt::Tool : Qt::Window;
+    form->setWindowFlags((form->windowFlags() & ~Qt::WindowType_Mask) | type);
+    if (wasVisible)
+        form->show();
+}
+
+void TNotifyIcon::SetHint(const QString& value) {
+    if (value == m_hint)
+        return;
+    m_hint = value;
+    if (m_iconVisible)
+        NotifyShell(NIM_MODIFY, NIF_TIP);
+}
+
+void TNotifyIcon::SetIconVisible(bool value) {
+    if (value == m_iconVisible)
+        return;
+    m_iconVisible = value;
+    NotifyShell(kVisibleMessage[value], kAllFlags);
+}
+
+bool TNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ownerHandle && event->type() == TrayCallbackMessage()) {
+        const auto* callback = dynamic_cast<const TrayCallbackEvent*>(event);
+        if (callback && callback->iconId() == m_iconId) {
+            trayCallback(callback->mouseMessage());
+            return true;
+        }
+    }
+    return TComponent::eventFilter(watched, event);
+}
+
+void TNotifyIcon::trayCallback(unsigned mouseMessage) {
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+        if (OnLeftClick)
+            OnLeftClick(this);
+        break;
+    case WM_LBUTTONDBLCLK:
+        if (OnDblClick)
+            OnDblClick(this);
+        break;
+    case WM_RBUTTONDOWN: {
+        // The form's open dialog, or the form when it is on the screen, comes forward so the menu belongs to
+        // the active window; a hidden form stays hidden.
+        BringToFront(m_ownerHandle, Reveal::KeepHidden);
+        const QPointer<TNotifyIcon> self(this);
+        if (OnRightClick)
+            OnRightClick(this);
+        if (!self)
+            return;
+        const QPoint at = QCursor::pos();
+        if (QMenu* menu = m_popupMenu)
+            menu->exec(at);
+        break;
+    }
+    default: // moves, releases and the other buttons
+        break;
+    }
+}
+
+} // namespace zelvo::components

@@ -22,8 +22,9 @@ public:
 
     // Advances the generator one step and returns a number in 0..n-1 (0 when n is 0).
     std::uint32_t CipherRandom(std::uint32_t n);
-    // Seeds the generator from `password` (at most kMaxPasswordBytes bytes) and keeps the password
-    // for Crypt. An empty password switches the cipher off.
+    // Seeds the generator from `password` and keeps the password for Crypt. An empty password
+    // switches the cipher off. Only the first kMaxPasswordBytes bytes are used (callers refuse
+    // longer passwords; cutting them here keeps the seed derivation's 33 steps well defined).
     void ComputeRandSeed(QByteArrayView password);
     // Enciphers (true) or deciphers (false) one line in place; its length never changes.
     void Crypt(QByteArray& line, bool encipher);

@@ -42,6 +42,8 @@ public:
     bool atEnd() const;
     // The next line without its end; empty at the end of the file.
     QByteArray readLine();
+    // The same as a view into the bytes given to the constructor, copying nothing.
+    QByteArrayView readLineView();
 
 private:
     QByteArrayView m_bytes;
@@ -49,17 +51,19 @@ private:
 };
 
 // The reading loop over a whole file image: headers become folders, content lines their text (each
-// gaining CR LF), text before the first header is dropped. A file's last line is read as a content
-// line only when it is not empty (a hand-made file without the trailing empty line keeps it).
-// Folder bytes are normalised with NormalizeStoredBytes.
+// gaining CR LF), text before the first header is dropped. A file's last line is read only when it is
+// not empty (a hand-made file without the trailing empty line keeps it). An empty first line is an
+// empty notebook. Each folder's bytes are normalised with NormalizeStoredBytes (name and text
+// together: a folder that is not valid UTF-8 is read as Windows-1252).
 Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password);
 
 // The first line of a file image exactly as stored (still enciphered).
 QByteArray FirstLine(QByteArrayView bytes);
 
 // Whether a notebook's first stored line says that a password is needed: it is not empty and either
-// is no plain header, or is a plain header followed by a line that is neither a header nor a content
-// line (then it only looks plain by chance).
+// is no plain header, or is a plain header followed by a line that is neither a header, nor a content
+// line (starting with a space), nor empty (then it only looks plain by chance: an enciphered file
+// never holds an empty line but its trailing one).
 bool NeedsPassword(QByteArrayView bytes);
 
 // A password opens the notebook when its first line deciphers to a folder header.
@@ -78,14 +82,12 @@ struct FileImage {
     QString reason; // why, when status is CannotOpen or Incomplete
 };
 
-// Reads a whole notebook file; never throws. Missing and unreadable files give empty bytes.
+// Reads a whole notebook file; never throws. Missing and unopenable files give empty bytes, a read
+// that fails on the way gives the bytes read so far.
 FileImage ReadNotebookFile(const QString& path);
 
-// Writes a notebook atomically (see WriteFileAtomically).
+// Writes a notebook atomically (see WriteFileAtomically): on failure the old file is untouched and
+// the error names `path`.
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password);
-
-// The location rule: an absolute name is used as it is; a relative name (with or without separators)
-// is taken relative to `programDir` (which ends with a separator).
-QString DataFilePath(const QString& programDir, const QString& dataFileName);
 
 } // namespace zelvo::core

@@ -1,1 +1,173 @@
 #include "core/text_encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace zelvo::core {
+
+namespace {
+
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+
+// Windows-1252 bytes 0x80..0x9F as Unicode. The five bytes the code page leaves undefined map to the
+// C1 control characters of the same value, as Windows itself converts them.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t Cp1252ToUnicode(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t(byte);
+}
+
+void AppendUtf8(QByteArray& out, char16_t unit) {
+    if (unit < 0x80) {
+        out.append(char(unit));
+    } else if (unit < 0x800) {
+        out.append(char(0xC0 | (unit >> 6)));
+        out.append(char(0x80 | (unit & 0x3F)));
+    } else {
+        out.append(char(0xE0 | (unit >> 12)));
+        out.append(char(0x80 | ((unit >> 6) & 0x3F)));
+        out.append(char(0x80 | (unit & 0x3F)));
+    }
+}
+
+bool IsDisplayLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029; }
+
+} // namespace
+
+bool IsValidUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1, cp = b & 0x1F, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2, cp = b & 0x0F, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3, cp = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+QByteArray Cp1252ToUtf8(QByteArrayView bytes) {
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const char c : bytes)
+        AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(c)));
+    return out;
+}
+
+QByteArray NormalizeStoredBytes(QByteArrayView bytes) {
+    return IsValidUtf8(bytes) ? bytes.toByteArray() : Cp1252ToUtf8(bytes);
+}
+
+QString StoredToDisplay(QByteArrayView bytes) {
+    QString text = QString::fromUtf8(bytes);
+    // CR LF and a lone CR both become "\n", compacting in place.
+    QChar* const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == u'\r') {
+            if (i + 1 < size && data[i + 1] == u'\n')
+                ++i;
+            data[out++] = u'\n';
+        } else {
+            data[out++] = data[i];
+        }
+    }
+    text.truncate(out);
+    return text;
+}
+
+QByteArray DisplayToStored(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    const qsizetype size = text.size();
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype end) { out.append(text.sliced(runStart, end - runStart).toUtf8()); };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (!IsDisplayLineBreak(unit))
+            continue;
+        flushRun(i);
+        if (unit == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        out.append(kCR).append(kLF);
+        runStart = i + 1;
+    }
+    flushRun(size);
+    return out;
+}
+
+QString NameToDisplay(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
+
+QByteArray NameToStored(QStringView name) { return name.toUtf8(); }
+
+qsizetype DisplayToStoredOffset(QStringView text, qsizetype position) {
+    const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
+    qsizetype offset = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            offset += 2; // the pair is one CR LF; its LF adds nothing
+            ++i;
+        } else if (IsDisplayLineBreak(unit)) {
+            offset += 2;
+        } else if (unit < 0x80) {
+            offset += 1;
+        } else if (unit < 0x800) {
+            offset += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            offset += 4;
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            offset += 1; // an unpaired surrogate is stored as "?"
+        } else {
+            offset += 3;
+        }
+    }
+    return offset;
+}
+
+qsizetype StoredToDisplayOffset(QByteArrayView bytes, qsizetype offset) {
+    const qsizetype end = std::clamp<qsizetype>(offset, 0, bytes.size());
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == kLF && i > 0 && bytes[i - 1] == kCR)
+            continue; // part of a CR LF counted at its CR
+        if ((b & 0xC0) == 0x80)
+            continue; // a continuation byte
+        position += b >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs
+    }
+    return position;
+}
+
+} // namespace zelvo::core

@@ -10,18 +10,25 @@ namespace zelvo::core {
 // Folder names and texts are held in memory as the bytes the notebook file stores: UTF-8 with CR LF
 // line ends. These convert between those bytes and the text shown in the window ("\n" line ends).
 
+// Strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+bool IsValidUtf8(QByteArrayView bytes);
+// Windows-1252 bytes as UTF-8 (the five bytes 1252 leaves undefined become the C1 controls).
+QByteArray Cp1252ToUtf8(QByteArrayView bytes);
+
 // Bytes read from a notebook file, made valid UTF-8: bytes that are not valid UTF-8 are taken as
 // Windows-1252, so notebooks written by older programs keep their accented letters.
 QByteArray NormalizeStoredBytes(QByteArrayView bytes);
-// Stored bytes (valid UTF-8, CR LF) as display text ("\n").
+// Stored bytes (valid UTF-8, CR LF) as display text: CR LF and a lone CR become "\n".
 QString StoredToDisplay(QByteArrayView bytes);
-// Display text as stored bytes: "\n" (and U+2029, U+2028) become CR LF.
+// Display text as stored bytes: "\n", "\r\n", a lone "\r", U+2028 and U+2029 become CR LF.
 QByteArray DisplayToStored(QStringView text);
 // A folder name (one line) as display text and back; no line-end conversion.
 QString NameToDisplay(QByteArrayView bytes);
 QByteArray NameToStored(QStringView name);
 
-// Offsets: a position in the display text and the matching byte offset in its stored bytes.
+// Offsets: a position in the display text (UTF-16 units) and the matching byte offset in its stored
+// bytes (as DisplayToStored and StoredToDisplay convert them; the stored bytes valid UTF-8). A line
+// break is one unit but two bytes. Out-of-range arguments are clamped to the text.
 qsizetype DisplayToStoredOffset(QStringView text, qsizetype position);
 qsizetype StoredToDisplayOffset(QByteArrayView bytes, qsizetype offset);
 

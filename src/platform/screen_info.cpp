@@ -1,0 +1,44 @@
+#include "platform/screen_info.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+namespace zelvo::platform {
+
+QRect taskbarOutside(const QRect& screen, const QRect& available) {
+    if (available.isEmpty() || !screen.contains(available))
+        return {};
+    if (available.bottom() < screen.bottom())
+        return QRect(QPoint(screen.left(), available.bottom() + 1), screen.bottomRight());
+    if (available.right() < screen.right())
+        return QRect(QPoint(available.right() + 1, screen.top()), screen.bottomRight());
+    if (available.top() > screen.top())
+        return QRect(screen.topLeft(), QPoint(screen.right(), available.top() - 1));
+    if (available.left() > screen.left())
+        return QRect(screen.topLeft(), QPoint(available.left() - 1, screen.bottom()));
+    return {};
+}
+
+QRect QtScreenInfo::screenGeometry() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+QRect QtScreenInfo::taskbarRect() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? taskbarOutside(screen->geometry(), screen->availableGeometry()) : QRect();
+}
+
+int QtScreenInfo::captionHeight(const QWidget* window) const {
+    if (window && window->isWindow()) {
+        const int frameTop = window->geometry().top() - window->frameGeometry().top();
+        if (frameTop > 0)
+            return frameTop;
+    }
+    const int styled = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return styled > 0 ? styled : 20; // a usual caption height where nothing better is known
+}
+
+} // namespace zelvo::platform

@@ -1,0 +1,196 @@
+#include "platform/sound_output.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QEventLoop>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+#include <QtEndian>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace zelvo::platform {
+
+namespace {
+
+quint32 le32(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.data() + at); }
+quint16 le16(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.data() + at); }
+
+constexpr quint16 kFormatPcm = 1;
+constexpr quint16 kFormatExtensible = 0xFFFE;
+
+// Reads the fmt chunk; nullopt unless it describes PCM that we can play.
+std::optional<WaveInfo> parseFormat(QByteArrayView chunk) {
+    if (chunk.size() < 16)
+        return std::nullopt;
+    quint16 tag = le16(chunk, 0);
+    if (tag == kFormatExtensible) {
+        // WAVE_FORMAT_EXTENSIBLE: the real format is the first two bytes of the sub-format GUID.
+        if (chunk.size() < 40 || le16(chunk, 16) < 22)
+            return std::nullopt;
+        tag = le16(chunk, 24);
+    }
+    if (tag != kFormatPcm)
+        return std::nullopt;
+    WaveInfo info;
+    info.channels = le16(chunk, 2);
+    const quint32 rate = le32(chunk, 4);
+    const quint16 blockAlign = le16(chunk, 12);
+    info.bitsPerSample = le16(chunk, 14);
+    if (info.channels < 1 || info.channels > 2 || (info.bitsPerSample != 8 && info.bitsPerSample != 16))
+        return std::nullopt;
+    if (rate < 1000 || rate > 384000 || blockAlign != info.bytesPerFrame())
+        return std::nullopt;
+    info.sampleRate = int(rate);
+    return info;
+}
+
+} // namespace
+
+std::optional<WaveInfo> ParseWave(QByteArrayView image) {
+    if (image.size() < 12 || std::memcmp(image.data(), "RIFF", 4) != 0 || std::memcmp(image.data() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    // The RIFF size may be wrong in files written by careless tools; never look past the image itself.
+    const qint64 end = std::min<qint64>(image.size(), 8 + qint64(le32(image, 4)));
+    std::optional<WaveInfo> format;
+    qint64 at = 12;
+    while (at + 8 <= end) {
+        const QByteArrayView id = image.sliced(at, 4);
+        const qint64 size = le32(image, at + 4);
+        const qint64 body = at + 8;
+        const qint64 available = std::min(size, end - body);
+        if (id == "fmt ") {
+            if (available < size)
+                return std::nullopt;
+            format = parseFormat(image.sliced(body, available));
+            if (!format)
+                return std::nullopt;
+        } else if (id == "data") {
+            if (!format) // the format must come first
+                return std::nullopt;
+            format->dataOffset = body;
+            format->dataSize = available - available % format->bytesPerFrame();
+            return format;
+        }
+        at = body + size + (size & 1); // chunks are padded to an even length
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The samples of one image, read in place; wraps around to the start when looping. Holds the image.
+class SampleReader final : public QIODevice {
+public:
+    SampleReader(std::shared_ptr<const QByteArray> image, const WaveInfo& info, bool loop, QObject* parent)
+        : QIODevice(parent), m_image(std::move(image)), m_begin(info.dataOffset), m_size(info.dataSize),
+          m_loop(loop) {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override {
+        return (m_loop ? std::numeric_limits<qint32>::max() : m_size - m_pos) + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        qint64 done = 0;
+        while (done < maxSize) {
+            if (m_pos == m_size) {
+                if (!m_loop)
+                    break;
+                m_pos = 0;
+            }
+            const qint64 n = std::min(maxSize - done, m_size - m_pos);
+            std::memcpy(data + done, m_image->constData() + m_begin + m_pos, size_t(n));
+            m_pos += n;
+            done += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::shared_ptr<const QByteArray> m_image;
+    qint64 m_begin;
+    qint64 m_size;
+    qint64 m_pos = 0;
+    bool m_loop;
+};
+
+} // namespace
+
+QtSoundOutput::QtSoundOutput(QObject* parent) : QObject(parent) {}
+
+QtSoundOutput::~QtSoundOutput() { Stop(); }
+
+bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) {
+    Stop();
+    if (!wave || !(flags & SND_MEMORY))
+        return false;
+    const std::optional<WaveInfo> info = ParseWave(*wave);
+    if (!info)
+        return false;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return false;
+    QAudioFormat format;
+    format.setSampleRate(info->sampleRate);
+    format.setChannelCount(info->channels);
+    format.setSampleFormat(info->bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+    if (!device.isFormatSupported(format))
+        return false;
+    if (info->dataSize == 0)
+        return true; // a valid sound without samples: played at once
+
+    const bool sync = !(flags & SND_ASYNC);
+    // A synchronous loop would never return; like the system, play it once.
+    const bool loop = !sync && (flags & SND_LOOP);
+    m_sink = new QAudioSink(device, format, this);
+    auto* reader = new SampleReader(std::move(wave), *info, loop, m_sink);
+    QAudioSink* sink = m_sink;
+    connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
+        if (sink == m_sink && (state == QAudio::IdleState || state == QAudio::StoppedState))
+            finished();
+    });
+    sink->start(reader);
+    if (sink->error() != QAudio::NoError) {
+        Stop();
+        return false;
+    }
+    if (sync) {
+        const qint64 lengthMs = info->dataSize * 1000 / (qint64(info->sampleRate) * info->bytesPerFrame());
+        QEventLoop wait;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        connect(sink, &QObject::destroyed, &wait, &QEventLoop::quit);
+        connect(sink, &QAudioSink::stateChanged, &wait, [&wait](QAudio::State state) {
+            if (state == QAudio::IdleState || state == QAudio::StoppedState)
+                wait.quit();
+        });
+        limit.start(int(lengthMs) + kSyncSlackMs);
+        if (m_sink == sink)
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        Stop();
+    }
+    return true;
+}
+
+void QtSoundOutput::Stop() {
+    if (!m_sink)
+        return;
+    QAudioSink* sink = std::exchange(m_sink, nullptr);
+    sink->stop();
+    // Deleted later: Stop may run inside the sink's own signal. The reader, and with it the image, goes
+    // with the sink, after the sink has stopped pulling samples.
+    sink->deleteLater();
+}
+
+void QtSoundOutput::finished() { Stop(); }
+
+} // namespace zelvo::platform

@@ -1,0 +1,110 @@
+#include "platform/tray_shell.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <QSystemTrayIcon>
+
+namespace zelvo::platform {
+
+QByteArray NotifyIconData::tip() const { return QByteArray(szTip.data()); }
+
+void NotifyIconData::setTip(QByteArrayView text) {
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text = text.first(nul);
+    qsizetype length = std::min<qsizetype>(text.size(), qsizetype(szTip.size()) - 1);
+    // A cut inside a multi-byte character would leave half a character in the tooltip.
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    szTip.fill('\0');
+    std::copy_n(text.data(), length, szTip.data());
+}
+
+QEvent::Type registeredEventType(const QString& name) {
+    static QMutex mutex;
+    static QHash<QString, QEvent::Type> types;
+    const QMutexLocker lock(&mutex);
+    auto it = types.find(name);
+    if (it == types.end())
+        it = types.insert(name, static_cast<QEvent::Type>(QEvent::registerEventType()));
+    return *it;
+}
+
+struct QtTrayShell::Entry {
+    QPointer<QWidget> owner;
+    unsigned id = 0;
+    int callbackType = 0;
+    std::unique_ptr<QSystemTrayIcon> icon = std::make_unique<QSystemTrayIcon>();
+};
+
+QtTrayShell::QtTrayShell() = default;
+QtTrayShell::~QtTrayShell() = default;
+
+bool QtTrayShell::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+QSystemTrayIcon* QtTrayShell::trayIcon(const QWidget* owner, unsigned id) const {
+    const auto it = m_icons.find(Key(owner, id));
+    return it == m_icons.end() ? nullptr : it->second->icon.get();
+}
+
+void QtTrayShell::apply(Entry& entry, const NotifyIconData& data) {
+    if (data.uFlags & NIF_MESSAGE)
+        entry.callbackType = data.uCallbackMessage;
+    if (data.uFlags & NIF_ICON)
+        entry.icon->setIcon(data.hIcon);
+    if (data.uFlags & NIF_TIP)
+        entry.icon->setToolTip(QString::fromUtf8(data.tip()));
+}
+
+bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
+    const Key key(data.hWnd, data.uID);
+    const auto it = m_icons.find(key);
+    switch (message) {
+    case NIM_ADD: {
+        if (it != m_icons.end() || !data.hWnd)
+            return false; // the shell refuses a second add of the same icon
+        auto entry = std::make_unique<Entry>();
+        entry->owner = data.hWnd;
+        entry->id = data.uID;
+        apply(*entry, data);
+        // Qt reports a double click as Trigger followed by DoubleClick; both reach the owner, as the
+        // shell's press and double-click messages do. Moves and releases are not reported by Qt.
+        Entry* const raw = entry.get();
+        QObject::connect(raw->icon.get(), &QSystemTrayIcon::activated, raw->icon.get(),
+                         [raw](QSystemTrayIcon::ActivationReason reason) {
+                             unsigned mouse = 0;
+                             switch (reason) {
+                             case QSystemTrayIcon::Trigger: mouse = WM_LBUTTONDOWN; break;
+                             case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
+                             case QSystemTrayIcon::Context: mouse = WM_RBUTTONDOWN; break;
+                             case QSystemTrayIcon::MiddleClick: mouse = WM_MBUTTONDOWN; break;
+                             case QSystemTrayIcon::Unknown: return;
+                             }
+                             if (raw->owner && raw->callbackType != 0)
+                                 QCoreApplication::postEvent(
+                                     raw->owner, new TrayCallbackEvent(static_cast<QEvent::Type>(raw->callbackType),
+                                                                       raw->id, mouse));
+                         });
+        raw->icon->show();
+        m_icons.emplace(key, std::move(entry));
+        return isAvailable();
+    }
+    case NIM_MODIFY:
+        if (it == m_icons.end())
+            return false;
+        apply(*it->second, data);
+        return true;
+    case NIM_DELETE:
+        if (it == m_icons.end())
+            return false;
+        it->second->icon->hide();
+        m_icons.erase(it);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace zelvo::platform

@@ -1,0 +1,77 @@
+#include "ui/check_pass_dlg.h"
+
+#include "ui/dialog_result.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zelvo::ui {
+
+TCheckPassDlg::TCheckPassDlg(QWidget* parent)
+    : FixedDialog(parent, QStringLiteral("Zelvo for windows")),
+      Label1(new QLabel(QStringLiteral("Please enter the password:"), this)),
+      Pass(new QLineEdit(this)),
+      OkBtn(new QPushButton(QStringLiteral("&OK"), this)),
+      Open_Create_FileBtn(new QPushButton(QIcon(QStringLiteral(":/zelvo/glyphs/open.png")),
+                                          QStringLiteral("Open/create data file"), this)),
+      CancelBtn(new QPushButton(QStringLiteral("&Exit"), this)) {
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Pass->setObjectName(QStringLiteral("Pass"));
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    Open_Create_FileBtn->setObjectName(QStringLiteral("Open_Create_FileBtn"));
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+
+    QFont big = Label1->font();
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+    else
+        big.setPixelSize(big.pixelSize() * 13 / 10);
+    Label1->setFont(big);
+
+    makePasswordField(Pass);
+    OkBtn->setToolTip(QStringLiteral("Open the file with the password you typed"));
+    OkBtn->setEnabled(false);
+    OkBtn->setDefault(true);
+    Open_Create_FileBtn->setToolTip(QStringLiteral("Create a new Zelvo database file or load other existing file"));
+    Open_Create_FileBtn->setFocusPolicy(Qt::ClickFocus); // reachable by mouse, skipped by Tab
+    CancelBtn->setToolTip(QStringLiteral("Exit Zelvo for Windows"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(Open_Create_FileBtn);
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(Label1);
+    layout->addWidget(Pass);
+    layout->addLayout(buttons);
+
+    setTabOrder(Pass, OkBtn);
+    setTabOrder(OkBtn, CancelBtn);
+
+    connect(Pass, &QLineEdit::textChanged, this, &TCheckPassDlg::PassChange);
+    connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(Open_Create_FileBtn, &QPushButton::clicked, this, [this] { done(mrOpen); });
+    connect(CancelBtn, &QPushButton::clicked, this, &TCheckPassDlg::reject);
+    Pass->setFocus();
+}
+
+void TCheckPassDlg::SetNested() {
+    Open_Create_FileBtn->hide();
+    CancelBtn->setText(QStringLiteral("&Cancel"));
+}
+
+void TCheckPassDlg::Reset() {
+    Pass->clear();
+    Pass->setFocus();
+}
+
+QByteArray TCheckPassDlg::password() const { return Pass->text().toUtf8(); }
+
+void TCheckPassDlg::PassChange() { OkBtn->setEnabled(!Pass->text().isEmpty()); }
+
+} // namespace zelvo::ui

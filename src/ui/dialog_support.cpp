@@ -1,0 +1,68 @@
+#include "ui/dialog_support.h"
+
+#include "ui/dialog_result.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace zelvo::ui {
+
+Qt::WindowFlags closeBoxOnlyFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+FixedDialog::FixedDialog(QWidget* parent, const QString& caption) : QDialog(parent, closeBoxOnlyFlags()) {
+    setWindowTitle(caption);
+}
+
+void FixedDialog::reject() { done(mrCancel); }
+
+void FixedDialog::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        // The layout decides the size (it is fixed by QLayout::SetFixedSize); place the frame centred on
+        // the screen rather than on the owner, which is QDialog's own choice. Moving first also keeps
+        // QDialog from placing it again.
+        if (layout())
+            layout()->activate();
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect area = s->geometry();
+        const QSize outer = frameGeometry().size().expandedTo(size());
+        move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    }
+    QDialog::setVisible(visible);
+}
+
+Utf8LengthValidator::Utf8LengthValidator(int maxBytes, QObject* parent) : QValidator(parent), m_maxBytes(maxBytes) {}
+
+namespace {
+
+// The length of the whole character (one or two UTF-16 units) that ends at `pos`.
+int charBefore(const QString& s, int pos) {
+    return pos >= 2 && s.at(pos - 1).isLowSurrogate() && s.at(pos - 2).isHighSurrogate() ? 2 : 1;
+}
+
+} // namespace
+
+QValidator::State Utf8LengthValidator::validate(QString& input, int& pos) const {
+    if (input.toUtf8().size() <= m_maxBytes)
+        return Acceptable;
+    // The new text sits just before the cursor: drop its tail until the whole fits.
+    while (pos > 0 && input.toUtf8().size() > m_maxBytes) {
+        const int n = charBefore(input, pos);
+        input.remove(pos - n, n);
+        pos -= n;
+    }
+    while (input.toUtf8().size() > m_maxBytes)
+        input.chop(charBefore(input, int(input.size())));
+    return Acceptable;
+}
+
+void makePasswordField(QLineEdit* edit) {
+    edit->setValidator(new Utf8LengthValidator(kMaxPasswordBytes, edit));
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QValidator>
+
+class QLineEdit;
+
+namespace zelvo::ui {
+
+// Window flags of a dialog whose only title-bar button is the close box.
+Qt::WindowFlags closeBoxOnlyFlags();
+
+// A modal dialog of fixed size, centred on the screen each time it is shown; Escape and the close box give
+// mrCancel instead of QDialog's Rejected (0).
+class FixedDialog : public QDialog {
+public:
+    FixedDialog(QWidget* parent, const QString& caption);
+    void reject() override;
+    void setVisible(bool visible) override;
+};
+
+// Accepts at most `maxBytes` bytes of UTF-8. An insertion that does not fit keeps only its leading whole
+// characters, as a length-limited edit control does, so neither typing nor pasting can pass the limit.
+class Utf8LengthValidator : public QValidator {
+public:
+    Utf8LengthValidator(int maxBytes, QObject* parent);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    int m_maxBytes;
+};
+
+// Most bytes a password field takes.
+inline constexpr int kMaxPasswordBytes = 32;
+
+// Sets a line edit up as a password field: at most kMaxPasswordBytes bytes, each character shown as "*".
+void makePasswordField(QLineEdit* edit);
+
+} // namespace zelvo::ui

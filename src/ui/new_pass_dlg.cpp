@@ -1,0 +1,97 @@
+#include "ui/new_pass_dlg.h"
+
+#include "ui/dialog_result.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zelvo::ui {
+
+TNewPassDlg::TNewPassDlg(QWidget* parent)
+    : FixedDialog(parent, QStringLiteral("Change password")),
+      Label2(new QLabel(QStringLiteral("Enter current password:"), this)),
+      CurPass(new QLineEdit(this)),
+      Label1(new QLabel(QStringLiteral("Enter new password:"), this)),
+      NewPass(new QLineEdit(this)),
+      Label3(new QLabel(QStringLiteral("Type again new password:"), this)),
+      ReNewPass(new QLineEdit(this)),
+      ChangeBtn(new QPushButton(QStringLiteral("&Confirm"), this)),
+      CancelBtn(new QPushButton(QStringLiteral("&Cancel"), this)) {
+    Label2->setObjectName(QStringLiteral("Label2"));
+    CurPass->setObjectName(QStringLiteral("CurPass"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    NewPass->setObjectName(QStringLiteral("NewPass"));
+    Label3->setObjectName(QStringLiteral("Label3"));
+    ReNewPass->setObjectName(QStringLiteral("ReNewPass"));
+    ChangeBtn->setObjectName(QStringLiteral("ChangeBtn"));
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+
+    for (QLineEdit* edit : {CurPass, NewPass, ReNewPass})
+        makePasswordField(edit);
+    ChangeBtn->setToolTip(QStringLiteral("Confirm change of the password"));
+    ChangeBtn->setDefault(true);
+    CancelBtn->setToolTip(QStringLiteral("Cancel password change"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ChangeBtn);
+    buttons->addStretch();
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass})
+        layout->addWidget(w);
+    layout->addLayout(buttons);
+
+    setTabOrder(CurPass, NewPass);
+    setTabOrder(NewPass, ReNewPass);
+    setTabOrder(ReNewPass, ChangeBtn);
+    setTabOrder(ChangeBtn, CancelBtn);
+
+    connect(CurPass, &QLineEdit::textChanged, this, &TNewPassDlg::CurPassChange);
+    connect(NewPass, &QLineEdit::textChanged, this, &TNewPassDlg::NewPassChange);
+    connect(ReNewPass, &QLineEdit::textChanged, this, &TNewPassDlg::ReNewPassChange);
+    connect(ChangeBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, &TNewPassDlg::reject);
+}
+
+void TNewPassDlg::Prepare(const QByteArray& oldPassword) {
+    NewPass->clear();
+    ReNewPass->clear();
+    OldPassword = oldPassword;
+    if (!OldPassword.isEmpty()) {
+        CurPass->setEnabled(true);
+        CurPass->clear();
+        CurPass->setFocus();
+        CurPass->setEchoMode(QLineEdit::Password);
+    } else {
+        CurPass->setEnabled(false);
+        CurPass->setText(QStringLiteral("(no password)"));
+        NewPass->setFocus();
+        CurPass->setEchoMode(QLineEdit::Normal);
+    }
+    UpdateChangeBtn();
+}
+
+QByteArray TNewPassDlg::newPassword() const { return NewPass->text().toUtf8(); }
+
+void TNewPassDlg::UpdateChangeBtn() {
+    const bool currentKnown = OldPassword.isEmpty() || CurPass->text().toUtf8() == OldPassword;
+    ChangeBtn->setEnabled(currentKnown && NewPass->text().toUtf8() == ReNewPass->text().toUtf8());
+}
+
+void TNewPassDlg::CurPassChange() { UpdateChangeBtn(); }
+void TNewPassDlg::NewPassChange() { UpdateChangeBtn(); }
+void TNewPassDlg::ReNewPassChange() { UpdateChangeBtn(); }
+void TNewPassDlg::FormActivate() { UpdateChangeBtn(); }
+
+bool TNewPassDlg::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    return FixedDialog::event(e);
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/screen_info.h"
+
+namespace zelvo::test {
+
+// A screen of any size with any taskbar, for layout tests.
+class FakeScreenInfo final : public platform::ScreenInfo {
+public:
+    QRect screenGeometry() const override { return screen; }
+    QRect taskbarRect() const override { return taskbar; }
+    int captionHeight(const QWidget*) const override { return caption; }
+
+    QRect screen{0, 0, 1024, 768};
+    QRect taskbar{0, 738, 1024, 30};
+    int caption = 23;
+};
+
+} // namespace zelvo::test

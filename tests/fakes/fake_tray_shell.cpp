@@ -1,0 +1,24 @@
+#include "fakes/fake_tray_shell.h"
+
+#include <QCoreApplication>
+
+namespace zelvo::test {
+
+bool FakeTrayShell::NotifyIcon(unsigned message, const platform::NotifyIconData& data) {
+    calls.append({message, data});
+    return answer;
+}
+
+bool FakeTrayShell::click(unsigned id, unsigned mouseMessage) const {
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->message != platform::NIM_ADD || it->data.uID != id || !it->data.hWnd)
+            continue;
+        QCoreApplication::postEvent(
+            it->data.hWnd,
+            new platform::TrayCallbackEvent(static_cast<QEvent::Type>(it->data.uCallbackMessage), id, mouseMessage));
+        return true;
+    }
+    return false;
+}
+
+} // namespace zelvo::test

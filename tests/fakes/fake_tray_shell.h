@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/tray_shell.h"
+
+#include <QList>
+
+namespace zelvo::test {
+
+// A tray shell that shows nothing and records every call; it can play the shell's mouse callbacks back to
+// the owner form of an icon it has been told to add.
+class FakeTrayShell final : public platform::TrayShell {
+public:
+    struct Call {
+        unsigned message = 0;
+        platform::NotifyIconData data;
+        unsigned flags() const { return data.uFlags; }
+    };
+
+    bool NotifyIcon(unsigned message, const platform::NotifyIconData& data) override;
+    bool isAvailable() const override { return available; }
+
+    // Posts the callback for `mouseMessage` on icon `id`, as the shell does, to the owner form and callback
+    // type of the icon's last add; false when no such icon was added.
+    bool click(unsigned id, unsigned mouseMessage) const;
+
+    QList<Call> calls;
+    bool available = true;
+    bool answer = true; // what every call returns
+};
+
+} // namespace zelvo::test
