@@ -19,23 +19,30 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-status=0
-for target in "${targets[@]}"; do
-    name=${target#fuzz_}
-    seeds=fuzz/corpus/$name
-    work=$dir/corpus/$name
-    findings=$dir/findings/$name
+# Each target: replay its seeds, then fuzz; the targets run side by side.
+fuzz_one() { # target
+    local target=$1 name=${1#fuzz_}
+    local seeds=fuzz/corpus/$name work=$dir/corpus/$name findings=$dir/findings/$name bin=$dir/fuzz/$1
     mkdir -p "$work" "$findings"
-    bin=$dir/fuzz/$target
-    echo "== $target: replaying $(ls "$seeds" | wc -l) seeds, then fuzzing ${seconds}s"
     if ! "$bin" -runs=0 "$seeds" >"$dir/$name-replay.log" 2>&1; then
-        echo "$target: a seed of $seeds fails:"; tail -40 "$dir/$name-replay.log"; status=1; continue
+        echo "$target: a seed of $seeds fails:"; tail -40 "$dir/$name-replay.log"; return 1
+    fi
+    if [ "$seconds" -eq 0 ]; then
+        echo "$target: $(ls "$seeds" | wc -l) seeds replayed"; return 0
     fi
     if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
          -artifact_prefix="$findings/" "$work" "$seeds" >"$dir/$name-fuzz.log" 2>&1; then
-        echo "$target: the fuzzer found a fault (input in $findings/):"; tail -40 "$dir/$name-fuzz.log"; status=1
-    else
-        grep -E "^stat::number_of_executed_units" "$dir/$name-fuzz.log" | sed "s/^/   /" || true
+        echo "$target: the fuzzer found a fault (input in $findings/):"; tail -40 "$dir/$name-fuzz.log"; return 1
     fi
+    echo "$target: $(ls "$seeds" | wc -l) seeds replayed, $(sed -n 's/^stat::number_of_executed_units: //p' \
+        "$dir/$name-fuzz.log") inputs in ${seconds}s, no fault"
+}
+pids=()
+for target in "${targets[@]}"; do
+    fuzz_one "$target" & pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
 done
 exit $status
