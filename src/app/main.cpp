@@ -1,10 +1,27 @@
+#include "platform/single_instance.h"
+#include "ui/dravena.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Zelvo for Windows"));
-    w.show();
-    return app.exec();
+    QCoreApplication::setApplicationName(QStringLiteral("zelvo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvo/zelvo.png")));
+    // The window hides instead of closing; only the exit commands end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    zelvo::platform::SingleInstance instance;
+    if (!instance.isFirstInstance()) {
+        instance.sendWakeUp(); // a running copy shows itself; this one ends either way
+        return 0;
+    }
+
+    zelvo::ui::TDravena window;
+    QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
+                     &zelvo::ui::TDravena::PostWakeUp);
+    if (!window.FormCreate())
+        return 0; // the user gave up at the password prompt: nothing is written
+    return QApplication::exec();
 }

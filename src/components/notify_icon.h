@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/component.h"
+#include "components/notify_event.h"
 #include "platform/tray_shell.h"
 
 #include <QIcon>
@@ -15,7 +16,7 @@
 namespace zelvo::components {
 
 // An event of a component: a callback given the component that fires it.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
+// Events are the components' common callback type (components/notify_event.h).
 
 class ENotifyIconError : public std::runtime_error {
 public:

@@ -12,9 +12,13 @@ namespace zelvo::core {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 bool equalsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b) {
     return std::ranges::equal(a, b, [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
@@ -143,8 +147,7 @@ std::optional<QString> unstorable(QByteArrayView section, QByteArrayView key, QB
     if (section.isEmpty() || hasLineBreak(section) || section.contains(']'))
         return QStringLiteral("The section name \"%1\" cannot be stored.").arg(QString::fromUtf8(section));
     const QByteArrayView keyText = trimmed(key);
-    if (keyText.isEmpty() || hasLineBreak(key) || key.contains('=') || keyText.front() == ';' ||
-        keyText.front() == '[')
+    if (keyText.isEmpty() || hasLineBreak(key) || key.contains('=') || keyText.front() == ';' || keyText.front() == '[')
         return QStringLiteral("The key name \"%1\" cannot be stored.").arg(QString::fromUtf8(key));
     if (hasLineBreak(value))
         return QStringLiteral("The value of \"%1\" holds a line break, which cannot be stored.")

@@ -11,7 +11,9 @@ namespace zelvo::core {
 
 namespace {
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Finds the search text in a folder's bytes in place, without a folded copy of the folder: the search
 // text is folded once, and each byte of the folder is compared under a mask that clears the case bit
@@ -20,8 +22,8 @@ bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A'
 class Matcher {
 public:
     Matcher(QByteArrayView needle, SearchOptions options)
-        : m_needle(options.caseSensitive ? needle.toByteArray() : FoldAsciiUpper(needle)), m_mask(needle.size(), '\xFF'),
-          m_wholeWords(options.wholeWords) {
+        : m_needle(options.caseSensitive ? needle.toByteArray() : FoldAsciiUpper(needle)),
+          m_mask(needle.size(), '\xFF'), m_wholeWords(options.wholeWords) {
         if (!options.caseSensitive) {
             for (qsizetype i = 0; i < m_needle.size(); ++i) {
                 if (isAsciiLetter(static_cast<unsigned char>(m_needle[i])))

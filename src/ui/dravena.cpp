@@ -1,1 +1,676 @@
-#include <QObject>
+#include "ui/dravena.h"
+
+#include "core/notebook_file.h"
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
+#include "ui/contents_edit.h"
+#include "platform/screen_info.h"
+#include "platform/sound_output.h"
+#include "platform/tray_shell.h"
+#include "ui/folder_store.h"
+#include "ui/open_data_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStandardPaths>
+#include <QWindow>
+
+namespace zelvo::ui {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Zelvo for Windows");
+
+// The wake-up request: show the main window and bring it, or its open modal dialog, to the front.
+QEvent::Type wakeUpEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// The platform's fonts standing for the designed ones.
+QFont systemFont(int pixels) { // "System", bold
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setBold(true);
+    f.setPixelSize(pixels);
+    return f;
+}
+QFont fixedsysFont(int pixels) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixels);
+    return f;
+}
+QFont sansFont(int pixels) { // "MS Sans Serif"
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// A button caption keeps its underlined letter, but its Alt key belongs to a hidden menu item that
+// carries the same command: two owners of one key would make Qt ignore it.
+void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
+
+bool isWritableDir(const QString& dir) {
+    const QFileInfo info(dir);
+    return info.isDir() && info.isWritable();
+}
+
+} // namespace
+
+TDravena::TDravena(TDravenaOptions options)
+    : QWidget(nullptr), m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
+    m_tray = options.tray;
+    if (!m_tray) {
+        m_ownTray = std::make_unique<platform::QtTrayShell>();
+        m_tray = m_ownTray.get();
+    }
+    m_sound = options.sound;
+    if (!m_sound) {
+        m_ownSound = std::make_unique<platform::QtSoundOutput>();
+        m_sound = m_ownSound.get();
+    }
+    m_screen = options.screen;
+    if (!m_screen) {
+        m_ownScreen = std::make_unique<platform::QtScreenInfo>();
+        m_screen = m_ownScreen.get();
+    }
+    setObjectName(QStringLiteral("Dravena"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(kTitle);
+    m_scale = logicalDpiY() / 120.0;
+    ProgramDir = options.programDir;
+    setFont(systemFont(scaled(17)));
+    createControls();
+    createMenus();
+    setFixedSize(scaled(542), scaled(416));
+    createTrayIcon();
+
+    qApp->installEventFilter(this); // key preview: the window sees keys before its controls
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { MyOnMessage(state == Qt::ApplicationActive); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TDravena::commitData);
+}
+
+TDravena::~TDravena() { qApp->removeEventFilter(this); }
+
+int TDravena::captionHeight() const { return m_screen->captionHeight(this); }
+
+int TDravena::scaled(int designPixels) const { return qRound(designPixels * m_scale); }
+
+void TDravena::createControls() {
+    const auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(scaled(left), scaled(top), scaled(width), scaled(height));
+    };
+    const auto button = [&](const char* name, const QString& caption, const QString& hint, int left, int top,
+                            int width, const char* glyph) {
+        auto* b = new QPushButton(caption, this);
+        place(b, name, left, top, width, 26);
+        b->setToolTip(hint);
+        b->setFont(sansFont(scaled(13)));
+        if (glyph)
+            b->setIcon(QIcon(QStringLiteral(":/zelvo/glyphs/%1.png").arg(QLatin1String(glyph))));
+        return b;
+    };
+
+    FolderLabel = new QLabel(QStringLiteral("Folder:"), this);
+    place(FolderLabel, "FolderLabel", 10, 11, 52, 20);
+    FolderLabel->setFont(sansFont(scaled(17)));
+
+    Folders = new QComboBox(this);
+    place(Folders, "Folders", 70, 7, 256, 28);
+    Folders->setModel(m_store.get());
+    Folders->setToolTip(QStringLiteral("List of folders"));
+    Folders->setMaxVisibleItems(16);
+    Folders->setEditable(false);
+    Folders->setFont(systemFont(scaled(17)));
+    connect(Folders, &QComboBox::activated, this, [this] { FoldersChange(); });
+
+    AddBtn = button("AddBtn", QStringLiteral("&Add"), QStringLiteral("Add new folder"), 340, 8, 49, nullptr);
+    NameEditBtn = button("NameEditBtn", QStringLiteral("&Name"), QStringLiteral("Rename current folder"), 407, 8, 54,
+                         nullptr);
+    DeleteBtn = button("DeleteBtn", QStringLiteral("&Delete"), QStringLiteral("Remove current folder"), 476, 8, 57,
+                       nullptr);
+
+    Contents = new ContentsEdit(this);
+    place(Contents, "Contents", 8, 44, 525, 331);
+    Contents->setFont(fixedsysFont(scaled(18)));
+    Contents->setToolTip(QString());
+    connect(Contents, &QPlainTextEdit::textChanged, this, &TDravena::ContentsChange);
+    Contents->onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
+    Contents->onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
+    Contents->onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
+
+    FindBtn = button("FindBtn", QStringLiteral("&Find"), QStringLiteral("Find text in the current folder or in all folders"),
+                     49, 384, 73, "find");
+    SaveBtn = button("SaveBtn", QStringLiteral("&Save all"), QStringLiteral("Save all folders to disk"), 142, 384, 90,
+                     "save");
+    PasswordBtn = button("PasswordBtn", QStringLiteral("&Change password"),
+                         QStringLiteral("Change password for encoding data"), 251, 384, 147, "password");
+    AboutBtn = button("AboutBtn", QStringLiteral("A&bout"),
+                      QStringLiteral("About Zelvo for Windows: version, credits and a little tune"), 415, 384, 77,
+                      "about");
+    QuitBtn = button("QuitBtn", QString(), QStringLiteral("Exit Zelvo for Windows"), 508, 384, 25, "quit");
+    QuitBtn->setFont(fixedsysFont(scaled(12)));
+    for (QPushButton* b : {AddBtn, NameEditBtn, DeleteBtn, AboutBtn})
+        dropMnemonicShortcut(b);
+
+    connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
+    connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
+    connect(DeleteBtn, &QPushButton::clicked, this, &TDravena::DeleteBtnClick);
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
+
+    // Tab order: the text area first, then the bottom row, then the folder row.
+    setTabOrder(Contents, FindBtn);
+    setTabOrder(FindBtn, SaveBtn);
+    setTabOrder(SaveBtn, PasswordBtn);
+    setTabOrder(PasswordBtn, AboutBtn);
+    setTabOrder(AboutBtn, QuitBtn);
+    setTabOrder(QuitBtn, Folders);
+    setTabOrder(Folders, AddBtn);
+    setTabOrder(AddBtn, NameEditBtn);
+    setTabOrder(NameEditBtn, DeleteBtn);
+}
+
+QAction* TDravena::addItem(QMenu* menu, const char* name, const QString& caption, void (TDravena::*handler)()) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    if (caption == QLatin1String("-"))
+        action->setSeparator(true);
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    menu->addAction(action);
+    return action;
+}
+
+QAction* TDravena::addHiddenItem(QMenu* menu, QWidget* carrier, const char* name, const QString& caption,
+                                 const QKeySequence& key, void (TDravena::*handler)()) {
+    // Never shown: the item belongs to the menu but is not in its list, and its shortcut lives on the
+    // carrier widget (an invisible action's shortcut would not work).
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    action->setShortcutContext(carrier == this ? Qt::WindowShortcut : Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, this, handler);
+    carrier->addAction(action);
+    return action;
+}
+
+void TDravena::createMenus() {
+    // The text area's menu: its shortcuts act while the text area has the focus.
+    ContentsPopupMenu = new QMenu(this);
+    ContentsPopupMenu->setObjectName(QStringLiteral("ContentsPopupMenu"));
+    QMenu* m = ContentsPopupMenu;
+    addItem(m, "UndoMnu", QStringLiteral("&Undo"), &TDravena::UndoMnuClick);
+    addItem(m, "N1", QStringLiteral("-"), nullptr);
+    addItem(m, "CopyMnu", QStringLiteral("&Copy"), &TDravena::CopyMnuClick);
+    addItem(m, "CutMnu", QStringLiteral("Cu&t"), &TDravena::CutMnuClick);
+    addItem(m, "PasteMnu", QStringLiteral("&Paste"), &TDravena::PasteMnuClick);
+    addItem(m, "DeleteMnu", QStringLiteral("&Delete"), &TDravena::DeleteMnuClick);
+    addItem(m, "SelectAllMnu2", QStringLiteral("Select Al&l"), &TDravena::SelectAllMnu2Click);
+    addHiddenItem(m, Contents, "HiddenSelectAll", QStringLiteral("Hidden Select All"),
+                  QKeySequence(Qt::CTRL | Qt::Key_A), &TDravena::HiddenSelectAllClick);
+    addItem(m, "N2", QStringLiteral("-"), nullptr);
+    LittleBigZelvoMnu1 =
+        addItem(m, "LittleBigZelvoMnu1", QStringLiteral("Show Little Zelvo"), &TDravena::LittleBigZelvoMnu1Click);
+    AlwaysOnTopMnu = addItem(m, "AlwaysOnTopMnu", QStringLiteral("&Always On Top"), &TDravena::AlwaysOnTopMnuClick);
+    addItem(m, "N3", QStringLiteral("-"), nullptr);
+    QAction* find = addItem(m, "FindMnu", QStringLiteral("&Find"), &TDravena::FindMnuClick);
+    QAction* findNext = addItem(m, "FindNextMnu", QStringLiteral("Find &Next"), &TDravena::FindNextMnuClick);
+    addItem(m, "SaveAllMnu", QStringLiteral("&Save all"), &TDravena::SaveAllClick);
+    addItem(m, "ChangePassMnu", QStringLiteral("C&hange Password"), &TDravena::PasswordBtnClick);
+    QAction* open =
+        addItem(m, "OpenDatabaseMnu2", QStringLiteral("&Open/create data file"), &TDravena::OpenDatabaseMnu2Click);
+    addItem(m, "AboutMnu", QStringLiteral("A&bout"), &TDravena::AboutBtnClick);
+    addItem(m, "N5", QStringLiteral("-"), nullptr);
+    ShowAtStartupMnu1 =
+        addItem(m, "ShowAtStartupMnu1", QStringLiteral("Show Zelvo at startup"), &TDravena::ShowAtStartupMnu1Click);
+    addItem(m, "N4", QStringLiteral("-"), nullptr);
+    QAction* exit1 = addItem(m, "ExitMnu", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    findNext->setShortcut(QKeySequence(Qt::Key_F3));
+    for (QAction* a : {find, findNext}) {
+        a->setShortcutContext(Qt::WidgetShortcut);
+        Contents->addAction(a);
+    }
+    // Ctrl+O and Alt+X are carried by the window's menu too, with the same command: shown here and
+    // acted on there, so that no key has two owners (Qt would ignore it).
+    open->setText(open->text() + QStringLiteral("\tCtrl+O"));
+    exit1->setText(exit1->text() + QStringLiteral("\tAlt+X"));
+
+    // The window's menu: its shortcuts act anywhere in the main window.
+    FormPopupMenu = new QMenu(this);
+    FormPopupMenu->setObjectName(QStringLiteral("FormPopupMenu"));
+    m = FormPopupMenu;
+    AlwaysOnTopMnu2 = addItem(m, "AlwaysOnTopMnu2", QStringLiteral("&Always On Top"), &TDravena::AlwaysOnTopMnuClick);
+    LittleBigZelvoMnu2 =
+        addItem(m, "LittleBigZelvoMnu2", QStringLiteral("Show &Little Zelvo"), &TDravena::LittleBigZelvoMnu2Click);
+    FoldersMnuLine = addItem(m, "FoldersMnuLine", QStringLiteral("-"), nullptr);
+    AddFolderMnu = addItem(m, "AddFolderMnu", QStringLiteral("Add &Folder"), &TDravena::AddBtnClick);
+    EditFolderMnu = addItem(m, "EditFolderMnu", QStringLiteral("&Edit Folder name"), &TDravena::NameEditBtnClick);
+    DeleteFolderMnu = addItem(m, "DeleteFolderMnu", QStringLiteral("&Delete Folder"), &TDravena::DeleteBtnClick);
+    addItem(m, "N9", QStringLiteral("-"), nullptr);
+    addItem(m, "ChangePassMnu2", QStringLiteral("Change &password"), &TDravena::PasswordBtnClick);
+    QAction* save2 = addItem(m, "SaveAllMnu2", QStringLiteral("&Save all"), &TDravena::SaveAllClick);
+    QAction* open2 =
+        addItem(m, "OpenDataFileMnu", QStringLiteral("&Open/create data file"), &TDravena::OpenDataFileMnuClick);
+    addItem(m, "AboutMnu2", QStringLiteral("A&bout"), &TDravena::AboutBtnClick);
+    addItem(m, "N6", QStringLiteral("-"), nullptr);
+    ShowAtStartupMnu2 =
+        addItem(m, "ShowAtStartupMnu2", QStringLiteral("Show Zelvo at startup"), &TDravena::ShowAtStartupMnu2Click);
+    addItem(m, "N10", QStringLiteral("-"), nullptr);
+    QAction* exit2 = addItem(m, "ExitMnu2", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
+    save2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    open2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    exit2->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    for (QAction* a : {save2, open2, exit2}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+    const struct {
+        const char* name;
+        QKeySequence key;
+        void (TDravena::*handler)();
+    } hidden[] = {
+        {"ShowLittleZelvoHiddneMnu", QKeySequence(Qt::CTRL | Qt::Key_L), &TDravena::ShowLittleZelvoHiddenMnuClick},
+        {"ShowBigZelvoHiddenMnu", QKeySequence(Qt::CTRL | Qt::Key_R), &TDravena::ShowBigZelvoHiddenMnuClick},
+        {"ChangePasswordHiddenMnu1", QKeySequence(Qt::CTRL | Qt::Key_P), &TDravena::ChangePasswordHiddenMnu1Click},
+        {"AddFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_A), &TDravena::AddBtnClick},
+        {"RenameFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_N), &TDravena::NameEditBtnClick},
+        {"DeleteFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_D), &TDravena::DeleteBtnClick},
+        {"AboutHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_B), &TDravena::AboutBtnClick},
+        {"HelpHiddenMnu", QKeySequence(Qt::Key_F1), &TDravena::HelpHiddenMnuClick},
+    };
+    for (const auto& item : hidden) {
+        const QString caption = QString::fromLatin1(item.name) == QLatin1String("ShowLittleZelvoHiddneMnu")
+                                    ? QStringLiteral("ShowLittleZelvoHiddenMnu")
+                                : QString::fromLatin1(item.name) == QLatin1String("ChangePasswordHiddenMnu1")
+                                    ? QStringLiteral("ChangePasswordHiddenMnu")
+                                    : QString::fromLatin1(item.name);
+        addHiddenItem(m, this, item.name, caption, item.key, item.handler);
+    }
+
+    // The tray icon's menu; it opens only from the tray icon.
+    TrayPopupMenu = new QMenu(this);
+    TrayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
+    m = TrayPopupMenu;
+    QAction* view = addItem(m, "ViewFormMnu", QStringLiteral("Show &Zelvo for Windows"), &TDravena::ViewFormMnuClick);
+    addItem(m, "LittleZelvoMnu", QStringLiteral("Show &Little Zelvo"), &TDravena::LittleZelvoMnuClick);
+    addItem(m, "AboutTrayMnu", QStringLiteral("A&bout"), &TDravena::AboutTrayMnuClick);
+    addItem(m, "MenuItem7", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
+    m->setDefaultAction(view);
+
+    for (QAction* a : {AlwaysOnTopMnu, AlwaysOnTopMnu2, ShowAtStartupMnu1, ShowAtStartupMnu2})
+        a->setCheckable(true);
+    ShowAtStartupMnu1->setChecked(true);
+    ShowAtStartupMnu2->setChecked(true);
+    ContentsPopupMenu->setDefaultAction(AlwaysOnTopMnu);
+    FormPopupMenu->setDefaultAction(AlwaysOnTopMnu2);
+    for (QAction* a : {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu})
+        a->setVisible(false);
+
+    // Where there is no native system menu, Alt+Space opens ours.
+    auto* systemMenuKey = new QAction(this);
+    systemMenuKey->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    systemMenuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(systemMenuKey, &QAction::triggered, this, &TDravena::showSystemMenu);
+    addAction(systemMenuKey);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FormPopupMenu->popup(mapToGlobal(pos)); });
+    connect(Contents, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ContentsPopupMenu->popup(Contents->mapToGlobal(pos)); });
+}
+
+// ---- Start-up and lifecycle ----
+
+bool TDravena::FormCreate() {
+    if (ProgramDir.isEmpty()) {
+        ProgramDir = core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath());
+        // An installed program's folder cannot be written: keep the notes in the user's data folder.
+        if (!isWritableDir(ProgramDir)) {
+            const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            QDir().mkpath(data);
+            ProgramDir = QDir(data).absolutePath() + QLatin1Char('/');
+        }
+    }
+    Password.clear();
+    LoadSettings();
+    SetupSystemMenu();
+    if (IsLittle)
+        ApplyLittleLayout();
+    else
+        ApplyBigLayout();
+    if (!waitInTray())
+        return false;
+    show();
+    repaint();
+    if (!AskPassword(true))
+        return false;
+    ReallyClose = false;
+    LoadData();
+    showTrayMenu();
+    return true;
+}
+
+void TDravena::SetupSystemMenu() {
+    m_systemMenu = SystemMenu::standard();
+    for (int i = 0; i < 6; ++i)
+        m_systemMenu.deleteByPosition(0);
+    m_systemMenu.insert(0, {kExitCommand, QStringLiteral("&Exit Zelvo for Windows")});
+    m_systemMenu.insert(0, {0, QString(), true});
+    m_systemMenu.insert(0, {kAboutCommand, QStringLiteral("&About Zelvo for Windows")});
+    m_systemMenu.insert(0, {kMinimizeCommand, QStringLiteral("Mi&nimize window")});
+    m_systemMenu.insert(0, {SC_MOVE, QStringLiteral("&Move window")});
+}
+
+void TDravena::showSystemMenu() {
+    QMenu menu(this);
+    for (const SystemMenu::Entry& entry : m_systemMenu.entries()) {
+        if (entry.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(entry.text);
+        a->setData(entry.id);
+    }
+    if (QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0))))
+        SystemCommand(chosen->data().toInt());
+}
+
+void TDravena::SystemCommand(int id) {
+    switch (id) {
+    case kExitCommand:
+        QuitBtnClick();
+        break;
+    case kAboutCommand:
+        AboutBtnClick();
+        break;
+    case kMinimizeCommand:
+        QMetaObject::invokeMethod(this, &QWidget::showMinimized, Qt::QueuedConnection);
+        break;
+    case SC_MOVE:
+        if (windowHandle())
+            windowHandle()->startSystemMove();
+        break;
+    case SC_SIZE:
+        if (windowHandle())
+            windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDravena::MyOnMessage(bool becameActive) {
+    if (becameActive && !isVisible())
+        PostWakeUp();
+}
+
+void TDravena::PostWakeUp() { QCoreApplication::postEvent(this, new QEvent(wakeUpEventType())); }
+
+void TDravena::WakeUp() {
+    QWidget* popup = QApplication::activeModalWidget(); // remembered before anything else
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    QWidget* front = popup ? popup : this;
+    front->show();
+    front->raise();
+    front->activateWindow();
+}
+
+bool TDravena::event(QEvent* e) {
+    if (e->type() == wakeUpEventType()) {
+        WakeUp();
+        return true;
+    }
+    if (e->type() == QEvent::WindowActivate && Contents->isEnabled())
+        Contents->setFocus(Qt::ActiveWindowFocusReason);
+    return QWidget::event(e);
+}
+
+bool TDravena::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        // Each key once: at the widget that has the focus (or the window itself when nothing has).
+        const QWidget* focus = QApplication::focusWidget();
+        if (w->window() == this && (w == focus || (!focus && w == this)))
+            return FormKeyDown(*static_cast<QKeyEvent*>(e));
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool TDravena::FormKeyDown(QKeyEvent& e) {
+    if ((e.key() == Qt::Key_Tab || e.key() == Qt::Key_Backtab) && (e.modifiers() & Qt::ControlModifier)) {
+        Folders->setCurrentIndex(Folders->count() - 1);
+        FoldersChange();
+        return true;
+    }
+    if (e.key() == Qt::Key_Escape)
+        close();
+    return false;
+}
+
+void TDravena::closeEvent(QCloseEvent* e) {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (!CanClose) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    m_terminated = true;
+    Q_EMIT terminated();
+    QCoreApplication::quit();
+}
+
+void TDravena::FormCloseQuery(bool& CanClose) {
+    if (!ReallyClose) {
+        CanClose = false;
+        hideToTray();
+        return;
+    }
+    if (Changed) {
+        const auto answer = askQuestion(QStringLiteral("Do you want to save changes?"));
+        if (answer == QMessageBox::Cancel)
+            CanClose = false;
+        else if (answer == QMessageBox::Yes && !SaveBtnClick())
+            CanClose = false; // the notes are not on disk: stay, rather than lose them
+    }
+    if (CanClose) {
+        if (const auto error = SaveSettings()) {
+            QMessageBox box(QMessageBox::NoIcon, kTitle,
+                            QStringLiteral("Unable to write file ") + ProgramDir + QStringLiteral("Zelvo.ini") +
+                                QStringLiteral(". \n\r") + QStringLiteral("Current Zelvo settings can not be saved."),
+                            QMessageBox::Ok, this);
+            box.exec();
+        }
+    }
+}
+
+int TDravena::askQuestion(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec();
+}
+
+void TDravena::QuitBtnClick() {
+    ReallyClose = true;
+    close();
+    ReallyClose = false;
+}
+
+bool TDravena::QueryEndSession() {
+    ReallyClose = true;
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    ReallyClose = false;
+    return CanClose;
+}
+
+void TDravena::commitData(QSessionManager& manager) {
+    if (!manager.allowsInteraction()) {
+        // No questions may be asked: keep the notes rather than drop them.
+        if (Changed)
+            SaveBtnClick();
+        SaveSettings();
+        return;
+    }
+    const bool goOn = QueryEndSession();
+    manager.release();
+    if (!goOn)
+        manager.cancel();
+}
+
+void TDravena::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (!e->spontaneous() && !m_changingFlags)
+        FormHide();
+}
+
+void TDravena::FormHide() {
+    if (FindForm)
+        FindForm->close();
+}
+
+// ---- Folder store ----
+
+QByteArray TDravena::GetContentsText() const { return core::DisplayToStored(Contents->toPlainText()); }
+
+void TDravena::ShowFolderText(const std::optional<QByteArray>& text) {
+    Contents->showText(text ? core::StoredToDisplay(*text) : QString());
+}
+
+void TDravena::StoreCurrentFolder() {
+    if (CurFolder < 0)
+        return;
+    m_store->setText(CurFolder, GetContentsText());
+}
+
+void TDravena::FoldersChange() {
+    if (m_store->isEmpty())
+        return;
+    const bool wasChanged = Changed;
+    StoreCurrentFolder();
+    const int i = Folders->currentIndex();
+    if (i < 0)
+        return;
+    const QString name = m_store->name(i);
+    const std::optional<QByteArray> text = m_store->text(i);
+    m_store->insert(0, name, text);
+    m_store->remove(i + 1);
+    Folders->setCurrentIndex(0);
+    CurFolder = 0;
+    Changed = wasChanged;
+    ShowFolderText(m_store->text(0));
+    Contents->setFocus();
+}
+
+void TDravena::ContentsChange() { Changed = true; }
+
+void TDravena::DiseableButtons() {
+    Contents->showText(QString());
+    Folders->setCurrentIndex(-1);
+    for (QWidget* w : {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents),
+                       static_cast<QWidget*>(NameEditBtn), static_cast<QWidget*>(DeleteBtn),
+                       static_cast<QWidget*>(FindBtn)})
+        w->setEnabled(false);
+}
+
+void TDravena::EnableButtons() {
+    for (QWidget* w : {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents),
+                       static_cast<QWidget*>(NameEditBtn), static_cast<QWidget*>(DeleteBtn),
+                       static_cast<QWidget*>(FindBtn)})
+        w->setEnabled(true);
+}
+
+// ---- Notebook file ----
+
+QString TDravena::DataFilePath() const { return core::DataFilePath(ProgramDir, DataFileName); }
+
+void TDravena::LoadData() {
+    const QString path = DataFilePath();
+    const core::FileImage image = core::ReadNotebookFile(path);
+    m_loaded = true;
+    m_confirmOverwrite = false;
+    if (image.status == core::ReadStatus::CannotOpen || image.status == core::ReadStatus::Incomplete)
+        reportUnreadableFile(path, image.reason);
+    if (core::FirstLine(image.bytes).isEmpty()) {
+        CurFolder = -1;
+        DiseableButtons();
+        if (!IsLittle)
+            AddBtn->setFocus();
+        return;
+    }
+    EnableButtons();
+    Contents->setPlainText(QStringLiteral("Loading data file..."));
+    Contents->repaint();
+    m_store->assign(core::DecodeNotebook(image.bytes, Password));
+    Folders->setCurrentIndex(0);
+    CurFolder = 0;
+    ShowFolderText(m_store->text(0));
+    Changed = false;
+}
+
+void TDravena::reportUnreadableFile(const QString& path, const QString& reason) {
+    m_confirmOverwrite = true;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                    QStringLiteral("The data file %1 could not be read: %2\n\nThe notes shown may be incomplete. "
+                                   "Zelvo will ask before saving over that file.")
+                        .arg(QDir::toNativeSeparators(path), reason),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TDravena::SaveBtnClick() {
+    if (!m_loaded)
+        return false; // the folder list is not the notebook yet: never write it over the file
+    StoreCurrentFolder();
+    const QString path = DataFilePath();
+    if (m_confirmOverwrite) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                        QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
+                                       "Saving replaces it with the notes shown now. Save anyway?")
+                            .arg(QDir::toNativeSeparators(path)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+    }
+    if (const auto error = core::WriteNotebookFile(path, m_store->toFolders(), Password)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                        QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
+                                       "the file on disk is as it was.")
+                            .arg(QDir::toNativeSeparators(error->path), error->reason),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return false;
+    }
+    m_confirmOverwrite = false;
+    Changed = false;
+    if (Contents->isEnabled())
+        Contents->setFocus();
+    return true;
+}
+
+} // namespace zelvo::ui

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using zelvo::core::FileError;
 using zelvo::core::IsLittleFormName;
@@ -14,7 +17,9 @@ using zelvo::core::ProfileFile;
 
 namespace {
 
-QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -26,6 +31,24 @@ void writeAll(const QString& path, const QByteArray& data) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(data), data.size());
 }
+
+// File access as the unprivileged user "nobody" while it lives, also when the tests run as root: the
+// file-system user id is per thread and dropping it from 0 also drops the permission-override capabilities.
+class AsNobody {
+public:
+    AsNobody() : m_previous(::geteuid() == 0 ? ::setfsuid(65534) : -1) {}
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+    ~AsNobody() {
+        if (m_previous >= 0)
+            ::setfsuid(static_cast<uid_t>(m_previous));
+    }
+    // An invalid id changes nothing and gives the present one.
+    bool dropped() const { return m_previous < 0 || ::setfsuid(static_cast<uid_t>(-1)) == 65534; }
+
+private:
+    int m_previous;
+};
 
 class ProfileFileTest : public ::testing::Test {
 protected:
@@ -43,12 +66,33 @@ TEST(ProfileInteger, ReadingRules) {
     };
     constexpr int def = -7777;
     const Case cases[] = {
-        {"0x64", 100},        {"0X64", 100},   {"0xff", 255},         {"12abc", def},        {"yes", def},
-        {"", def},            {"   ", def},    {"42", 42},            {"007", 7},            {"-120", -120},
-        {"-0", 0},            {"-", def},      {"+5", def},           {"1.5", def},          {"1 2", def},
-        {"0x", def},          {"0x1", 1},      {"0x1g", def},         {"-0x10", def},        {"x10", def},
-        {"2147483647", 2147483647},            {"2147483648", def},   {"-2147483648", -2147483647 - 1},
-        {"-2147483649", def}, {"0x7fffffff", 2147483647},             {"0x80000000", def},   {" 9\t", 9},
+        {"0x64", 100},
+        {"0X64", 100},
+        {"0xff", 255},
+        {"12abc", def},
+        {"yes", def},
+        {"", def},
+        {"   ", def},
+        {"42", 42},
+        {"007", 7},
+        {"-120", -120},
+        {"-0", 0},
+        {"-", def},
+        {"+5", def},
+        {"1.5", def},
+        {"1 2", def},
+        {"0x", def},
+        {"0x1", 1},
+        {"0x1g", def},
+        {"-0x10", def},
+        {"x10", def},
+        {"2147483647", 2147483647},
+        {"2147483648", def},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", def},
+        {"0x7fffffff", 2147483647},
+        {"0x80000000", def},
+        {" 9\t", 9},
         {"99999999999999999999", def},
     };
     for (const Case& c : cases)
@@ -61,9 +105,8 @@ TEST(ProfileInteger, ActiveFormName) {
         bool little;
     };
     const Case cases[] = {
-        {"Zelvo", false}, {"zelvo", false},      {"ZELVO", false}, {"zElVo", false},
-        {"Little Zelvo", true}, {"Other", true}, {"", true},       {"Zelvo ", true},
-        {"ZELVÖ", true},  {"zelvö", true},
+        {"Zelvo", false}, {"zelvo", false}, {"ZELVO", false}, {"zElVo", false}, {"Little Zelvo", true},
+        {"Other", true},  {"", true},       {"Zelvo ", true}, {"ZELVÖ", true},  {"zelvö", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsLittleFormName(Q(c.value)), c.little) << '"' << c.value << '"';
@@ -81,12 +124,12 @@ TEST_F(ProfileFileTest, MissingFileSectionOrKeyGivesTheDefaults) {
 }
 
 TEST_F(ProfileFileTest, ReadingFollowsTheProfileRules) {
-    writeAll(m_path, "Top=999\r\n"                       // before any section: belongs to none
+    writeAll(m_path, "Top=999\r\n" // before any section: belongs to none
                      "; a comment\r\n"
                      "[ zelvo ]\r\n"
-                     ";Left=111\r\n"                     // a comment, not a key
+                     ";Left=111\r\n" // a comment, not a key
                      "  tOP  =   0x64   \r\n"
-                     "top=1\r\n"                         // the first of two equal keys counts
+                     "top=1\r\n" // the first of two equal keys counts
                      "garbage line\r\n"
                      "AlwaysOnTop=2\r\n"
                      "Size X=12abc\r\n"
@@ -94,7 +137,7 @@ TEST_F(ProfileFileTest, ReadingFollowsTheProfileRules) {
                      "Flag=yes\r\n"
                      "Off=0\r\n"
                      "Data file= C:\\Notes\\my = file.zlv \r\n"
-                     "[Zelvo]\n"                         // a second section of the same name is not read
+                     "[Zelvo]\n" // a second section of the same name is not read
                      "Left=222\n");
     struct Case {
         const char* key;
@@ -138,8 +181,8 @@ TEST_F(ProfileFileTest, WritingChangesOnlyTheKeyAndKeepsEverythingElse) {
          "-40", "; c\r\n[zelvo]\r\n  TOP = -40\r\nLeft=2\r\n"},
         {"LF file stays LF", "[Zelvo]\nTop=1\n\n[Other]\nx=y\n", "Zelvo", "Left", "7",
          "[Zelvo]\nTop=1\nLeft=7\n\n[Other]\nx=y\n"},
-        {"missing key after the section's last key", "[A]\r\nk=1\r\n; about B\r\n\r\n[B]\r\nz=2\r\n", "a", "New",
-         "v", "[A]\r\nk=1\r\nNew=v\r\n; about B\r\n\r\n[B]\r\nz=2\r\n"},
+        {"missing key after the section's last key", "[A]\r\nk=1\r\n; about B\r\n\r\n[B]\r\nz=2\r\n", "a", "New", "v",
+         "[A]\r\nk=1\r\nNew=v\r\n; about B\r\n\r\n[B]\r\nz=2\r\n"},
         {"missing key in an empty section", "[A]\r\n[B]\r\n", "A", "k", "1", "[A]\r\nk=1\r\n[B]\r\n"},
         {"missing section appended", "[A]\r\nk=1\r\n", "Little Zelvo", "Size X", "150",
          "[A]\r\nk=1\r\n[Little Zelvo]\r\nSize X=150\r\n"},
@@ -148,8 +191,8 @@ TEST_F(ProfileFileTest, WritingChangesOnlyTheKeyAndKeepsEverythingElse) {
         {"empty value", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
         {"UTF-8 value and byte order mark kept", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "Data file", "Ž/ß.zlv",
          "\xEF\xBB\xBF[A]\r\nk=1\r\nData file=Ž/ß.zlv\r\n"},
-        {"unknown lines and other sections untouched", "junk\r\n[A]\r\nno equals\r\nk=1\r\n[C]\r\nk=3\r\n", "C",
-         "k", "4", "junk\r\n[A]\r\nno equals\r\nk=1\r\n[C]\r\nk=4\r\n"},
+        {"unknown lines and other sections untouched", "junk\r\n[A]\r\nno equals\r\nk=1\r\n[C]\r\nk=3\r\n", "C", "k",
+         "4", "junk\r\n[A]\r\nno equals\r\nk=1\r\n[C]\r\nk=4\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +226,8 @@ TEST_F(ProfileFileTest, ValuesThatWouldBreakTheFileAreRefused) {
         const char* value;
     };
     const Case cases[] = {
-        {"A", "k", "two\r\nlines"}, {"A", "k", "cr\rx"}, {"A", "k=j", "1"}, {"A", ";k", "1"},
-        {"A", "", "1"},             {"A]", "k", "1"},    {"", "k", "1"}, {"A\nB", "k", "1"},
+        {"A", "k", "two\r\nlines"}, {"A", "k", "cr\rx"}, {"A", "k=j", "1"},  {"A", ";k", "1"}, {"A", "", "1"},
+        {"A]", "k", "1"},           {"", "k", "1"},      {"A\nB", "k", "1"},
     };
     for (const Case& c : cases) {
         const auto err = m_ini.WriteString(Q(c.section), Q(c.key), Q(c.value));
@@ -192,6 +235,24 @@ TEST_F(ProfileFileTest, ValuesThatWouldBreakTheFileAreRefused) {
         EXPECT_EQ(err->path, m_path);
     }
     EXPECT_EQ(readAll(m_path), QByteArray("[A]\r\nk=1\r\n"));
+}
+
+TEST_F(ProfileFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+    const QByteArray before = "[Zelvo]\r\nTop=1\r\n; notes of the user\r\n";
+    writeAll(m_path, before);
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(m_path).constData(), 0222); // writable, but not readable
+    std::optional<FileError> err;
+    {
+        const AsNobody nobody;
+        ASSERT_TRUE(nobody.dropped());
+        EXPECT_EQ(m_ini.ReadInteger(Q("Zelvo"), Q("Top"), 7), 7);
+        err = m_ini.WriteInteger(Q("Zelvo"), Q("Left"), 5);
+    }
+    ::chmod(QFile::encodeName(m_path).constData(), 0600);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->path, m_path);
+    EXPECT_EQ(readAll(m_path), before);
 }
 
 // The program writes its eleven keys one by one and stops at the first that fails; the keys written
@@ -203,11 +264,16 @@ TEST_F(ProfileFileTest, FailedWriteStopsTheRestAndKeepsWhatWasWritten) {
         const char* value;
     };
     const Key keys[] = {
-        {"Zelvo for Windows", "Data file", "Notes.zlv"}, {"Zelvo for Windows", "Active zelvo form", "Little Zelvo"},
-        {"Zelvo for Windows", "Show Zelvo at startup", "0"}, {"Zelvo", "Top", "-10"},
-        {"Zelvo", "Left", "20"},                     {"Zelvo", "AlwaysOnTop", "1"},
-        {"Little Zelvo", "Top", "500"},              {"Little Zelvo", "Left", "900"},
-        {"Little Zelvo", "Size X", "200"},           {"Little Zelvo", "Size Y", "300"},
+        {"Zelvo for Windows", "Data file", "Notes.zlv"},
+        {"Zelvo for Windows", "Active zelvo form", "Little Zelvo"},
+        {"Zelvo for Windows", "Show Zelvo at startup", "0"},
+        {"Zelvo", "Top", "-10"},
+        {"Zelvo", "Left", "20"},
+        {"Zelvo", "AlwaysOnTop", "1"},
+        {"Little Zelvo", "Top", "500"},
+        {"Little Zelvo", "Left", "900"},
+        {"Little Zelvo", "Size X", "200"},
+        {"Little Zelvo", "Size Y", "300"},
         {"Little Zelvo", "AlwaysOnTop", "1"},
     };
     const QByteArray before = "; kept\r\n[Zelvo]\r\nTop=1\r\nExtra=x\r\n";

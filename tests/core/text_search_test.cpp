@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 using zelvo::core::FindNextText;
@@ -79,11 +80,20 @@ TEST(TextSearch, CaseOption) {
         bool found;
     };
     const Case cases[] = {
-        {"ABC", "abc", false, true},    {"aBc", "abc", false, true},       {"ABC", "abc", true, false},
-        {"abc", "abc", true, true},     {"x aBc", "AbC", false, true},     {"caf\xC3\xA9", "CAF\xC3\x89", false, false},
-        {"caf\xC3\xA9", "CAF\xC3\xA9", false, true},                       {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false, false},
-        {"[at]", "{AT}", false, false}, {"@", "`", false, false},          {"^_", "~\x7F", false, false},
-        {"\xE1", "\xC1", false, false}, {"Z", "z", false, true},           {"1a2", "1A2", false, true},
+        {"ABC", "abc", false, true},
+        {"aBc", "abc", false, true},
+        {"ABC", "abc", true, false},
+        {"abc", "abc", true, true},
+        {"x aBc", "AbC", false, true},
+        {"caf\xC3\xA9", "CAF\xC3\x89", false, false},
+        {"caf\xC3\xA9", "CAF\xC3\xA9", false, true},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false, false},
+        {"[at]", "{AT}", false, false},
+        {"@", "`", false, false},
+        {"^_", "~\x7F", false, false},
+        {"\xE1", "\xC1", false, false},
+        {"Z", "z", false, true},
+        {"1a2", "1A2", false, true},
     };
     for (const Case& c : cases) {
         SearchOptions options;
@@ -113,7 +123,10 @@ TEST(TextSearch, WholeWords) {
         {"xcat", "xcat", 0, -1},
         {"byte 128 after", "cat\x80", 0, -1},
         {"UTF-8 letter after", "cat\xC3\xA9 ", 0, -1},
-        {"UTF-8 letter before", "\xC3\xA9" "cat", 0, -1},
+        {"UTF-8 letter before",
+         "\xC3\xA9"
+         "cat",
+         0, -1},
         {"tab after", "cat\t", 0, -1},
         {"tab before", "\tcat", 0, -1},
         {"text start and end", "cat", 0, 0},
@@ -205,4 +218,22 @@ TEST(TextSearch, LongTextsAtEveryAlignment) {
     // Each occurrence of a one-byte text, one after another.
     const QByteArray dots = QByteArray(40, '-') + 'a' + QByteArray(20, '-') + 'A' + QByteArray(5, '-');
     EXPECT_EQ(f3Steps(dots, "a", 0, 3), (std::vector<Sel>{{0, 40, 41}, {0, 61, 62}, {0, 40, 41}}));
+}
+
+// Texts in buffers of exactly their size, so that the sanitizer build catches a read past the end.
+TEST(TextSearch, NeverReadsPastTheText) {
+    SearchOptions whole;
+    whole.wholeWords = true;
+    for (std::size_t size = 3; size < 70; ++size) {
+        const auto buffer = std::make_unique<char[]>(size);
+        std::memset(buffer.get(), ' ', size);
+        std::memcpy(buffer.get() + size - 3, "cat", 3);
+        const std::vector<QByteArrayView> folders{QByteArrayView(buffer.get(), qsizetype(size))};
+        for (const qsizetype start : {qsizetype(0), qsizetype(size) - 3, qsizetype(size) - 1, qsizetype(size) + 9}) {
+            const auto hit = FindNextText(folders, 0, start, "CAT", whole);
+            ASSERT_TRUE(hit) << size << '/' << start;
+            EXPECT_EQ(hit->offset, qsizetype(size) - 3);
+        }
+        EXPECT_FALSE(FindNextText(folders, 0, 0, "cats", whole));
+    }
 }

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "core/file_error.h"
+#include "ui/system_menu.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSessionManager;
+
+namespace zelvo::platform {
+class ScreenInfo;
+class SoundOutput;
+class TrayShell;
+} // namespace zelvo::platform
+
+namespace zelvo::components {
+class TNotifyIcon;
+} // namespace zelvo::components
+
+namespace zelvo::ui {
+
+class ContentsEdit;
+class OpenDataDlg;
+class FolderStore;
+
+// The saved layout of the full window.
+struct TZelvoRazmeri {
+    QString FormCaption;
+    QFont TextFont;
+    int FormLeft = 0;
+    int FormTop = 0;
+    int FormWidth = 0;
+    int FormHeight = 0;
+    int FoldersLeft = 0;
+    int FoldersTop = 0;
+    int FoldersWidth = 0;
+    int ContentsLeft = 0;
+    int ContentsTop = 0;
+    int ContentsWidth = 0;
+    int ContentsHeight = 0;
+    bool OnTop = false;
+};
+
+// What the main window needs from outside: where it lives, and the platform services.
+struct TDravenaOptions {
+    QString programDir; // empty: the executable's folder (or the user's data folder when that is read-only)
+    // The platform services; null gives the real ones, owned by the window.
+    platform::TrayShell* tray = nullptr;
+    platform::SoundOutput* sound = nullptr;
+    platform::ScreenInfo* screen = nullptr;
+};
+
+// The main window: the notebook's folders, the text area and every command of the program. Each
+// handler is short; the folder store, the notebook file, the settings and the layouts do the work.
+class TDravena : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDravena(TDravenaOptions options = {});
+    ~TDravena() override;
+
+    // The start-up sequence; false when the user gave up at the password prompt (the program ends).
+    bool FormCreate();
+
+    // Fields, in the order the program declares them.
+    QString ProgramDir;
+    TZelvoRazmeri BigRazmeri;
+    int LittleTop = 0;
+    int LittleLeft = 0;
+    int LittleWidth = 0;
+    int LittleHeight = 0;
+    bool LittleOnTop = false;
+    int CurFolder = -1;
+    bool Changed = false;
+    QByteArray Password;
+    bool ReallyClose = false;
+    QPointer<QWidget> AboutForm;
+    QPointer<QWidget> FindForm;
+    bool IsLittle = false;
+    bool ShowRequested = false;
+    QString DataFileName = QStringLiteral("Zelvo.zlv");
+
+    // Controls.
+    QLabel* FolderLabel = nullptr;
+    QComboBox* Folders = nullptr;
+    QPushButton* AddBtn = nullptr;
+    QPushButton* NameEditBtn = nullptr;
+    QPushButton* DeleteBtn = nullptr;
+    ContentsEdit* Contents = nullptr;
+    QPushButton* FindBtn = nullptr;
+    QPushButton* SaveBtn = nullptr;
+    QPushButton* PasswordBtn = nullptr;
+    QPushButton* AboutBtn = nullptr;
+    QPushButton* QuitBtn = nullptr;
+    QMenu* ContentsPopupMenu = nullptr;
+    QMenu* FormPopupMenu = nullptr;
+    QMenu* TrayPopupMenu = nullptr;
+    components::TNotifyIcon* NotifyIcon = nullptr;
+    // Menu items the handlers change.
+    QAction* LittleBigZelvoMnu1 = nullptr;
+    QAction* LittleBigZelvoMnu2 = nullptr;
+    QAction* AlwaysOnTopMnu = nullptr;
+    QAction* AlwaysOnTopMnu2 = nullptr;
+    QAction* ShowAtStartupMnu1 = nullptr;
+    QAction* ShowAtStartupMnu2 = nullptr;
+    QAction* FoldersMnuLine = nullptr;
+    QAction* AddFolderMnu = nullptr;
+    QAction* EditFolderMnu = nullptr;
+    QAction* DeleteFolderMnu = nullptr;
+
+    FolderStore& store() { return *m_store; }
+    const SystemMenu& systemMenu() const { return m_systemMenu; }
+    // The data file's full path by the location rule.
+    QString DataFilePath() const;
+    // Whether the notebook has been read; until then nothing writes the data file.
+    bool notebookLoaded() const { return m_loaded; }
+
+    // Folder store.
+    static QByteArray NewText(const QByteArray& text) { return text; }
+    static void DisposeText(std::optional<QByteArray>& text) { text.reset(); }
+    QByteArray GetContentsText() const;
+    void ShowFolderText(const std::optional<QByteArray>& text);
+    void StoreCurrentFolder();
+    void FoldersChange();
+    void ContentsChange();
+    void DiseableButtons();
+    void EnableButtons();
+
+    // Notebook file.
+    void LoadData();
+    bool SaveBtnClick(); // true when the notebook is on disk
+
+    // Lifecycle.
+    void SetupSystemMenu();
+    void QuitBtnClick();
+    void FormCloseQuery(bool& CanClose);
+    void FormHide();
+    void PostWakeUp();
+    // The system-menu commands, as the message hook dispatches them.
+    void SystemCommand(int id);
+    // The end of the desktop session: true lets it go on.
+    bool QueryEndSession();
+
+    // Folder commands and the window's keys.
+    void AddBtnClick();
+    void NameEditBtnClick();
+    void DeleteBtnClick();
+
+    // Text commands.
+    void UndoMnuClick();
+    void CopyMnuClick();
+    void CutMnuClick();
+    void PasteMnuClick();
+    void DeleteMnuClick();
+    void SelectAllMnu2Click();
+    void HiddenSelectAllClick();
+    bool ContentsKeyPress(QKeyEvent& e);
+    void ContentsKeyUp(QKeyEvent& e);
+    void ContentsMouseUp(QMouseEvent& e);
+
+    // Password and notebook switching.
+    bool AskPassword(bool ShowOpenBtn);
+    bool OpenDataFile(bool LoadIt);
+    void ClearFolders();
+    void PasswordBtnClick();
+    void ChangePasswordHiddenMnu1Click() { PasswordBtnClick(); }
+    void OpenDataFileMnuClick() { OpenDataFile(true); }
+    void OpenDatabaseMnu2Click() { OpenDataFile(true); }
+
+    // Find.
+    void FindBtnClick();
+    void FindMnuClick() { FindBtnClick(); }
+    void FindNextMnuClick();
+    void FindNextText();
+
+    // Settings and layouts.
+    void LoadSettings();
+    std::optional<core::FileError> SaveSettings();
+    void ShowAtStartupMnu1Click();
+    void ShowAtStartupMnu2Click() { ShowAtStartupMnu1Click(); }
+    void SetOnTop(bool flag);
+    void AlwaysOnTopMnuClick();
+    void SaveBigLayout();
+    void SaveLittleLayout();
+    void ApplyLittleLayout();
+    void ApplyBigLayout();
+    void GoLittle();
+    void GoBig();
+    void LittleZelvoBtnClick() { GoLittle(); }
+    void LittleBigZelvoMnu1Click();
+    void LittleBigZelvoMnu2Click() { LittleBigZelvoMnu1Click(); }
+    void ShowLittleZelvoHiddenMnuClick() { GoLittle(); }
+    void ShowBigZelvoHiddenMnuClick() { GoBig(); }
+    void LittleZelvoMnuClick() { GoLittle(); }
+    void FormResize();
+
+    // About and help.
+    void AboutBtnClick();
+    void HelpHiddenMnuClick();
+
+    // Tray.
+    void NotifyIconLeftClick();
+    void NotifyIconRightClick();
+    void NotifyIconDblClick();
+    void ViewFormMnuClick() { GoBig(); }
+    void AboutTrayMnuClick() { AboutBtnClick(); }
+
+Q_SIGNALS:
+    void terminated();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    void createControls();
+    void createMenus();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (TDravena::*handler)());
+    QAction* addHiddenItem(QMenu* menu, QWidget* carrier, const char* name, const QString& caption,
+                           const QKeySequence& key, void (TDravena::*handler)());
+    void WakeUp();
+    void MyOnMessage(bool becameActive);
+    void showSystemMenu();
+    bool FormKeyDown(QKeyEvent& e);
+    void commitData(QSessionManager& manager);
+    void SaveAllClick() { SaveBtnClick(); }
+    void resizeEvent(QResizeEvent* e) override;
+    int scaled(int designPixels) const;
+    void reportUnreadableFile(const QString& path, const QString& reason);
+    int askQuestion(const QString& text); // Yes, No or Cancel, as QMessageBox::StandardButton
+    bool waitInTray();
+    void showTrayMenu();
+    void hideToTray();
+
+    QString settingsPath() const;
+    QList<QWidget*> fullWindowControls() const;
+    int captionHeight() const;
+    void createTrayIcon();
+
+    // Services the window owns when none were handed in; constructed before everything that uses them.
+    std::unique_ptr<platform::TrayShell> m_ownTray;
+    std::unique_ptr<platform::SoundOutput> m_ownSound;
+    std::unique_ptr<platform::ScreenInfo> m_ownScreen;
+    platform::TrayShell* m_tray = nullptr;
+    platform::SoundOutput* m_sound = nullptr;
+    platform::ScreenInfo* m_screen = nullptr;
+
+    std::unique_ptr<FolderStore> m_store;
+    std::unique_ptr<OpenDataDlg> m_openDlg;
+    bool m_showAtStartup = true;
+    bool m_onTop = false;
+    bool m_changingFlags = false; // a window-flag change hides and shows the window: not a real hide
+    bool m_terminated = false;
+    SystemMenu m_systemMenu;
+    bool m_loaded = false;
+    bool m_confirmOverwrite = false; // the file was not read whole: ask before a save replaces it
+    double m_scale = 1.0;
+};
+
+} // namespace zelvo::ui

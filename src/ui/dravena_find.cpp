@@ -1,0 +1,87 @@
+// The main window's side of Find: opening the dialog, and one search over the folders.
+#include "core/text_encoding.h"
+#include "core/text_search.h"
+#include "ui/contents_edit.h"
+#include "ui/dravena.h"
+#include "ui/find_dlg.h"
+#include "ui/folder_store.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTextCursor>
+
+namespace zelvo::ui {
+
+namespace {
+
+TFindDlg* asFindDlg(QWidget* w) { return static_cast<TFindDlg*>(w); }
+
+} // namespace
+
+void TDravena::FindBtnClick() {
+    if (!FindForm) {
+        auto* dialog = new TFindDlg(this);
+        FindForm = dialog;
+        dialog->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top());
+    }
+    TFindDlg* dialog = asFindDlg(FindForm);
+    dialog->OnFindNext = [this] { FindNextText(); };
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void TDravena::FindNextMnuClick() {
+    if (FindForm && !asFindDlg(FindForm)->TextToFind->text().isEmpty())
+        FindNextText();
+    else
+        FindBtnClick();
+}
+
+void TDravena::FindNextText() {
+    if (!FindForm)
+        return;
+    TFindDlg* dialog = asFindDlg(FindForm);
+    StoreCurrentFolder();
+    const QString typed = dialog->TextToFind->text();
+    const core::SearchOptions options{dialog->AllFoldersChk->isChecked(), dialog->WholeWordsChk->isChecked(),
+                                      dialog->CaseSensetiveChk->isChecked()};
+
+    std::vector<QByteArrayView> texts;
+    texts.reserve(static_cast<size_t>(store().count()));
+    for (int i = 0; i < store().count(); ++i)
+        texts.emplace_back(store().text(i) ? QByteArrayView(*store().text(i)) : QByteArrayView());
+
+    std::optional<core::SearchHit> hit;
+    if (!texts.empty()) {
+        const QString shown = Contents->toPlainText();
+        const QTextCursor cursor = Contents->textCursor();
+        const qsizetype start = core::SearchStartOffset(core::DisplayToStoredOffset(shown, cursor.selectionStart()),
+                                                        core::DisplayToStoredOffset(shown, cursor.selectionEnd()));
+        hit = core::FindNextText(texts, 0, start, core::NameToStored(typed), options);
+    }
+    if (!hit) {
+        QWidget* parent = dialog->isVisible() ? static_cast<QWidget*>(dialog) : this;
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zelvo for Windows"),
+                        QStringLiteral("Search string '") + typed + QStringLiteral("' not found."), QMessageBox::Ok,
+                        parent);
+        box.exec();
+        return;
+    }
+    if (hit->folder != 0) {
+        Folders->setCurrentIndex(hit->folder);
+        FoldersChange();
+    }
+    const QByteArray& text = *store().text(0);
+    QTextCursor select = Contents->textCursor();
+    select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)));
+    select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)),
+                       QTextCursor::KeepAnchor);
+    Contents->setTextCursor(select);
+    Contents->ensureCursorVisible();
+}
+
+
+} // namespace zelvo::ui

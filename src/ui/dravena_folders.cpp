@@ -1,0 +1,60 @@
+// The main window's folder commands: add, rename, delete.
+#include "ui/add_edit.h"
+#include "ui/dialog_result.h"
+#include "ui/dravena.h"
+#include "ui/folder_store.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+
+namespace zelvo::ui {
+
+void TDravena::AddBtnClick() {
+    if (!m_loaded)
+        return; // the notebook is not read yet: a folder added now would mix with it
+    TAddEdit dialog(this);
+    dialog.PrepareAdd();
+    if (dialog.exec() != mrOk)
+        return;
+    store().append(dialog.folderName(), std::nullopt);
+    Folders->setCurrentIndex(store().count() - 1);
+    Changed = true;
+    EnableButtons();
+    FoldersChange();
+}
+
+void TDravena::NameEditBtnClick() {
+    if (store().isEmpty())
+        return;
+    TAddEdit dialog(this);
+    const int i = std::max(0, Folders->currentIndex());
+    dialog.PrepareRename(store().name(i));
+    if (dialog.exec() != mrOk)
+        return;
+    store().setName(i, dialog.folderName());
+    Changed = true;
+    Folders->setCurrentIndex(i);
+    FoldersChange();
+}
+
+void TDravena::DeleteBtnClick() {
+    if (store().isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                    QStringLiteral("Do you want to delete current folder with all its information?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    store().remove(std::max(0, Folders->currentIndex()));
+    // The text area still holds the deleted folder's text: it must not be stored into another folder.
+    CurFolder = -1;
+    Folders->setCurrentIndex(0);
+    FoldersChange();
+    Changed = true;
+    if (store().isEmpty())
+        DiseableButtons();
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,236 @@
+// The settings file and the two window layouts (the full window and the compact "Little Zelvo").
+#include "core/profile_file.h"
+#include "platform/screen_info.h"
+#include "ui/contents_edit.h"
+#include "ui/dravena.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace zelvo::ui {
+
+namespace {
+
+const QString kMainSection = QStringLiteral("Zelvo for Windows");
+const QString kBigSection = QStringLiteral("Zelvo");
+const QString kLittleSection = QStringLiteral("Little Zelvo");
+
+void setBackground(QWidget* w, const QColor& color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, color);
+    p.setColor(QPalette::Button, color);
+    w->setPalette(p);
+}
+
+} // namespace
+
+QString TDravena::settingsPath() const { return ProgramDir + QStringLiteral("Zelvo.ini"); }
+
+void TDravena::LoadSettings() {
+    // Centred on the screen; the compact window in the bottom right corner, beside the panel.
+    const QRect screen = m_screen->screenGeometry();
+    move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
+    const QRect taskbar = m_screen->taskbarRect();
+    LittleWidth = width() / 3;
+    LittleHeight = height() * 2 / 3;
+    LittleLeft = taskbar.left() > 0 ? taskbar.left() - LittleWidth : screen.width() - LittleWidth;
+    LittleTop = taskbar.top() > 0 ? taskbar.top() - LittleHeight : screen.height() - LittleHeight;
+    SaveBigLayout();
+
+    const core::ProfileFile ini(settingsPath());
+    DataFileName = ini.ReadString(kMainSection, QStringLiteral("Data file"), DataFileName);
+    IsLittle = core::IsLittleFormName(ini.ReadString(kMainSection, QStringLiteral("Active zelvo form"), kBigSection));
+    m_showAtStartup = ini.ReadBool(kMainSection, QStringLiteral("Show Zelvo at startup"), true);
+    ShowAtStartupMnu1->setChecked(m_showAtStartup);
+    ShowAtStartupMnu2->setChecked(m_showAtStartup);
+    BigRazmeri.FormTop = ini.ReadInteger(kBigSection, QStringLiteral("Top"), y());
+    BigRazmeri.FormLeft = ini.ReadInteger(kBigSection, QStringLiteral("Left"), x());
+    BigRazmeri.OnTop = ini.ReadBool(kBigSection, QStringLiteral("AlwaysOnTop"), false);
+    LittleTop = ini.ReadInteger(kLittleSection, QStringLiteral("Top"), LittleTop);
+    LittleLeft = ini.ReadInteger(kLittleSection, QStringLiteral("Left"), LittleLeft);
+    LittleWidth = ini.ReadInteger(kLittleSection, QStringLiteral("Size X"), LittleWidth);
+    LittleHeight = ini.ReadInteger(kLittleSection, QStringLiteral("Size Y"), LittleHeight);
+    LittleOnTop = ini.ReadBool(kLittleSection, QStringLiteral("AlwaysOnTop"), true);
+}
+
+std::optional<core::FileError> TDravena::SaveSettings() {
+    if (IsLittle)
+        SaveLittleLayout();
+    else
+        SaveBigLayout();
+    const auto number = [](int v) { return QString::number(v); };
+    const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    const struct {
+        const QString& section;
+        const char* key;
+        QString value;
+    } keys[] = {
+        {kMainSection, "Data file", DataFileName},
+        {kMainSection, "Active zelvo form", IsLittle ? kLittleSection : kBigSection},
+        {kMainSection, "Show Zelvo at startup", flag(ShowAtStartupMnu1->isChecked())},
+        {kBigSection, "Top", number(BigRazmeri.FormTop)},
+        {kBigSection, "Left", number(BigRazmeri.FormLeft)},
+        {kBigSection, "AlwaysOnTop", flag(BigRazmeri.OnTop)},
+        {kLittleSection, "Top", number(LittleTop)},
+        {kLittleSection, "Left", number(LittleLeft)},
+        {kLittleSection, "Size X", number(LittleWidth)},
+        {kLittleSection, "Size Y", number(LittleHeight)},
+        {kLittleSection, "AlwaysOnTop", flag(LittleOnTop)},
+    };
+    core::ProfileFile ini(settingsPath());
+    for (const auto& k : keys) {
+        if (auto error = ini.WriteString(k.section, QString::fromLatin1(k.key), k.value))
+            return error; // the keys after a failed one are not written
+    }
+    return std::nullopt;
+}
+
+void TDravena::ShowAtStartupMnu1Click() {
+    m_showAtStartup = !m_showAtStartup;
+    ShowAtStartupMnu1->setChecked(m_showAtStartup);
+    ShowAtStartupMnu2->setChecked(m_showAtStartup);
+}
+
+void TDravena::SetOnTop(bool flag) {
+    m_onTop = flag;
+    AlwaysOnTopMnu->setChecked(flag);
+    AlwaysOnTopMnu2->setChecked(flag);
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == flag)
+        return;
+    // Changing a window flag hides a shown window: show it again where it was, without activating it.
+    const bool visible = isVisible();
+    const QPoint at = pos();
+    m_changingFlags = true;
+    setWindowFlag(Qt::WindowStaysOnTopHint, flag);
+    if (visible) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        move(at);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    m_changingFlags = false;
+}
+
+void TDravena::AlwaysOnTopMnuClick() { SetOnTop(!m_onTop); }
+
+void TDravena::SaveBigLayout() {
+    BigRazmeri.OnTop = AlwaysOnTopMnu->isChecked();
+    BigRazmeri.FormCaption = windowTitle();
+    BigRazmeri.TextFont = Contents->font();
+    BigRazmeri.FormLeft = x();
+    BigRazmeri.FormTop = y();
+    BigRazmeri.FormWidth = width();
+    BigRazmeri.FormHeight = height();
+    BigRazmeri.FoldersLeft = Folders->x();
+    BigRazmeri.FoldersTop = Folders->y();
+    BigRazmeri.FoldersWidth = Folders->width();
+    BigRazmeri.ContentsLeft = Contents->x();
+    BigRazmeri.ContentsTop = Contents->y();
+    BigRazmeri.ContentsWidth = Contents->width();
+    BigRazmeri.ContentsHeight = Contents->height();
+}
+
+void TDravena::SaveLittleLayout() {
+    LittleOnTop = AlwaysOnTopMnu->isChecked();
+    LittleTop = y();
+    LittleLeft = x();
+    LittleWidth = width();
+    LittleHeight = height();
+}
+
+QList<QWidget*> TDravena::fullWindowControls() const {
+    return {FolderLabel, AddBtn, NameEditBtn, DeleteBtn, FindBtn, SaveBtn, PasswordBtn, AboutBtn, QuitBtn};
+}
+
+void TDravena::ApplyLittleLayout() {
+    hide();
+    Folders->setFont(QuitBtn->font());
+    Contents->setFont(QuitBtn->font());
+    setWindowTitle(kLittleSection);
+    Folders->move(0, 0);
+    Contents->move(0, Folders->height() + 1);
+    setBackground(Folders, QColor(0, 255, 255));
+    setBackground(Contents, QColor(0, 255, 255));
+    setMinimumSize(120, 150);
+    setMaximumSize(450, QWIDGETSIZE_MAX);
+    move(LittleLeft, LittleTop);
+    resize(LittleWidth, LittleHeight);
+    SetOnTop(LittleOnTop);
+    if (!m_systemMenu.contains(SC_SIZE))
+        m_systemMenu.insert(1, {SC_SIZE, QStringLiteral("&Resize window")});
+    for (QAction* a : {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu})
+        a->setVisible(true);
+    LittleBigZelvoMnu1->setText(QStringLiteral("Show Zelvo for &Windows"));
+    LittleBigZelvoMnu2->setText(QStringLiteral("Show Zelvo for &Windows"));
+    for (QWidget* w : fullWindowControls())
+        w->hide();
+    FormResize();
+}
+
+void TDravena::ApplyBigLayout() {
+    hide();
+    setWindowTitle(BigRazmeri.FormCaption);
+    Folders->setFont(BigRazmeri.TextFont);
+    Contents->setFont(BigRazmeri.TextFont);
+    // The full window keeps its designed size.
+    setMinimumSize(BigRazmeri.FormWidth, BigRazmeri.FormHeight);
+    setMaximumSize(BigRazmeri.FormWidth, BigRazmeri.FormHeight);
+    move(BigRazmeri.FormLeft, BigRazmeri.FormTop);
+    resize(BigRazmeri.FormWidth, BigRazmeri.FormHeight);
+    Folders->setGeometry(BigRazmeri.FoldersLeft, BigRazmeri.FoldersTop, BigRazmeri.FoldersWidth, Folders->height());
+    Contents->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,
+                          BigRazmeri.ContentsHeight);
+    SetOnTop(BigRazmeri.OnTop);
+    m_systemMenu.deleteByCommand(SC_SIZE);
+    for (QAction* a : {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu})
+        a->setVisible(false);
+    setBackground(Folders, Qt::white);
+    setBackground(Contents, Qt::white);
+    for (QWidget* w : fullWindowControls())
+        w->show();
+    LittleBigZelvoMnu1->setText(QStringLiteral("Show Little Zelvo"));
+    LittleBigZelvoMnu2->setText(QStringLiteral("Show &Little Zelvo"));
+}
+
+void TDravena::GoLittle() {
+    PostWakeUp(); // handled after the switch: shows the window, also one hidden in the tray
+    if (IsLittle)
+        return;
+    IsLittle = true;
+    SaveBigLayout();
+    ApplyLittleLayout();
+}
+
+void TDravena::GoBig() {
+    PostWakeUp();
+    if (!IsLittle)
+        return;
+    IsLittle = false;
+    SaveLittleLayout();
+    ApplyBigLayout();
+}
+
+void TDravena::LittleBigZelvoMnu1Click() {
+    if (IsLittle)
+        GoBig();
+    else
+        GoLittle();
+}
+
+void TDravena::FormResize() {
+    if (!IsLittle)
+        return;
+    Folders->resize(width(), Folders->height());
+    Contents->resize(width(), height() - Folders->height());
+}
+
+void TDravena::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,92 @@
+// The main window's password prompt, change of password, and switch to another data file.
+#include "core/notebook_file.h"
+#include "core/path_rules.h"
+#include "ui/check_pass_dlg.h"
+#include "ui/dialog_result.h"
+#include "ui/dravena.h"
+#include "ui/folder_store.h"
+#include "ui/new_pass_dlg.h"
+#include "ui/open_data_dlg.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+
+namespace zelvo::ui {
+
+bool TDravena::AskPassword(bool ShowOpenBtn) {
+    bool result = true;
+    const QByteArray previous = Password;
+    Password.clear();
+    // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
+    const core::FileImage image = core::ReadNotebookFile(DataFilePath());
+    if (core::NeedsPassword(image.bytes)) {
+        TCheckPassDlg dialog(this);
+        if (!ShowOpenBtn)
+            dialog.SetNested();
+        for (;;) {
+            dialog.Reset();
+            const int answer = dialog.exec();
+            if (answer == mrOk) {
+                Password = dialog.password();
+                if (core::PasswordOpens(image.bytes, Password))
+                    break;
+                QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                                QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."),
+                                QMessageBox::Ok, &dialog);
+                box.exec();
+            } else if (answer == mrOpen) {
+                if (OpenDataFile(false))
+                    break;
+            } else {
+                result = false;
+                break;
+            }
+        }
+    }
+    if (!result)
+        Password = previous;
+    return result;
+}
+
+bool TDravena::OpenDataFile(bool LoadIt) {
+    const std::optional<QString> chosen = m_openDlg->Execute(this, ProgramDir);
+    if (!chosen)
+        return false;
+    if (Changed) {
+        const int answer =
+            askQuestion(QStringLiteral("Do you want to save changes in ") + DataFileName + QStringLiteral(" ?"));
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes && !SaveBtnClick())
+            return false; // not saved: keep the open notebook rather than drop its changes
+    }
+    const QString previous = DataFileName;
+    DataFileName = core::StoredDataFileName(ProgramDir, *chosen);
+    if (!AskPassword(false)) {
+        DataFileName = previous;
+        return false;
+    }
+    if (LoadIt) {
+        ClearFolders();
+        LoadData();
+    }
+    return true;
+}
+
+void TDravena::ClearFolders() {
+    store().clear();
+    Folders->setCurrentIndex(-1);
+}
+
+void TDravena::PasswordBtnClick() {
+    if (!m_loaded)
+        return; // the prompt at start-up decides the password of the notebook being opened
+    TNewPassDlg dialog(this);
+    dialog.Prepare(Password);
+    if (dialog.exec() != mrCancel) {
+        Password = dialog.newPassword();
+        Changed = true;
+    }
+}
+
+} // namespace zelvo::ui

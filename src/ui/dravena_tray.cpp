@@ -1,0 +1,59 @@
+// The main window's tray icon: the way back to a hidden window, and the start-up wait in the tray.
+#include "components/notify_icon.h"
+#include "platform/tray_shell.h"
+#include "ui/dravena.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+
+namespace zelvo::ui {
+
+void TDravena::createTrayIcon() {
+    NotifyIcon = new components::TNotifyIcon(this, *m_tray);
+    NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
+    NotifyIcon->SetIcon(QIcon(QStringLiteral(":/zelvo/tray.png")));
+    NotifyIcon->SetHint(QStringLiteral("Zelvo for windows"));
+    using Event = components::TNotifyEvent;
+    NotifyIcon->OnLeftClick = Event([this](components::TComponent*) { NotifyIconLeftClick(); });
+    NotifyIcon->OnRightClick = Event([this](components::TComponent*) { NotifyIconRightClick(); });
+    NotifyIcon->OnDblClick = Event([this](components::TComponent*) { NotifyIconDblClick(); });
+}
+
+bool TDravena::waitInTray() {
+    // Without a tray there is no icon to click: do not wait for one.
+    if (ShowAtStartupMnu1->isChecked() || !m_tray->isAvailable()) {
+        ShowRequested = true;
+        return true;
+    }
+    NotifyIcon->SetIconVisible(true); // with its hint, without its menu
+    while (!ShowRequested && !m_terminated)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    return !m_terminated;
+}
+
+void TDravena::showTrayMenu() {
+    NotifyIcon->SetPopupMenu(TrayPopupMenu);
+    NotifyIcon->SetIconVisible(true);
+}
+
+void TDravena::hideToTray() {
+    if (m_tray->isAvailable())
+        hide();
+    else
+        showMinimized(); // a hidden window could not be reached again
+}
+
+void TDravena::NotifyIconLeftClick() {
+    PostWakeUp();
+    ShowRequested = true;
+}
+
+void TDravena::NotifyIconDblClick() { NotifyIconLeftClick(); }
+
+void TDravena::NotifyIconRightClick() {
+    if (!ShowRequested)
+        NotifyIconLeftClick();
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,5 @@
+#include "ui/dravena.h"
+namespace zelvo::ui {
+void TDravena::AboutBtnClick() {}
+void TDravena::HelpHiddenMnuClick() {}
+}

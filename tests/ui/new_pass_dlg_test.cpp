@@ -1,0 +1,164 @@
+#include "fakes/modal.h"
+#include "ui/dialog_checks.h"
+#include "ui/dialog_result.h"
+#include "ui/new_pass_dlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using zelvo::test::ModalAnswer;
+using zelvo::ui::TNewPassDlg;
+
+class NewPassDlgTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { zelvo::test::closeLeftoverModals(); }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Label2") << "Label2" << "Enter current password:" << "";
+        QTest::newRow("Label1") << "Label1" << "Enter new password:" << "";
+        QTest::newRow("Label3") << "Label3" << "Type again new password:" << "";
+        QTest::newRow("CurPass") << "CurPass" << "" << "";
+        QTest::newRow("NewPass") << "NewPass" << "" << "";
+        QTest::newRow("ReNewPass") << "ReNewPass" << "" << "";
+        QTest::newRow("ChangeBtn") << "ChangeBtn" << "&Confirm" << "Confirm change of the password";
+        QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel password change";
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        TNewPassDlg dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Change password"));
+        zelvo::test::verifyControl(dlg, name, text, hint);
+    }
+
+    void frameAndFields() {
+        TNewPassDlg dlg;
+        zelvo::test::verifyFixedAndCentred(dlg);
+        QVERIFY(dlg.ChangeBtn->isDefault());
+        for (QLineEdit* edit : {dlg.CurPass, dlg.NewPass, dlg.ReNewPass}) {
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+            zelvo::test::typeText(edit, QString(40, 'p'));
+            QCOMPARE(edit->text().size(), 32);
+            QCOMPARE(edit->displayText(), QString(32, '*'));
+        }
+    }
+
+    // ChangeBtn: the current password typed exactly (or none in force) and both new fields equal.
+    void changeBtnEnabling_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QString>("cur");
+        QTest::addColumn<QString>("newPass");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no password, nothing typed") << QByteArray() << "" << "" << "" << true;
+        QTest::newRow("no password, new ones agree") << QByteArray() << "" << "abc" << "abc" << true;
+        QTest::newRow("no password, new ones differ") << QByteArray() << "" << "abc" << "abd" << false;
+        QTest::newRow("password, nothing typed") << QByteArray("secret") << "" << "" << "" << false;
+        QTest::newRow("password, current right, new empty") << QByteArray("secret") << "secret" << "" << "" << true;
+        QTest::newRow("password, current right, new agree") << QByteArray("secret") << "secret" << "x1" << "x1" << true;
+        QTest::newRow("password, current right, new differ") << QByteArray("secret") << "secret" << "x1" << "x2"
+                                                             << false;
+        QTest::newRow("password, current in other case") << QByteArray("secret") << "Secret" << "x" << "x" << false;
+        QTest::newRow("password, current a prefix") << QByteArray("secret") << "secre" << "x" << "x" << false;
+        QTest::newRow("password, new differ only in case") << QByteArray("secret") << "secret" << "Ab" << "ab"
+                                                           << false;
+        QTest::newRow("multi-byte password") << QByteArray("p\xc3\xa4ss") << QString::fromUtf8("p\xc3\xa4ss") << ""
+                                             << "" << true;
+        QTest::newRow("multi-byte, unaccented typed") << QByteArray("p\xc3\xa4ss") << "pass" << "" << "" << false;
+    }
+    void changeBtnEnabling() {
+        QFETCH(QByteArray, old);
+        QFETCH(QString, cur);
+        QFETCH(QString, newPass);
+        QFETCH(QString, again);
+        QFETCH(bool, enabled);
+        TNewPassDlg dlg;
+        dlg.Prepare(old);
+        if (!old.isEmpty())
+            zelvo::test::typeText(dlg.CurPass, cur);
+        zelvo::test::typeText(dlg.NewPass, newPass);
+        zelvo::test::typeText(dlg.ReNewPass, again);
+        QCOMPARE(dlg.ChangeBtn->isEnabled(), enabled);
+    }
+
+    void withPassword() {
+        TNewPassDlg dlg;
+        dlg.CurPass->setText("left over");
+        dlg.NewPass->setText("left");
+        dlg.Prepare("secret");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(dlg.CurPass->isEnabled());
+        QVERIFY(dlg.CurPass->text().isEmpty());
+        QVERIFY(dlg.NewPass->text().isEmpty());
+        QCOMPARE(dlg.CurPass->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), dlg.CurPass);
+        QVERIFY(!dlg.ChangeBtn->isEnabled());
+    }
+
+    void withoutPassword() {
+        TNewPassDlg dlg;
+        dlg.Prepare({});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(!dlg.CurPass->isEnabled());
+        QCOMPARE(dlg.CurPass->displayText(), QStringLiteral("(no password)"));
+        QCOMPARE(QApplication::focusWidget(), dlg.NewPass);
+        QVERIFY(dlg.ChangeBtn->isEnabled());
+        // Tab goes from the new password to its repetition and on, never into the disabled field.
+        QTest::keyClick(dlg.NewPass, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.ReNewPass);
+    }
+
+    void results_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter confirms") << "enter" << int(zelvo::ui::mrOk);
+        QTest::newRow("Confirm") << "confirm" << int(zelvo::ui::mrOk);
+        QTest::newRow("Enter while disabled, then Cancel") << "enter-disabled" << int(zelvo::ui::mrCancel);
+        QTest::newRow("Escape") << "escape" << int(zelvo::ui::mrCancel);
+        QTest::newRow("close box") << "close" << int(zelvo::ui::mrCancel);
+    }
+    void results() {
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        TNewPassDlg dlg;
+        dlg.Prepare("old");
+        bool stayedOpen = true;
+        ModalAnswer answer([&](QWidget*) {
+            if (action == "enter-disabled") {
+                QTest::keyClick(dlg.CurPass, Qt::Key_Return);
+                stayedOpen = dlg.isVisible();
+                dlg.CancelBtn->click();
+                return;
+            }
+            zelvo::test::typeText(dlg.CurPass, "old");
+            zelvo::test::typeText(dlg.NewPass, "new");
+            zelvo::test::typeText(dlg.ReNewPass, "new");
+            if (action == "enter")
+                QTest::keyClick(dlg.ReNewPass, Qt::Key_Return);
+            else if (action == "confirm")
+                dlg.ChangeBtn->click();
+            else if (action == "escape")
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+            else
+                dlg.close();
+        });
+        QCOMPARE(dlg.exec(), result);
+        QVERIFY(answer.answered());
+        QVERIFY(stayedOpen);
+        if (result == zelvo::ui::mrOk)
+            QCOMPARE(dlg.newPassword(), QByteArray("new"));
+    }
+};
+
+QTEST_MAIN(NewPassDlgTest)
+#include "new_pass_dlg_test.moc"
