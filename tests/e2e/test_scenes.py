@@ -179,7 +179,7 @@ class Scenes(DesktopTestCase):
 
     # 6 ------------------------------------------------------------------------------------------
     def test_about_box_plays_its_sound_and_scrolls(self):
-        self.require_texts("About Zelvo for Windows")
+        self.require_texts("TAboutDlg")
         proc = self.start()
         wid = self.window(MAIN, proc)
         record = subprocess.Popen(["parec", "-d", f"{self.desktop.SINK}.monitor", "--format=s16le", "--rate=11025",
