@@ -185,10 +185,10 @@ class FullDisk(CliTestCase):
 
         # Fill the disk to the last byte: even a small save fails, and succeeds once space is freed.
         filler = os.path.join(mnt, "filler")
-        with open(filler, "wb") as f:
+        with open(filler, "wb", buffering=0) as f:
             try:
                 while True:
-                    f.write(b"x" * 4096)
+                    f.write(b"x" * 1024)
                     f.flush()
             except OSError:
                 pass
@@ -368,7 +368,7 @@ class InTheProgram(DesktopTestCase):
         with open(self.zelvo.settings, "w") as f:
             f.write(f"[Zelvo for Windows]\r\nData file={nb}\r\n")
         filler = os.path.join(mnt, "filler")
-        with open(filler, "wb") as f:
+        with open(filler, "wb", buffering=0) as f:
             try:
                 while True:
                     f.write(b"x" * 1024)

@@ -14,6 +14,7 @@ from desktop import DesktopTestCase, wait_until
 MAIN = "Zelvo for Windows"
 NOBODY = 65534
 LOCK_NAME = "Zelvo for Windows 1.5 by Vasket"
+WAKE_UP = "wake-up\\n"  # what a second start sends
 
 # A client of the wake-up socket: connects and sends what a second start would send.
 CLIENT = r"""
@@ -30,11 +31,12 @@ for payload in sys.argv[2:]:
         s.sendall(payload.encode().decode("unicode_escape").encode("latin-1"))
     except OSError:
         break
+reply = b""
 try:
-    s.recv(100)
+    reply = s.recv(100)
 except OSError:
     pass
-print("connected")
+print("connected", reply.decode(errors="replace").strip())
 """
 
 
@@ -82,7 +84,7 @@ class SingleInstance(DesktopTestCase):
                     found.append(path)
         return found
 
-    def run_client(self, path, user=None, payloads=("\\n",)):
+    def run_client(self, path, user=None, payloads=(WAKE_UP,)):
         cmd = [sys.executable, "-c", CLIENT, path, *payloads]
         if user is not None:
             cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "--"] + cmd
@@ -103,16 +105,23 @@ class SingleInstance(DesktopTestCase):
         self.gone(wid)
         # Another user cannot even reach the socket as it is.
         r = self.run_client(sock, NOBODY)
-        self.assertNotEqual(r.stdout.strip(), "connected", "another user connected to the socket")
+        self.assertFalse(r.stdout.startswith("connected"), f"another user connected to the socket: {r.stdout}")
         # And where the file system would let it through, the program itself refuses the stranger.
         for d in {os.path.dirname(sock), self.zelvo.runtime_dir}:
             os.chmod(d, 0o711)
         os.chmod(sock, 0o777)
-        for payload in ("\\n", "wake\\n", "show\\n", "\\x00"):
-            self.run_client(sock, NOBODY, (payload,))
+        r = self.run_client(sock, NOBODY)
+        self.assertEqual(r.stdout.strip(), "connected", f"the stranger reaches the socket: {r.stdout}{r.stderr}")
         self.assertFalse(self.desktop.find_window(MAIN, pid=proc.pid, timeout=1.5),
                          "a connection from another user woke the program")
-        # The user's own second start still wakes it.
+        # The same words from the user's own client do wake it.
+        r = self.run_client(sock)
+        self.assertEqual(r.stdout.strip(), "connected ok", r.stdout + r.stderr)
+        self.assertEqual(self.window(MAIN, proc, timeout=5), wid)
+        self.desktop.key("Escape", wid=wid)
+        self.gone(wid)
+        # And so does a second start, once the runtime directory is the user's alone again.
+        os.chmod(self.zelvo.runtime_dir, 0o700)
         second = self.start()
         self.assertEqual(self.window(MAIN, proc, timeout=5), wid)
         self.exits(second, 5)
