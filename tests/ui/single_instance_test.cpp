@@ -36,6 +36,12 @@ public:
                          [this] { m_output += m_process.readAllStandardOutput(); });
         m_process.start(program, args);
     }
+    ~Probe() {
+        if (!finished())
+            kill();
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
 
     QList<QByteArray> lines() const {
         QList<QByteArray> result = m_output.split('\n');
