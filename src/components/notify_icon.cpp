@@ -97,7 +97,9 @@ void TNotifyIcon::SetHideTask(bool value) {
     // A tool window is kept off the taskbar. Changing the window type hides the form, so show it again.
     QWidget* form = m_ownerHandle;
     const bool wasVisible = form->isVisible();
-    const Qt::WindowFlags type = value ? Qt::Tool : Qt::Window;
+    if (value)
+        m_taskbarType = form->windowType();
+    const Qt::WindowFlags type = value ? Qt::Tool : m_taskbarType;
     form->setWindowFlags((form->windowFlags() & ~Qt::WindowType_Mask) | type);
     if (wasVisible)
         form->show();

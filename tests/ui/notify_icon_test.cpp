@@ -352,6 +352,24 @@ private Q_SLOTS:
         QCOMPARE(m_shell.calls[1].message, NIM_DELETE);
     }
 
+    void hideTaskKeepsTheFormOffTheTaskbar() {
+        Form form;
+        form.show();
+        TNotifyIcon icon(&form, m_shell);
+        icon.SetHideTask(true);
+        QCOMPARE(form.windowType(), Qt::Tool);
+        QVERIFY(form.isVisible());
+        icon.SetHideTask(false);
+        QCOMPARE(form.windowType(), Qt::Window);
+        QVERIFY(form.isVisible());
+
+        icon.SetDesigning(true); // in a form designer only the value changes
+        icon.SetHideTask(true);
+        QVERIFY(icon.HideTask());
+        QCOMPARE(form.windowType(), Qt::Window);
+        QVERIFY(m_shell.calls.isEmpty());
+    }
+
     void ownerMustBeAForm() {
         QObject plain;
         QWidget child(&m_form);
