@@ -22,7 +22,9 @@ constexpr unsigned kVisibleMessage[2] = {NIM_DELETE, NIM_ADD};
 
 } // namespace
 
-QEvent::Type TNotifyIcon::TrayCallbackMessage() { return registeredEventType(QString::fromLatin1(kCallbackName)); }
+QEvent::Type TNotifyIcon::TrayCallbackMessage() {
+    return registeredEventType(QString::fromLatin1(kCallbackName));
+}
 
 TNotifyIcon::TNotifyIcon(QObject* owner, TrayShell& shell) : TComponent(owner), m_shell(shell) {
     auto* form = qobject_cast<QWidget*>(owner);
@@ -53,7 +55,9 @@ QIcon TNotifyIcon::DefaultIcon() const {
     return *m_defaultIcon;
 }
 
-QIcon TNotifyIcon::LoadDefaultIcon() const { return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon); }
+QIcon TNotifyIcon::LoadDefaultIcon() const {
+    return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
 
 QIcon TNotifyIcon::CurrentIconHandle() const {
     // An icon made from a file that is missing or not a picture is not null, but it draws nothing.
@@ -93,7 +97,9 @@ void TNotifyIcon::SetHideTask(bool value) {
     // A tool window is kept off the taskbar. Changing the window type hides the form, so show it again.
     QWidget* form = m_ownerHandle;
     const bool wasVisible = form->isVisible();
-    const Qt::WindowFlags type = value ? Qt::Tool : Qt::Window;
+    if (value)
+        m_taskbarType = form->windowType();
+    const Qt::WindowFlags type = value ? Qt::Tool : m_taskbarType;
     form->setWindowFlags((form->windowFlags() & ~Qt::WindowType_Mask) | type);
     if (wasVisible)
         form->show();

@@ -84,6 +84,7 @@ private:
     mutable std::optional<QIcon> m_defaultIcon;
     QIcon m_icon;
     bool m_hideTask = false;
+    Qt::WindowType m_taskbarType = Qt::Window; // the form's own window type, put back when HideTask ends
     QString m_hint;
     bool m_iconVisible = false;
     unsigned m_iconId = 0;

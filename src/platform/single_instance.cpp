@@ -96,8 +96,7 @@ QString SingleInstance::defaultRuntimeDir() {
 }
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent)
-    : SingleInstance(QString::fromLatin1(kLockName), QString::fromLatin1(kServerName), std::move(runtimeDir),
-                     parent) {}
+    : SingleInstance(QString::fromLatin1(kLockName), QString::fromLatin1(kServerName), std::move(runtimeDir), parent) {}
 
 SingleInstance::SingleInstance(QString lockName, QString serverName, QString runtimeDir, QObject* parent)
     : QObject(parent), m_lockName(std::move(lockName)), m_serverName(std::move(serverName)),
@@ -105,9 +104,13 @@ SingleInstance::SingleInstance(QString lockName, QString serverName, QString run
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::lockFilePath() const { return QDir(m_runtimeDir).filePath(m_lockName + QStringLiteral(".lock")); }
+QString SingleInstance::lockFilePath() const {
+    return QDir(m_runtimeDir).filePath(m_lockName + QStringLiteral(".lock"));
+}
 
-QString SingleInstance::serverPath() const { return QDir(m_runtimeDir).filePath(m_serverName); }
+QString SingleInstance::serverPath() const {
+    return QDir(m_runtimeDir).filePath(m_serverName);
+}
 
 bool SingleInstance::isFirstInstance() {
     if (m_role == Role::Unknown) {

@@ -7,7 +7,9 @@
 
 namespace zelvo::platform {
 
-QByteArray NotifyIconData::tip() const { return QByteArray(szTip.data()); }
+QByteArray NotifyIconData::tip() const {
+    return QByteArray(szTip.data());
+}
 
 void NotifyIconData::setTip(QByteArrayView text) {
     const qsizetype nul = text.indexOf('\0');
@@ -42,7 +44,9 @@ struct QtTrayShell::Entry {
 QtTrayShell::QtTrayShell() = default;
 QtTrayShell::~QtTrayShell() = default;
 
-bool QtTrayShell::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtTrayShell::isAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QSystemTrayIcon* QtTrayShell::trayIcon(const QWidget* owner, unsigned id) const {
     const auto it = m_icons.find(Key(owner, id));
@@ -76,11 +80,20 @@ bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
                          [raw](QSystemTrayIcon::ActivationReason reason) {
                              unsigned mouse = 0;
                              switch (reason) {
-                             case QSystemTrayIcon::Trigger: mouse = WM_LBUTTONDOWN; break;
-                             case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
-                             case QSystemTrayIcon::Context: mouse = WM_RBUTTONDOWN; break;
-                             case QSystemTrayIcon::MiddleClick: mouse = WM_MBUTTONDOWN; break;
-                             case QSystemTrayIcon::Unknown: return;
+                             case QSystemTrayIcon::Trigger:
+                                 mouse = WM_LBUTTONDOWN;
+                                 break;
+                             case QSystemTrayIcon::DoubleClick:
+                                 mouse = WM_LBUTTONDBLCLK;
+                                 break;
+                             case QSystemTrayIcon::Context:
+                                 mouse = WM_RBUTTONDOWN;
+                                 break;
+                             case QSystemTrayIcon::MiddleClick:
+                                 mouse = WM_MBUTTONDOWN;
+                                 break;
+                             case QSystemTrayIcon::Unknown:
+                                 return;
                              }
                              if (raw->owner && raw->callbackType != 0)
                                  QCoreApplication::postEvent(

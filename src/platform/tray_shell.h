@@ -36,12 +36,12 @@ using TipBuffer = std::array<char, 64>;
 
 // One icon's record as the shell receives it; the caller fills it completely before every call.
 struct NotifyIconData {
-    QWidget* hWnd = nullptr;   // the owner form that receives the callbacks
-    unsigned uID = 0;          // the icon's id, unique per owner
-    unsigned uFlags = 0;       // which of the fields below the call carries (NIF_*)
-    int uCallbackMessage = 0;  // the event type posted to hWnd for mouse actions
+    QWidget* hWnd = nullptr;  // the owner form that receives the callbacks
+    unsigned uID = 0;         // the icon's id, unique per owner
+    unsigned uFlags = 0;      // which of the fields below the call carries (NIF_*)
+    int uCallbackMessage = 0; // the event type posted to hWnd for mouse actions
     QIcon hIcon;
-    TipBuffer szTip{};         // NUL-terminated
+    TipBuffer szTip{}; // NUL-terminated
 
     // The tooltip up to its NUL.
     QByteArray tip() const;

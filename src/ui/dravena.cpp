@@ -7,6 +7,7 @@
 #include "platform/screen_info.h"
 #include "platform/sound_output.h"
 #include "platform/tray_shell.h"
+#include "platform/window_front.h"
 #include "ui/folder_store.h"
 #include "ui/open_data_dlg.h"
 
@@ -427,15 +428,8 @@ void TDravena::MyOnMessage(bool becameActive) {
 void TDravena::PostWakeUp() { QCoreApplication::postEvent(this, new QEvent(wakeUpEventType())); }
 
 void TDravena::WakeUp() {
-    QWidget* popup = QApplication::activeModalWidget(); // remembered before anything else
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    QWidget* front = popup ? popup : this;
-    front->show();
-    front->raise();
-    front->activateWindow();
+    // Shows the window and brings it, or the modal dialog it has open, to the front.
+    platform::BringToFront(this);
 }
 
 bool TDravena::event(QEvent* e) {

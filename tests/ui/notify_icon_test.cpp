@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -351,6 +352,24 @@ private Q_SLOTS:
         QCOMPARE(m_shell.calls[1].message, NIM_DELETE);
     }
 
+    void hideTaskKeepsTheFormOffTheTaskbar() {
+        Form form;
+        form.show();
+        TNotifyIcon icon(&form, m_shell);
+        icon.SetHideTask(true);
+        QCOMPARE(form.windowType(), Qt::Tool);
+        QVERIFY(form.isVisible());
+        icon.SetHideTask(false);
+        QCOMPARE(form.windowType(), Qt::Window);
+        QVERIFY(form.isVisible());
+
+        icon.SetDesigning(true); // in a form designer only the value changes
+        icon.SetHideTask(true);
+        QVERIFY(icon.HideTask());
+        QCOMPARE(form.windowType(), Qt::Window);
+        QVERIFY(m_shell.calls.isEmpty());
+    }
+
     void ownerMustBeAForm() {
         QObject plain;
         QWidget child(&m_form);
@@ -380,6 +399,59 @@ private Q_SLOTS:
         QVERIFY(worker->wait(5000));
         delete worker;
         QCOMPARE(message, QStringLiteral("Failed to subclass owner's WndProc"));
+    }
+
+    void theQtShellKeepsOneTrayIconPerOwnerAndId() {
+        QtTrayShell shell;
+        Form form;
+        NotifyIconData data;
+        data.hWnd = &form;
+        data.uID = 5;
+        data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        data.uCallbackMessage = TNotifyIcon::TrayCallbackMessage();
+        data.hIcon = solidIcon(Qt::red);
+        data.setTip("Zelvo for windows");
+        QCOMPARE(shell.NotifyIcon(NIM_ADD, data), shell.isAvailable());
+        QSystemTrayIcon* tray = shell.trayIcon(&form, 5);
+        QVERIFY(tray);
+        QCOMPARE(tray->toolTip(), QStringLiteral("Zelvo for windows"));
+        QVERIFY(!tray->contextMenu());             // the component opens its menu itself
+        QVERIFY(!shell.NotifyIcon(NIM_ADD, data)); // a second add of the same icon is refused
+        NotifyIconData unknown = data;
+        unknown.uID = 6;
+        QVERIFY(!shell.NotifyIcon(NIM_MODIFY, unknown));
+
+        data.uFlags = NIF_TIP;
+        data.setTip("changed");
+        QVERIFY(shell.NotifyIcon(NIM_MODIFY, data));
+        QCOMPARE(tray->toolTip(), QStringLiteral("changed"));
+
+        // What the desktop reports becomes the shell's mouse messages, posted to the form; a real double click
+        // arrives as a press and then a double click.
+        QList<unsigned> mouse;
+        struct Recorder : QObject {
+            QList<unsigned>* seen;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == TNotifyIcon::TrayCallbackMessage()) {
+                    const auto* callback = static_cast<TrayCallbackEvent*>(event);
+                    *seen << callback->mouseMessage();
+                    return callback->iconId() == 5;
+                }
+                return false;
+            }
+        } recorder;
+        recorder.seen = &mouse;
+        form.installEventFilter(&recorder);
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick);
+        Q_EMIT tray->activated(QSystemTrayIcon::Context);
+        Q_EMIT tray->activated(QSystemTrayIcon::Unknown);
+        QCoreApplication::processEvents();
+        QCOMPARE(mouse, (QList<unsigned>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN}));
+
+        QVERIFY(shell.NotifyIcon(NIM_DELETE, data));
+        QVERIFY(!shell.trayIcon(&form, 5));
+        QVERIFY(!shell.NotifyIcon(NIM_DELETE, data));
     }
 
     void theCallbackTypeIsRegisteredOnce() {

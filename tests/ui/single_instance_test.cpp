@@ -1,0 +1,196 @@
+#include "platform/single_instance.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using zelvo::platform::SingleInstance;
+
+namespace {
+
+constexpr int kNobody = 65534;
+
+// Another start of the program (tests/ui/single_instance_probe.cpp), optionally as another user.
+class Probe {
+public:
+    Probe(const QString& runtimeDir, int holdMs, bool asNobody = false) {
+        QStringList args{QStringLiteral(ZELVO_SINGLE_INSTANCE_PROBE), runtimeDir, QString::number(holdMs)};
+        QString program = args.takeFirst();
+        if (asNobody) {
+            args.prepend(program);
+            args = QStringList{QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                               QStringLiteral("--clear-groups")} +
+                   args;
+            program = QStringLiteral("setpriv");
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.start(program, args);
+    }
+    ~Probe() {
+        if (!finished())
+            kill();
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    QList<QByteArray> lines() const {
+        QList<QByteArray> result = m_output.split('\n');
+        result.removeAll(QByteArray());
+        return result;
+    }
+    QByteArray firstLine() const { return lines().value(0); }
+    bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theFirstStartHoldsTheNameAndALaterOneWakesIt() {
+        QTemporaryDir runtime;
+        SingleInstance first(runtime.path());
+        QVERIFY(first.isFirstInstance());
+        QVERIFY(first.isFirstInstance()); // asked again: the same answer
+        QCOMPARE(QFileInfo(first.lockFilePath()).fileName(), QStringLiteral("Zelvo for Windows 1.5 by Vasket.lock"));
+        QCOMPARE(QFileInfo(first.serverPath()).fileName(), QStringLiteral("TDravena"));
+        QVERIFY(QFileInfo::exists(first.lockFilePath()));
+
+        SingleInstance second(runtime.path());
+        QVERIFY(!second.isFirstInstance());
+
+        QSignalSpy woken(&first, &SingleInstance::wakeUpRequested);
+        Probe later(runtime.path(), 0);
+        QTRY_VERIFY(later.finished());
+        QCOMPARE(later.lines(), QList<QByteArray>{"delivered"});
+        QCOMPARE(woken.size(), 1);
+    }
+
+    void aSecondStartWakesTheRunningProcess() {
+        QTemporaryDir runtime;
+        Probe running(runtime.path(), 20000);
+        QTRY_COMPARE(running.firstLine(), QByteArray("first"));
+        SingleInstance later(runtime.path());
+        QVERIFY(!later.isFirstInstance());
+        QVERIFY(later.sendWakeUp());
+        QTRY_COMPARE(running.lines(), (QList<QByteArray>{"first", "woken"}));
+    }
+
+    void theSocketIsTheUsersOnly() {
+        QTemporaryDir runtime;
+        SingleInstance first(runtime.path());
+        QVERIFY(first.isFirstInstance());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(first.serverPath()).constData(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 077, 0u);
+    }
+
+    void aLockLeftByADeadProcessIsTakenOver() {
+        QTemporaryDir runtime;
+        {
+            Probe crashed(runtime.path(), 20000);
+            QTRY_COMPARE(crashed.firstLine(), QByteArray("first"));
+            crashed.kill(); // no chance to clean up: the lock file and the socket stay behind
+        }
+        SingleInstance probeName(runtime.path());
+        QVERIFY(QFileInfo::exists(probeName.lockFilePath()));
+        QVERIFY(QFileInfo::exists(probeName.serverPath()));
+
+        SingleInstance next(runtime.path());
+        QVERIFY(next.isFirstInstance());
+        QSignalSpy woken(&next, &SingleInstance::wakeUpRequested);
+        Probe later(runtime.path(), 0);
+        QTRY_VERIFY(later.finished());
+        QCOMPARE(later.lines(), QList<QByteArray>{"delivered"});
+        QCOMPARE(woken.size(), 1);
+    }
+
+    void withoutARunningCopyTheWakeUpIsNotDelivered() {
+        QTemporaryDir runtime;
+        SingleInstance alone(runtime.path());
+        QVERIFY(!alone.sendWakeUp(500));
+    }
+
+    void twentyStartsAtOnceMakeOneFirst_data() {
+        QTest::addColumn<bool>("staleLock");
+        QTest::newRow("no lock") << false;
+        QTest::newRow("a stale lock") << true;
+    }
+    void twentyStartsAtOnceMakeOneFirst() {
+        QFETCH(bool, staleLock);
+        QTemporaryDir runtime;
+        if (staleLock) {
+            Probe crashed(runtime.path(), 20000);
+            QTRY_COMPARE(crashed.firstLine(), QByteArray("first"));
+            crashed.kill();
+        }
+        std::vector<std::unique_ptr<Probe>> starts;
+        for (int i = 0; i < 20; ++i)
+            starts.push_back(std::make_unique<Probe>(runtime.path(), 15000));
+        auto answered = [&] {
+            for (const auto& start : starts)
+                if (start->lines().isEmpty())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), 15000);
+        Probe* first = nullptr;
+        int delivered = 0;
+        for (const auto& start : starts) {
+            const QByteArray line = start->firstLine();
+            if (line == "first") {
+                QVERIFY2(!first, "two starts became first");
+                first = start.get();
+            } else {
+                QCOMPARE(line, QByteArray("delivered"));
+                QTRY_VERIFY(start->finished());
+                ++delivered;
+            }
+        }
+        QVERIFY(first);
+        QCOMPARE(delivered, 19);
+        QTRY_COMPARE(first->lines().count("woken"), 19);
+    }
+
+    void anotherUsersWakeUpIsRefused() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start the first copy as another user and to get past the socket's permissions");
+        QTemporaryDir runtime;
+        QCOMPARE(::chown(QFile::encodeName(runtime.path()).constData(), kNobody, kNobody), 0);
+        Probe running(runtime.path(), 20000, /*asNobody=*/true);
+        QTRY_COMPARE(running.firstLine(), QByteArray("first"));
+
+        // Root passes the socket file's permissions, so only the peer check can turn it away.
+        SingleInstance stranger(runtime.path());
+        QVERIFY(!stranger.isFirstInstance());
+        QVERIFY(!stranger.sendWakeUp(1000));
+
+        Probe sameUser(runtime.path(), 0, /*asNobody=*/true);
+        QTRY_VERIFY(sameUser.finished());
+        QCOMPARE(sameUser.lines(), QList<QByteArray>{"delivered"});
+        QTRY_COMPARE(running.lines(), (QList<QByteArray>{"first", "woken"}));
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "single_instance_test.moc"
