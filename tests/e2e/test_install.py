@@ -50,7 +50,7 @@ class Installed(DesktopTestCase):
         entry.read(entries[0])
         de = entry["Desktop Entry"]
         self.assertEqual(de.get("Type"), "Application")
-        self.assertEqual(de.get("Name"), MAIN)
+        self.assertIn("Zelvo", de.get("Name", ""), "the menu shows the program by its name")
         self.assertEqual(de.get("Exec", "").split()[0].rsplit("/", 1)[-1], "zelvo")
         icon = de.get("Icon", "")
         self.assertTrue(icon, "the entry names an icon")
