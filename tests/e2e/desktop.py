@@ -473,7 +473,9 @@ class DesktopTestCase(unittest.TestCase):
         self.addCleanup(self._report)
 
     def _report(self):
-        failed = not getattr(self._outcome, "success", True)
+        result = getattr(self._outcome, "result", None)
+        failed = not getattr(self._outcome, "success", True) or any(
+            test is self for test, _ in (result.failures + result.errors if result else []))
         self.shot("end")
         if failed:
             sys.stderr.write(f"\n==== {self.id()} failed; what the desktop showed:\n{self.desktop.describe()}\n"
