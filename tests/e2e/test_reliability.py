@@ -391,6 +391,42 @@ class InTheProgram(DesktopTestCase):
         self.desktop.key("alt+x", wid=wid)
         self.exits(proc)
 
+    def test_an_unreadable_notebook_is_reported_and_not_replaced_unasked(self):
+        # As another user, so that the file's permissions count (root reads everything).
+        before = self.folder_notebook()
+        os.chown(self.zelvo.notebook, NOBODY, NOBODY)
+        os.chmod(self.zelvo.notebook, 0o200)  # writable but not readable: a save could replace it
+        home = tempfile.mkdtemp(prefix="zelvo-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        for path in (self.zelvo.dir, self.zelvo.runtime_dir, home):
+            os.chown(path, NOBODY, NOBODY)
+        os.chown(self.zelvo.exe, NOBODY, NOBODY)
+        env = self.zelvo.env(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                             XDG_CONFIG_HOME=os.path.join(home, "config"))
+        proc = self.start(env=env, user=NOBODY)
+        err = self.window("Error", proc)
+        self.shot("cannot-read")
+        self.desktop.key("Return", wid=err)
+        self.gone(err)
+        wid = self.window(MAIN, proc)
+        self.desktop.key("alt+a", wid=wid)
+        dlg = self.window("Add new folder", proc)
+        self.desktop.type("New")
+        self.desktop.key("Return")
+        self.gone(dlg)
+        self.desktop.key("ctrl+s", wid=wid)
+        ask = self.window("Confirm", proc, timeout=5)
+        self.shot("save-over-unreadable")
+        self.desktop.key("Escape", wid=ask)  # No
+        self.gone(ask)
+        time.sleep(0.3)
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), before, "the unreadable file was replaced")
+        self.desktop.key("ctrl+s", wid=wid)
+        ask = self.window("Confirm", proc, timeout=5)
+        self.desktop.key("y", wid=ask)  # Yes: the user chose to replace it
+        self.file_becomes(self.zelvo.notebook, plain_notebook([("New", "")]))
+
     def test_kill_9_while_the_settings_are_written(self):
         self.require_texts("Active zelvo form")
         self.folder_notebook()

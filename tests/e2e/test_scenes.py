@@ -136,12 +136,29 @@ class Scenes(DesktopTestCase):
             self.fail("no tray icon while the start-up waits in the tray")
         self.no_window(MAIN, proc, timeout=2)
         self.shot("waiting-in-tray")
+        # A second start shows the window before the notebook is loaded; the empty list there is not
+        # the notebook, so a save now must not write the file.
+        second = self.start()
+        wid = self.window(MAIN, proc, timeout=5)
+        self.exits(second, 5)
+        self.shot("shown-while-waiting")
+        self.desktop.key("ctrl+s", wid=wid)
+        time.sleep(0.5)
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), notebook, "a save while waiting in the tray wrote the notebook")
         self.desktop.click_tray_icon(proc.pid)
         wid = self.window(MAIN, proc, timeout=5)
         self.shot("shown-after-click")
+        # Now the notebook is loaded: an edit saved lands in the file.
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type("eggs")
+        self.desktop.key("ctrl+s")
+        notebook = plain_notebook([("Todo", "milk\neggs\n")])
+        self.file_becomes(self.zelvo.notebook, notebook)
         self.quit(wid, proc)
         with open(self.zelvo.notebook, "rb") as f:
-            self.assertEqual(f.read(), notebook, "nothing was changed, so nothing was written")
+            self.assertEqual(f.read(), notebook)
 
     # 5 ------------------------------------------------------------------------------------------
     def test_compact_mode_and_its_geometry_come_back(self):
