@@ -108,9 +108,9 @@ TEST(KeyStream, OneBytePasswordKeysEveryPositionWithItsByte) {
     KeyStream stream;
     stream.ComputeRandSeed(password);
     EXPECT_EQ(stream.CipherSeed, seed);
-    QByteArray line("aaaaaaaaaaaa");
+    QByteArray line("aaaaaaaaaaaaa"); // 13: three groups of four and one more
     stream.Crypt(line, true);
-    EXPECT_EQ(line, ReferenceEncipher("aaaaaaaaaaaa", seed, std::vector<unsigned char>(12, 0xC7)));
+    EXPECT_EQ(line, ReferenceEncipher("aaaaaaaaaaaaa", seed, std::vector<unsigned char>(13, 0xC7)));
     EXPECT_GT(std::set<char>(line.begin(), line.end()).size(), 1u) << "equal characters have their own draws";
 }
 
@@ -125,7 +125,7 @@ TEST(KeyStream, ThirtyTwoBytePasswordShiftsKeyByOne) {
     KeyStream stream;
     stream.ComputeRandSeed(password);
     ASSERT_EQ(stream.CipherSeed, seed);
-    const QByteArray plain(40, 'x');
+    const QByteArray plain(39, 'x');
     std::vector<unsigned char> keys;
     for (int j = 0; j < plain.size(); ++j)
         keys.push_back(static_cast<unsigned char>(password[(j + 1) % 32]));
