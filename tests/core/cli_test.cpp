@@ -165,3 +165,37 @@ TEST_F(Cli, WithoutTerminalOrStdinAPasswordIsNotGuessed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("--password-stdin")) << run.err.toStdString();
 }
+
+// The prompt on a terminal (a pseudo-terminal made by script(1)): the password is not echoed, and a
+// new password must be typed twice alike.
+TEST_F(Cli, TerminalPromptDoesNotEchoThePassword) {
+    const QString file = notebook("secret");
+    const auto onTerminal = [&](const QString& command, const QList<QByteArray>& answers) {
+        QProcess process;
+        process.start("script", {"-qec", QStringLiteral(ZELVO_CLI_PATH " ") + command, "/dev/null"});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        QByteArray output;
+        for (const QByteArray& answer : answers) {
+            // Answer only once the prompt is there: the prompt discards what was typed before it.
+            const int prompts = output.count("assword");
+            while (output.count("assword") == prompts && process.waitForReadyRead(10000))
+                output += process.readAllStandardOutput();
+            process.write(answer + '\n');
+        }
+        if (!process.waitForFinished(10000))
+            process.kill();
+        output += process.readAllStandardOutput();
+        return std::pair{process.exitCode(), output};
+    };
+    const auto [listed, listOutput] = onTerminal("list " + file, {"secret"});
+    EXPECT_EQ(listed, 0) << listOutput.toStdString();
+    EXPECT_TRUE(listOutput.contains("Password for"));
+    EXPECT_TRUE(listOutput.contains("Ideas"));
+    EXPECT_FALSE(listOutput.contains("secret"));
+
+    const QByteArray before = ReadFileBytes(file);
+    const auto [changed, changeOutput] = onTerminal("passwd " + file, {"secret", "one", "two"});
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(changeOutput.contains("differ")) << changeOutput.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), before);
+}

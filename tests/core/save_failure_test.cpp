@@ -109,6 +109,21 @@ TEST_F(SaveFailure, ReadOnlyDirectoryAndReadOnlyFile) {
     setMode(m_notebookDir, 0755);
 }
 
+TEST_F(SaveFailure, UnreadableFileIsReportedNotTakenAsEmpty) {
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(m_notebookDir).constData(), 0755);
+    ::chmod(QFile::encodeName(m_notebook).constData(), 0);
+    const QStringList asNobody = ::geteuid() == 0
+                                     ? QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                                     : QStringList{};
+    const CliRun run = RunCli({"--password-stdin", "list", m_notebook}, "pw\n",
+                              QProcessEnvironment::systemEnvironment(), asNobody);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("cannot open")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(m_notebook.toUtf8()));
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
 TEST_F(SaveFailure, ReadFailingPartWayIsReportedNotTakenAsTheWholeFile) {
     const CliRun run = RunCli({"--password-stdin", "export", m_notebook},
                               "pw\n", shimmed({"ZELVO_FAIL_READ=1", "ZELVO_FAIL_AFTER=5", "ZELVO_FAIL_ERRNO=EIO"}));
