@@ -49,6 +49,8 @@ private:
 void AppendTransformed(ImageWriter& out, QByteArrayView line) {
     const auto* src = reinterpret_cast<const unsigned char*>(line.data());
     const qsizetype size = line.size();
+    if (size == 0)
+        return;
     const qsizetype tabs = std::memchr(src, kTab, static_cast<size_t>(size)) ? line.count(kTab) : 0;
     char* dst = out.extend(size + tabs * (kTabSpaces - 1));
     for (qsizetype i = 0; i < size; ++i) {
