@@ -1,5 +1,6 @@
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
+#include "core/text_encoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,4 +257,26 @@ TEST(NotebookFile, WriteAndReadFile) {
     const auto err = WriteNotebookFile(dir.filePath(QStringLiteral("no/such/n.zlv")), folders, "");
     ASSERT_TRUE(err);
     EXPECT_TRUE(err->path.endsWith(QStringLiteral("no/such/n.zlv")));
+}
+
+// Whatever a file holds, reading it neither fails nor yields bytes that are not UTF-8.
+TEST(NotebookFile, ArbitraryBytesReadSafely) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> size(0, 400), pick(0, 15), byte(0, 255);
+    const char special[] = {'\r', '\n', 26, '[', ']', ' ', '\t'};
+    for (int round = 0; round < 500; ++round) {
+        QByteArray image;
+        for (int i = size(rng); i > 0; --i) {
+            const int p = pick(rng);
+            image.append(p < 7 ? special[p] : char(byte(rng)));
+        }
+        const QByteArray password = round % 2 ? QByteArray("pw") : QByteArray();
+        NeedsPassword(image);
+        PasswordOpens(image, password);
+        for (const Folder& folder : DecodeNotebook(image, password)) {
+            EXPECT_TRUE(IsValidUtf8(folder.name));
+            EXPECT_TRUE(IsValidUtf8(folder.text));
+            EXPECT_TRUE(folder.text.isEmpty() || folder.text.endsWith("\r\n"));
+        }
+    }
 }
