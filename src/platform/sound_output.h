@@ -58,11 +58,18 @@ public:
 
     // Longest wait of a synchronous sound beyond its own length, so a stalled device cannot hang us.
     static constexpr int kSyncSlackMs = 2000;
+    // Time left to the device after the sound's length, before it is stopped.
+    static constexpr int kTailMs = 100;
+
+Q_SIGNALS:
+    // The sound has ended or was stopped, and its data let go.
+    void stopped();
 
 private:
-    void finished();
+    void finished(quint64 sound);
 
     QAudioSink* m_sink = nullptr; // owns the sample reader (its child), which owns the image
+    quint64 m_sound = 0;          // counts the sounds, so a late end of one never stops the next
 };
 
 } // namespace zelvo::platform
