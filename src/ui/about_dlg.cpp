@@ -18,7 +18,10 @@ namespace zelvo::ui {
 namespace {
 
 QFont serif(int pixels, bool bold) {
-    QFont font(QStringLiteral("Times New Roman"));
+    QFont font;
+    // Metric-compatible faces first, where the original face is missing.
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+                      QStringLiteral("Nimbus Roman")});
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -92,9 +95,9 @@ TAboutDlg::TAboutDlg(QWidget* owner, platform::SoundOutput& sound)
     ZelvoLbl = label(Panel, "ZelvoLbl", QStringLiteral("Zelvo "), 10, 13, title, kBlue);
     VersionLbl = label(Panel, "VersionLbl", QStringLiteral("version 1.5"), 10, 49, subtitle, kBlue);
     WinLbl = label(Panel, "WinLbl", QStringLiteral("for Windows"), 10, 76, subtitle, kBlue);
-    C_Lbl = label(Panel, "C_Lbl", QStringLiteral("made with care"), 151, 16, subtitle, kBlue);
+    C_Lbl = label(Panel, "C_Lbl", QStringLiteral("made with care by"), 151, 16, subtitle, kBlue);
     SignatureImage = image(Panel, "SignatureImage", {168, 40, 150, 40}, QStringLiteral(":/zelvo/about/signature.png"));
-    CreditLbl = label(Panel, "CreditLbl", QStringLiteral("& Qt"), 247, 80, subtitle, kBlue);
+    CreditLbl = label(Panel, "CreditLbl", QStringLiteral("for you"), 247, 80, subtitle, kBlue);
     LeftZelvo = image(Panel, "LeftZelvo", {24, 117, 30, 45}, QStringLiteral(":/zelvo/about/side.png"));
     RightZelvo = image(Panel, "RightZelvo", {272, 117, 33, 49});
     DecorImage = image(Panel, "DecorImage", {26, 170, 276, 86}, QStringLiteral(":/zelvo/about/decor.png"));

@@ -3,6 +3,7 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMediaDevices>
 #include <gtest/gtest.h>
@@ -132,6 +133,19 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     output.Stop();
     EXPECT_FALSE(output.isPlaying());
     EXPECT_TRUE(held.expired());
+
+    // A new sound stops the one before and lets go of its data; a sound that ends does the same.
+    auto first = std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 11025));
+    held = first;
+    ASSERT_TRUE(output.PlaySound(std::move(first), SND_MEMORY | SND_ASYNC | SND_LOOP));
+    auto second = std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 1100));
+    std::weak_ptr<const QByteArray> heldSecond = second;
+    ASSERT_TRUE(output.PlaySound(std::move(second), SND_MEMORY | SND_ASYNC));
+    EXPECT_TRUE(held.expired());
+    for (QDeadlineTimer left(3000); !heldSecond.expired() && !left.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(heldSecond.expired());
+    EXPECT_FALSE(output.isPlaying());
 
     // A synchronous sound of 0.3 s returns when it has been heard, well within its bound.
     QElapsedTimer clock;
