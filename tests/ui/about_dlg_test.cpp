@@ -3,6 +3,7 @@
 #include "fakes/recording_sound_output.h"
 #include "platform/sound_output.h"
 #include "ui/about_dlg.h"
+#include "assets.h"
 
 #include <QFile>
 #include <QFrame>
@@ -75,6 +76,23 @@ private Q_SLOTS:
         QCOMPARE(dlg.ScrollSignatureImage->pixmap().toImage(), dlg.SignatureImage->pixmap().toImage());
         QVERIFY(!dlg.ZelvoImage->pixmap().isNull());
         QVERIFY(!dlg.DecorImage->pixmap().isNull());
+    }
+
+    // The pictures the windows load by these paths.
+    void thePicturesAreThere() {
+        assets::InitAssets();
+        const std::pair<const char*, QSize> pictures[] = {
+            {":/zelvo/glyphs/find.png", {16, 16}},     {":/zelvo/glyphs/save.png", {16, 16}},
+            {":/zelvo/glyphs/password.png", {16, 16}}, {":/zelvo/glyphs/about.png", {16, 16}},
+            {":/zelvo/glyphs/quit.png", {16, 16}},     {":/zelvo/glyphs/open.png", {16, 16}},
+            {":/zelvo/glyphs/findnext.png", {16, 16}}, {":/zelvo/glyphs/close.png", {16, 16}},
+            {":/zelvo/tray.png", {32, 32}},            {":/zelvo/zelvo.png", {256, 256}},
+            {":/zelvo/about/product.png", {68, 101}},  {":/zelvo/about/signature.png", {150, 40}},
+            {":/zelvo/about/side.png", {30, 45}},      {":/zelvo/about/decor.png", {276, 86}},
+        };
+        for (const auto& [path, size] : pictures)
+            QCOMPARE(QPixmap(QString::fromLatin1(path)).size(), size);
+        QVERIFY(QFile::exists(TAboutDlg::kStoredForm));
     }
 
     void readsItsSoundFromTheStoredForm() {
