@@ -16,8 +16,12 @@ namespace zelvo::platform {
 
 namespace {
 
-quint32 le32(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.data() + at); }
-quint16 le16(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.data() + at); }
+quint32 le32(QByteArrayView bytes, qsizetype at) {
+    return qFromLittleEndian<quint32>(bytes.data() + at);
+}
+quint16 le16(QByteArrayView bytes, qsizetype at) {
+    return qFromLittleEndian<quint16>(bytes.data() + at);
+}
 
 constexpr quint16 kFormatPcm = 1;
 constexpr quint16 kFormatExtensible = 0xFFFE;
@@ -86,8 +90,7 @@ namespace {
 class SampleReader final : public QIODevice {
 public:
     SampleReader(std::shared_ptr<const QByteArray> image, const WaveInfo& info, bool loop, QObject* parent)
-        : QIODevice(parent), m_image(std::move(image)), m_begin(info.dataOffset), m_size(info.dataSize),
-          m_loop(loop) {
+        : QIODevice(parent), m_image(std::move(image)), m_begin(info.dataOffset), m_size(info.dataSize), m_loop(loop) {
         open(QIODevice::ReadOnly);
     }
 
@@ -126,7 +129,9 @@ private:
 
 QtSoundOutput::QtSoundOutput(QObject* parent) : QObject(parent) {}
 
-QtSoundOutput::~QtSoundOutput() { Stop(); }
+QtSoundOutput::~QtSoundOutput() {
+    Stop();
+}
 
 bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) {
     Stop();
@@ -157,13 +162,15 @@ bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned f
     // Never stopped inside the sink's own signal: that leaves the audio backend with freed state.
     connect(sink, &QAudioSink::stateChanged, this, [this, sound](QAudio::State state) {
         if (state == QAudio::StoppedState) // an error of the device
-            QMetaObject::invokeMethod(this, [this, sound] { finished(sound); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, sound] { finished(sound); }, Qt::QueuedConnection);
     });
     // The backend's idle state only says that all samples are handed over, not that they were heard, so
     // a sound that does not loop ends after its own length.
     const qint64 lengthMs = info->dataSize * 1000 / (qint64(info->sampleRate) * info->bytesPerFrame());
     if (!loop)
-        QTimer::singleShot(int(std::min<qint64>(lengthMs, 3600000)) + kTailMs, this, [this, sound] { finished(sound); });
+        QTimer::singleShot(int(std::min<qint64>(lengthMs, 3600000)) + kTailMs, this,
+                           [this, sound] { finished(sound); });
     sink->start(reader);
     if (sink->error() != QAudio::NoError) {
         Stop();

@@ -20,9 +20,9 @@ enum SoundFlag : unsigned {
 
 // Where the samples of a RIFF WAVE image are and how to play them.
 struct WaveInfo {
-    int channels = 0;      // 1 or 2
-    int sampleRate = 0;    // samples per second
-    int bitsPerSample = 0; // 8 (unsigned) or 16 (signed, little-endian)
+    int channels = 0;         // 1 or 2
+    int sampleRate = 0;       // samples per second
+    int bitsPerSample = 0;    // 8 (unsigned) or 16 (signed, little-endian)
     qsizetype dataOffset = 0; // first sample byte within the image
     qsizetype dataSize = 0;   // whole frames of sample bytes that the image really holds
 

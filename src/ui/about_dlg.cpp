@@ -168,7 +168,8 @@ void TAboutDlg::buildCredits() {
     Label5->setGeometry(0, 0, width, Label5->height());
     Label5->setAlignment(Qt::AlignHCenter);
     for (const Line& line : lines) {
-        QLabel* lbl = label(ScrollPanel, line.name, QString::fromLatin1(line.text), 0, line.top, line.font, line.colour);
+        QLabel* lbl =
+            label(ScrollPanel, line.name, QString::fromLatin1(line.text), 0, line.top, line.font, line.colour);
         lbl->setGeometry(0, line.top, width, lbl->height());
         lbl->setAlignment(Qt::AlignHCenter);
     }
@@ -192,7 +193,9 @@ void TAboutDlg::FormActivate() {
     }
 }
 
-void TAboutDlg::FormDeactivate() { ScrollTimer->stop(); }
+void TAboutDlg::FormDeactivate() {
+    ScrollTimer->stop();
+}
 
 void TAboutDlg::ScrollTimerTimer() {
     int top = ScrollPanel->y() - 1;
@@ -201,7 +204,9 @@ void TAboutDlg::ScrollTimerTimer() {
     ScrollPanel->move(ScrollPanel->x(), top);
 }
 
-void TAboutDlg::CloseBtnClick() { reject(); }
+void TAboutDlg::CloseBtnClick() {
+    reject();
+}
 
 bool TAboutDlg::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)

@@ -34,8 +34,9 @@ TEST(ParseWave, ReadsThePlayableFormats) {
     const GoodCase cases[] = {
         {"mono 8-bit", pcmWave(1, 11025, 8, 64), 1, 11025, 8, 44, 64},
         {"stereo 16-bit", pcmWave(2, 44100, 16, 5), 2, 44100, 16, 44, 20},
-        {"odd chunk before data", riffWave(riffChunk("fmt ", pcmFormat(1, 11025, 8)) + odd + riffChunk("data", samples)),
-         1, 11025, 8, 44 + 12, 10},
+        {"odd chunk before data",
+         riffWave(riffChunk("fmt ", pcmFormat(1, 11025, 8)) + odd + riffChunk("data", samples)), 1, 11025, 8, 44 + 12,
+         10},
         {"extensible PCM", riffWave(riffChunk("fmt ", extensible) + riffChunk("data", samples)), 2, 22050, 16,
          12 + 8 + 40 + 8, 8},
         {"data longer than the image", longData, 1, 8000, 8, 44, 5},
@@ -150,7 +151,8 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     // A synchronous sound of 0.3 s returns when it has been heard, well within its bound.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)), SND_MEMORY | SND_SYNC));
+    EXPECT_TRUE(
+        output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)), SND_MEMORY | SND_SYNC));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 300 + QtSoundOutput::kSyncSlackMs);
     EXPECT_FALSE(output.isPlaying());

@@ -20,10 +20,14 @@ void load(TWaveFile& wave, QByteArray bytes) {
     wave.ReadWave(in);
 }
 
-QByteArray dataOf(const TWaveFile& wave) { return wave.Data() ? *wave.Data() : QByteArray(); }
+QByteArray dataOf(const TWaveFile& wave) {
+    return wave.Data() ? *wave.Data() : QByteArray();
+}
 
 // The stored form of a binary "Data" property with these bytes.
-QByteArray storedData(const QByteArray& bytes) { return le(4, 4) + "Data" + char(6) + le(quint32(bytes.size()), 4) + bytes; }
+QByteArray storedData(const QByteArray& bytes) {
+    return le(4, 4) + "Data" + char(6) + le(quint32(bytes.size()), 4) + bytes;
+}
 
 // Records Loaded and what the component saw while its properties were read.
 class TWatchedWaveFile : public TWaveFile {
@@ -123,10 +127,8 @@ TEST(StoredForm, TheStoreTestComparesWithTheAncestor) {
         bool stored;
     };
     const Case cases[] = {
-        {"same sound as the ancestor", sound, sound, false},
-        {"another sound", sound, other, true},
-        {"no sound over the ancestor's", {}, sound, true},
-        {"neither has a sound", {}, QByteArray(""), false},
+        {"same sound as the ancestor", sound, sound, false}, {"another sound", sound, other, true},
+        {"no sound over the ancestor's", {}, sound, true},   {"neither has a sound", {}, QByteArray(""), false},
         {"ancestor of another kind", sound, {}, true},
     };
     for (const Case& c : cases) {
@@ -187,8 +189,10 @@ TEST(StoredForm, DamagedDataFailsCleanly) {
         {"unknown property", replaced("WavePause", "WavePausX")},
         {"unknown binary property", replaced("Data", "Dat0")},
         {"unknown enumeration value", replaced("wlNoLoop", "wlNoLoo0")},
-        {"wrong value type", replaced("WavePause" + QByteArray(1, char(2)) + le(7, 4), "WavePause" + QByteArray(1, char(1)) + le(7, 4))},
-        {"huge byte count", replaced(storedData(pcmWave()).left(13), storedData(pcmWave()).left(9) + le(0x7FFFFFFF, 4))},
+        {"wrong value type",
+         replaced("WavePause" + QByteArray(1, char(2)) + le(7, 4), "WavePause" + QByteArray(1, char(1)) + le(7, 4))},
+        {"huge byte count",
+         replaced(storedData(pcmWave()).left(13), storedData(pcmWave()).left(9) + le(0x7FFFFFFF, 4))},
         {"trailing component missing its end", good.chopped(1)},
     };
     for (const auto& [what, data] : cases) {

@@ -166,12 +166,12 @@ TEST(TWaveFile, WaveNameKeepsTheFileNamePartAndReadsAnExistingFile) {
         QByteArray data;
     };
     const Case cases[] = {
-        {path, "chime.wav", fileBytes},                           // full path: the file is read
-        {dir.filePath("missing.wav"), "missing.wav", old},        // no such file: the old data stays
-        {"C:\\Sounds\\ding.wav", "ding.wav", old},                // backslashes
-        {"d:ding.wav", "ding.wav", old},                          // a drive letter
-        {"plain", "plain", old},                                  // no separator
-        {dir.path(), QFileInfo(dir.path()).fileName(), old},     // a directory is no file
+        {path, "chime.wav", fileBytes},                      // full path: the file is read
+        {dir.filePath("missing.wav"), "missing.wav", old},   // no such file: the old data stays
+        {"C:\\Sounds\\ding.wav", "ding.wav", old},           // backslashes
+        {"d:ding.wav", "ding.wav", old},                     // a drive letter
+        {"plain", "plain", old},                             // no separator
+        {dir.path(), QFileInfo(dir.path()).fileName(), old}, // a directory is no file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
@@ -235,8 +235,8 @@ TEST(TWaveFile, SameData) {
     };
     for (const Case& c : cases) {
         TWaveFile a(nullptr);
-        std::unique_ptr<TWaveFile> b = c.descendant ? std::make_unique<TLouderWaveFile>(nullptr)
-                                                    : std::make_unique<TWaveFile>(nullptr);
+        std::unique_ptr<TWaveFile> b =
+            c.descendant ? std::make_unique<TLouderWaveFile>(nullptr) : std::make_unique<TWaveFile>(nullptr);
         load(a, c.a);
         load(*b, c.b);
         EXPECT_EQ(a.SameData(*b), c.same) << c.what;

@@ -29,7 +29,9 @@ inline QByteArray pcmFormat(int channels, int rate, int bits) {
 }
 
 // A whole RIFF WAVE image from its chunks.
-inline QByteArray riffWave(const QByteArray& chunks) { return "RIFF" + le(quint32(4 + chunks.size()), 4) + "WAVE" + chunks; }
+inline QByteArray riffWave(const QByteArray& chunks) {
+    return "RIFF" + le(quint32(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
 
 // A short PCM wave: `frames` frames of a simple ramp.
 inline QByteArray pcmWave(int channels = 1, int rate = 11025, int bits = 8, int frames = 64) {

@@ -1,9 +1,9 @@
+#include "assets.h"
 #include "components/wave_file.h"
 #include "fakes/modal.h"
 #include "fakes/recording_sound_output.h"
 #include "platform/sound_output.h"
 #include "ui/about_dlg.h"
-#include "assets.h"
 
 #include <QFile>
 #include <QFrame>
@@ -40,10 +40,14 @@ private Q_SLOTS:
         QVERIFY(!(dlg.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)));
 
         const std::pair<const char*, QRect> places[] = {
-            {"Panel", {6, 7, 328, 295}},        {"ZelvoImage", {104, 8, 68, 101}},
-            {"SignatureImage", {168, 40, 150, 40}}, {"LeftZelvo", {24, 117, 30, 45}},
-            {"RightZelvo", {272, 117, 33, 49}},  {"DecorImage", {26, 170, 276, 86}},
-            {"BackgroundPanel", {55, 111, 217, 64}}, {"ScrollPanel", {6, 2, 204, 367}},
+            {"Panel", {6, 7, 328, 295}},
+            {"ZelvoImage", {104, 8, 68, 101}},
+            {"SignatureImage", {168, 40, 150, 40}},
+            {"LeftZelvo", {24, 117, 30, 45}},
+            {"RightZelvo", {272, 117, 33, 49}},
+            {"DecorImage", {26, 170, 276, 86}},
+            {"BackgroundPanel", {55, 111, 217, 64}},
+            {"ScrollPanel", {6, 2, 204, 367}},
             {"CloseBtn", {72, 256, 185, 30}},
         };
         for (const auto& [name, rect] : places) {
@@ -52,7 +56,9 @@ private Q_SLOTS:
             QCOMPARE(w->geometry(), rect);
         }
         const std::pair<const char*, const char*> texts[] = {
-            {"ZelvoLbl", "Zelvo "}, {"VersionLbl", "version 1.5"}, {"WinLbl", "for Windows"},
+            {"ZelvoLbl", "Zelvo "},
+            {"VersionLbl", "version 1.5"},
+            {"WinLbl", "for Windows"},
             {"Label5", "Zelvo for Windows"},
         };
         for (const auto& [name, text] : texts)
@@ -82,13 +88,20 @@ private Q_SLOTS:
     void thePicturesAreThere() {
         assets::InitAssets();
         const std::pair<const char*, QSize> pictures[] = {
-            {":/zelvo/glyphs/find.png", {16, 16}},     {":/zelvo/glyphs/save.png", {16, 16}},
-            {":/zelvo/glyphs/password.png", {16, 16}}, {":/zelvo/glyphs/about.png", {16, 16}},
-            {":/zelvo/glyphs/quit.png", {16, 16}},     {":/zelvo/glyphs/open.png", {16, 16}},
-            {":/zelvo/glyphs/findnext.png", {16, 16}}, {":/zelvo/glyphs/close.png", {16, 16}},
-            {":/zelvo/tray.png", {32, 32}},            {":/zelvo/zelvo.png", {256, 256}},
-            {":/zelvo/about/product.png", {68, 101}},  {":/zelvo/about/signature.png", {150, 40}},
-            {":/zelvo/about/side.png", {30, 45}},      {":/zelvo/about/decor.png", {276, 86}},
+            {":/zelvo/glyphs/find.png", {16, 16}},
+            {":/zelvo/glyphs/save.png", {16, 16}},
+            {":/zelvo/glyphs/password.png", {16, 16}},
+            {":/zelvo/glyphs/about.png", {16, 16}},
+            {":/zelvo/glyphs/quit.png", {16, 16}},
+            {":/zelvo/glyphs/open.png", {16, 16}},
+            {":/zelvo/glyphs/findnext.png", {16, 16}},
+            {":/zelvo/glyphs/close.png", {16, 16}},
+            {":/zelvo/tray.png", {32, 32}},
+            {":/zelvo/zelvo.png", {256, 256}},
+            {":/zelvo/about/product.png", {68, 101}},
+            {":/zelvo/about/signature.png", {150, 40}},
+            {":/zelvo/about/side.png", {30, 45}},
+            {":/zelvo/about/decor.png", {276, 86}},
         };
         for (const auto& [path, size] : pictures)
             QCOMPARE(QPixmap(QString::fromLatin1(path)).size(), size);
