@@ -21,21 +21,49 @@ constexpr char kEndOfFile = 26;
 constexpr qsizetype kTabSpaces = 8;
 constexpr QByteArrayView kLineEnd("\r\n");
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
-
-// Appends `line` with TAB as eight spaces and every other control byte as a space; runs of ordinary
-// bytes are copied whole.
-void AppendTransformed(QByteArray& out, QByteArrayView line) {
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (!IsControl(c))
-            continue;
-        out.append(line.sliced(run, i - run));
-        out.append(c == kTab ? kTabSpaces : 1, ' ');
-        run = i + 1;
+// Builds a file image in one buffer that grows geometrically; bytes are written in place.
+class ImageWriter {
+public:
+    explicit ImageWriter(qsizetype expected) { m_bytes.resize(std::max<qsizetype>(expected, 16)); }
+    // Room for `count` more bytes at the end; the pointer is valid until the next call.
+    char* extend(qsizetype count) {
+        if (m_size + count > m_bytes.size())
+            m_bytes.resize(std::max(m_size + count, m_bytes.size() * 2));
+        char* const at = m_bytes.data() + m_size;
+        m_size += count;
+        return at;
     }
-    out.append(line.sliced(run));
+    qsizetype size() const { return m_size; }
+    char* at(qsizetype offset) { return m_bytes.data() + offset; }
+    QByteArray take() {
+        m_bytes.truncate(m_size);
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_size = 0;
+};
+
+// Writes `line` with TAB as eight spaces and every other control byte as a space.
+void AppendTransformed(ImageWriter& out, QByteArrayView line) {
+    const auto* src = reinterpret_cast<const unsigned char*>(line.data());
+    const qsizetype size = line.size();
+    if (size == 0)
+        return;
+    const qsizetype tabs = std::memchr(src, kTab, static_cast<size_t>(size)) ? line.count(kTab) : 0;
+    char* dst = out.extend(size + tabs * (kTabSpaces - 1));
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = src[i];
+        if (c >= 32) {
+            *dst++ = static_cast<char>(c);
+        } else if (c == kTab) {
+            std::memset(dst, ' ', kTabSpaces);
+            dst += kTabSpaces;
+        } else {
+            *dst++ = ' ';
+        }
+    }
 }
 
 // Calls `fn` with each content line of a folder's text: pieces between CR LF or lone CR, the empty
@@ -57,15 +85,20 @@ void ForEachContentLine(QByteArrayView text, Fn&& fn) {
     }
 }
 
+void AppendBytes(ImageWriter& out, QByteArrayView bytes) {
+    if (!bytes.isEmpty())
+        std::memcpy(out.extend(bytes.size()), bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
 // One enciphered line of the file: `prefix`, the transformed body, `suffix`, then CR LF.
-void AppendDataLine(QByteArray& out, KeyStream& stream, QByteArrayView prefix, QByteArrayView body,
+void AppendDataLine(ImageWriter& out, KeyStream& stream, QByteArrayView prefix, QByteArrayView body,
                     QByteArrayView suffix) {
     const qsizetype start = out.size();
-    out.append(prefix);
+    AppendBytes(out, prefix);
     AppendTransformed(out, body);
-    out.append(suffix);
-    stream.Crypt(out.data() + start, out.size() - start, true);
-    out.append(kLineEnd);
+    AppendBytes(out, suffix);
+    stream.Crypt(out.at(start), out.size() - start, true);
+    AppendBytes(out, kLineEnd);
 }
 
 Folder MakeFolder(QByteArray name, QByteArray text) {
@@ -82,10 +115,9 @@ bool IsFolderHeader(QByteArrayView line) {
 }
 
 QByteArray TransformLine(QByteArrayView line) {
-    QByteArray out;
-    out.reserve(line.size());
+    ImageWriter out(line.size());
     AppendTransformed(out, line);
-    return out;
+    return out.take();
 }
 
 std::vector<QByteArray> SplitContentLines(QByteArrayView text) {
@@ -98,17 +130,15 @@ QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password) {
     qsizetype estimate = kLineEnd.size();
     for (const Folder& folder : folders)
         estimate += folder.name.size() + folder.text.size() + folder.text.size() / 16 + 8;
-    QByteArray out;
-    out.reserve(estimate);
-
+    ImageWriter out(estimate);
     KeyStream stream;
     stream.ComputeRandSeed(password);
     for (const Folder& folder : folders) {
         AppendDataLine(out, stream, "[", folder.name, "]");
         ForEachContentLine(folder.text, [&](QByteArrayView line) { AppendDataLine(out, stream, " ", line, {}); });
     }
-    out.append(kLineEnd); // the trailing empty line, not enciphered
-    return out;
+    AppendBytes(out, kLineEnd); // the trailing empty line, not enciphered
+    return out.take();
 }
 
 bool LineReader::atEnd() const { return m_pos >= m_bytes.size() || m_bytes[m_pos] == kEndOfFile; }
@@ -119,9 +149,11 @@ QByteArrayView LineReader::readLineView() {
     const qsizetype start = m_pos;
     const qsizetype size = m_bytes.size();
     const char* const data = m_bytes.data();
-    qsizetype end = start;
-    while (end < size && data[end] != kCR && data[end] != kEndOfFile)
-        ++end;
+    // The line ends at the next CR, or earlier at a byte 26.
+    const void* cr = std::memchr(data + start, kCR, static_cast<size_t>(size - start));
+    qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
+    if (const void* eof = std::memchr(data + start, kEndOfFile, static_cast<size_t>(end - start)))
+        end = static_cast<const char*>(eof) - data;
     m_pos = end;
     if (m_pos < size && data[m_pos] == kCR) {
         ++m_pos;

@@ -1,5 +1,6 @@
 #include "ui/dravena.h"
 
+#include "assets/assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
@@ -71,6 +72,7 @@ bool isWritableDir(const QString& dir) {
 
 TDravena::TDravena(TDravenaOptions options)
     : QWidget(nullptr), m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
+    assets::InitAssets(); // the glyphs and the tray picture
     m_tray = options.tray;
     if (!m_tray) {
         m_ownTray = std::make_unique<platform::QtTrayShell>();

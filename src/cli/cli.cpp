@@ -1,0 +1,227 @@
+#include "cli/cli.h"
+
+#include "cli/password_source.h"
+#include "core/key_stream.h"
+#include "core/notebook_file.h"
+#include "core/text_encoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace zelvo::cli {
+
+namespace {
+
+using core::Folders;
+
+constexpr const char* kUsage =
+    "Usage: zelvo-cli [--password-stdin] COMMAND ARGUMENTS\n"
+    "\n"
+    "  list NOTEBOOK                  folder names in file order, one per line\n"
+    "  export NOTEBOOK                the notebook as JSON on standard output\n"
+    "  import [--force] JSON NOTEBOOK write NOTEBOOK from a JSON file; an existing\n"
+    "                                 NOTEBOOK is replaced only with --force\n"
+    "  passwd NOTEBOOK                set, change or remove the password\n"
+    "\n"
+    "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
+    "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
+    "standard input, one a line (import: the new password; passwd: the current one, then the\n"
+    "new one); an empty line is no password. A notebook without a password needs none.\n";
+
+// A failure that ends the command with a one-line message.
+struct Failure {
+    int status;
+    QString message;
+};
+
+[[noreturn]] void Fail(const QString& message) { throw Failure{kExitFailure, message}; }
+[[noreturn]] void UsageError(const QString& message) { throw Failure{kExitUsage, message}; }
+
+void WriteStdout(const QByteArray& bytes) {
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        Fail(QStringLiteral("cannot write to standard output"));
+}
+
+QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& what) {
+    if (!password)
+        Fail(QStringLiteral("no %1 given").arg(what));
+    if (password->size() > core::kMaxPasswordBytes)
+        Fail(QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(core::kMaxPasswordBytes));
+    return *password;
+}
+
+// Reads and unlocks a notebook file. With standard input the current password's line is always
+// taken, so that the lines keep their order, and ignored when the notebook needs none.
+Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
+    const core::FileImage image = core::ReadNotebookFile(path);
+    switch (image.status) {
+    case core::ReadStatus::Ok:
+        break;
+    case core::ReadStatus::Missing:
+        Fail(QStringLiteral("%1: no such notebook").arg(path));
+    case core::ReadStatus::CannotOpen:
+        Fail(QStringLiteral("cannot open %1: %2").arg(path, image.reason));
+    case core::ReadStatus::Incomplete:
+        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, image.reason));
+    }
+    std::optional<QByteArray> given;
+    if (passwords.fromStdin())
+        given = passwords.nextStdinLine();
+    if (!core::NeedsPassword(image.bytes))
+        return core::DecodeNotebook(image.bytes, {});
+    if (!passwords.fromStdin()) {
+        given = PasswordSource::askTerminal(QStringLiteral("Password for %1: ").arg(path));
+        if (!given)
+            Fail(QStringLiteral("no terminal to ask for the password of %1 (use --password-stdin)").arg(path));
+    }
+    const QByteArray password = CheckedPassword(given, QStringLiteral("password of %1").arg(path));
+    if (!core::PasswordOpens(image.bytes, password))
+        Fail(QStringLiteral("wrong password for %1").arg(path));
+    return core::DecodeNotebook(image.bytes, password);
+}
+
+QByteArray NewPassword(PasswordSource& passwords) {
+    if (passwords.fromStdin())
+        return CheckedPassword(passwords.nextStdinLine(), QStringLiteral("new password"));
+    const auto first = PasswordSource::askTerminal(QStringLiteral("New password (empty for none): "));
+    if (!first)
+        Fail(QStringLiteral("no terminal to ask for the new password (use --password-stdin)"));
+    const QByteArray password = CheckedPassword(first, QStringLiteral("new password"));
+    if (PasswordSource::askTerminal(QStringLiteral("Type the new password again: ")) != first)
+        Fail(QStringLiteral("the two new passwords differ"));
+    return password;
+}
+
+void Save(const QString& path, const Folders& folders, const QByteArray& password) {
+    if (const auto error = core::WriteNotebookFile(path, folders, password))
+        Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
+}
+
+QJsonDocument ToJson(const Folders& folders) {
+    QJsonArray list;
+    for (const core::Folder& folder : folders)
+        list.append(QJsonObject{{QStringLiteral("name"), core::NameToDisplay(folder.name)},
+                                {QStringLiteral("text"), core::StoredToDisplay(folder.text)}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("folders"), list}});
+}
+
+Folders FromJson(const QString& jsonPath) {
+    QFile file(jsonPath);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot open %1: %2").arg(jsonPath, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        Fail(QStringLiteral("cannot read %1: %2").arg(jsonPath, file.errorString()));
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        Fail(QStringLiteral("%1: bad JSON at byte %2: %3").arg(jsonPath).arg(parseError.offset).arg(parseError.errorString()));
+    const QJsonValue list = document.object().value(QStringLiteral("folders"));
+    if (!document.isObject() || !list.isArray())
+        Fail(QStringLiteral("%1: expected an object with a \"folders\" array").arg(jsonPath));
+    Folders folders;
+    int index = 0;
+    for (const QJsonValue& item : list.toArray()) {
+        ++index;
+        const QJsonValue name = item.toObject().value(QStringLiteral("name"));
+        const QJsonValue text = item.toObject().value(QStringLiteral("text"));
+        if (!item.isObject() || !name.isString() || !(text.isString() || text.isUndefined()))
+            Fail(QStringLiteral("%1: folder %2 needs a \"name\" and a \"text\" string").arg(jsonPath).arg(index));
+        folders.push_back({core::NameToStored(name.toString()), core::DisplayToStored(text.toString())});
+    }
+    return folders;
+}
+
+struct CommandLine {
+    QStringList positional;
+    bool passwordStdin = false;
+    bool force = false;
+    bool help = false;
+};
+
+CommandLine Parse(const QStringList& arguments) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (const QString& argument : arguments) {
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            line.positional << argument;
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--password-stdin"))
+            line.passwordStdin = true;
+        else if (argument == QLatin1String("--force"))
+            line.force = true;
+        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            line.help = true;
+        else if (argument.startsWith(QLatin1String("--password")))
+            UsageError(QStringLiteral("passwords are never taken from the command line; use --password-stdin"));
+        else
+            UsageError(QStringLiteral("unknown option %1").arg(argument));
+    }
+    return line;
+}
+
+int Execute(const CommandLine& line) {
+    if (line.help) {
+        WriteStdout(kUsage);
+        return kExitOk;
+    }
+    if (line.positional.isEmpty())
+        UsageError(QStringLiteral("no command given"));
+    const QString command = line.positional.front();
+    const QStringList args = line.positional.mid(1);
+    const auto expectArguments = [&](qsizetype count) {
+        if (args.size() != count)
+            UsageError(QStringLiteral("%1 takes %2 argument%3").arg(command).arg(count).arg(count == 1 ? "" : "s"));
+    };
+    if (line.force && command != QLatin1String("import"))
+        UsageError(QStringLiteral("--force belongs to import"));
+
+    PasswordSource passwords(line.passwordStdin);
+    if (command == QLatin1String("list")) {
+        expectArguments(1);
+        QByteArray out;
+        for (const core::Folder& folder : OpenNotebook(args[0], passwords))
+            out += folder.name + '\n';
+        WriteStdout(out);
+    } else if (command == QLatin1String("export")) {
+        expectArguments(1);
+        WriteStdout(ToJson(OpenNotebook(args[0], passwords)).toJson(QJsonDocument::Indented));
+    } else if (command == QLatin1String("import")) {
+        expectArguments(2);
+        const QString& notebook = args[1];
+        const QFileInfo target(notebook);
+        if ((target.exists() || target.isSymLink()) && !line.force)
+            Fail(QStringLiteral("%1 already exists; use --force to replace it").arg(notebook));
+        const Folders folders = FromJson(args[0]);
+        Save(notebook, folders, NewPassword(passwords));
+    } else if (command == QLatin1String("passwd")) {
+        expectArguments(1);
+        const Folders folders = OpenNotebook(args[0], passwords);
+        Save(args[0], folders, NewPassword(passwords));
+    } else {
+        UsageError(QStringLiteral("unknown command %1").arg(command));
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int RunCli(const QStringList& arguments) {
+    try {
+        return Execute(Parse(arguments));
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "zelvo-cli: %s\n", failure.message.toLocal8Bit().constData());
+        if (failure.status == kExitUsage)
+            std::fputs("Try 'zelvo-cli --help'.\n", stderr);
+        return failure.status;
+    }
+}
+
+} // namespace zelvo::cli

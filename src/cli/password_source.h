@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace zelvo::cli {
+
+// Where zelvo-cli takes passwords from: standard input, one a line (a trailing CR LF or LF removed),
+// or the terminal, asked without echo. Passwords never come from the command line.
+class PasswordSource {
+public:
+    explicit PasswordSource(bool fromStdin) : m_fromStdin(fromStdin) {}
+
+    bool fromStdin() const { return m_fromStdin; }
+    // The next line of standard input; nullopt when it has ended.
+    std::optional<QByteArray> nextStdinLine();
+    // Asks on the terminal without echo; nullopt when there is no terminal or it was closed.
+    static std::optional<QByteArray> askTerminal(const QString& prompt);
+
+private:
+    bool m_fromStdin;
+};
+
+} // namespace zelvo::cli

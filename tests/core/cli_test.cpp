@@ -1,0 +1,201 @@
+#include "cli_process.h"
+#include "core/notebook_file.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zelvo::test;
+using zelvo::core::FirstLine;
+using zelvo::core::IsFolderHeader;
+using zelvo::core::NeedsPassword;
+
+namespace {
+
+const QStringList kStdin{QStringLiteral("--password-stdin")};
+
+const QByteArray kJson = R"({"folders": [
+    {"name": "Ideas", "text": "first\nsecond é €\n\n"},
+    {"name": "a]b", "text": "[x]\n"},
+    {"name": "Empty", "text": ""},
+    {"name": "Käse 😀", "text": "\ttab\n"}
+]})";
+
+class Cli : public testing::Test {
+protected:
+    QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    // Each call writes a file of its own.
+    QString json(const QByteArray& content = kJson) const {
+        const QString file = m_dir.filePath(QStringLiteral("in-%1.json").arg(++m_jsonFiles));
+        WriteFileBytes(file, content);
+        return file;
+    }
+    // A notebook written by zelvo-cli itself.
+    QString notebook(const QByteArray& password, const char* name = "n.zlv") const {
+        const QString file = path(name);
+        const CliRun run = RunCli(kStdin + QStringList{"import", json(), file}, password + '\n');
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return file;
+    }
+
+    QTemporaryDir m_dir;
+    mutable int m_jsonFiles = 0;
+};
+
+QJsonDocument Json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes); }
+
+} // namespace
+
+TEST_F(Cli, ExportImportRoundTrip) {
+    const QString file = notebook("s3cret");
+    EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
+
+    const CliRun exported = RunCli(kStdin + QStringList{"export", file}, "s3cret\n");
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    const QByteArray expected = R"({"folders": [
+        {"name": "Ideas", "text": "first\nsecond é €\n\n"},
+        {"name": "a]b", "text": "[x]\n"},
+        {"name": "Empty", "text": ""},
+        {"name": "Käse 😀", "text": "        tab\n"}
+    ]})";
+    EXPECT_EQ(Json(exported.out), Json(expected)) << exported.out.toStdString();
+
+    const CliRun listed = RunCli(kStdin + QStringList{"list", file}, "s3cret\n");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, QByteArray("Ideas\na]b\nEmpty\nKäse 😀\n"));
+
+    // The exported JSON imports into the same file bytes.
+    const QString again = path("again.zlv");
+    EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(exported.out), again}, "s3cret\n").status, 0);
+    EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(file));
+}
+
+TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
+    const QString file = notebook("right");
+    const QByteArray before = ReadFileBytes(file);
+    for (const char* command : {"list", "export", "passwd"}) {
+        const CliRun run = RunCli(kStdin + QStringList{command, file}, "wrong\nnew\n");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_TRUE(run.out.isEmpty()) << command;
+        EXPECT_TRUE(run.err.contains("wrong password")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(file.toUtf8()));
+        EXPECT_EQ(run.err.count('\n'), 1) << "one line";
+    }
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in-1.json", "n.zlv"}));
+}
+
+TEST_F(Cli, ImportReplacesAnExistingFileOnlyWithForce) {
+    const QString file = path("n.zlv");
+    WriteFileBytes(file, "[Old]\r\n x\r\n\r\n");
+    const CliRun refused = RunCli(kStdin + QStringList{"import", json(), file}, "\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("--force"));
+    EXPECT_EQ(ReadFileBytes(file), QByteArray("[Old]\r\n x\r\n\r\n"));
+
+    const CliRun forced = RunCli(kStdin + QStringList{"import", "--force", json(), file}, "\n");
+    EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+    EXPECT_TRUE(ReadFileBytes(file).startsWith("[Ideas]\r\n first\r\n"));
+}
+
+TEST_F(Cli, PlainNotebookNeedsNoPassword) {
+    const QString file = notebook("");
+    EXPECT_TRUE(IsFolderHeader(FirstLine(ReadFileBytes(file))));
+    // Neither a terminal nor standard input is asked; a given password is ignored.
+    const CliRun bare = RunCli({"list", file});
+    EXPECT_EQ(bare.status, 0) << bare.err.toStdString();
+    EXPECT_TRUE(bare.out.startsWith("Ideas\n"));
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "anything\n").out, bare.out);
+}
+
+TEST_F(Cli, PasswdSetsChangesAndRemovesThePassword) {
+    const QString file = notebook("");
+    const QByteArray plainExport = RunCli({"export", file}).out;
+
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "\none\n").status, 0);
+    EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "one\ntwo\n").status, 0);
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "one\n").status, 1);
+    EXPECT_EQ(RunCli(kStdin + QStringList{"export", file}, "two\n").out, plainExport);
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "two\n\n").status, 0);
+    EXPECT_FALSE(NeedsPassword(ReadFileBytes(file)));
+    EXPECT_EQ(RunCli({"export", file}).out, plainExport);
+}
+
+TEST_F(Cli, FailuresAndUsageErrors) {
+    struct Case {
+        QStringList arguments;
+        QByteArray input;
+        int status;
+        const char* message;
+    };
+    const QString missing = path("missing.zlv");
+    const QString created = path("created.zlv");
+    const std::vector<Case> cases = {
+        {{"export", missing}, "", 1, "no such notebook"},
+        {{"list", m_dir.path()}, "", 1, "cannot open"},
+        {{"import", json("{\"folders\": [}"), created}, "\n", 1, "bad JSON"},
+        {{"import", json("[1, 2]"), created}, "\n", 1, "\"folders\""},
+        {{"import", json("{\"folders\": [{\"text\": \"x\"}]}"), created}, "\n", 1, "folder 1"},
+        {{"import", path("none.json"), created}, "\n", 1, "cannot open"},
+        {{"import", json(), created}, QByteArray(33, 'p') + '\n', 1, "longer than 32 bytes"},
+        {{"import", json(), created}, "", 1, "no new password"},
+        {{}, "", 2, "no command"},
+        {{"frobnicate", created}, "", 2, "unknown command"},
+        {{"list"}, "", 2, "list takes 1 argument"},
+        {{"import", created}, "", 2, "import takes 2 arguments"},
+        {{"list", "--force", created}, "", 2, "--force"},
+        {{"--password=x", "list", created}, "", 2, "never taken from the command line"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli(kStdin + c.arguments, c.input);
+        EXPECT_EQ(run.status, c.status) << c.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(created)) << c.arguments.join(' ').toStdString();
+    }
+    // 32 bytes are the longest password taken.
+    EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(), created}, QByteArray(32, 'p') + '\n').status, 0);
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", created}, QByteArray(32, 'p') + "\r\n").status, 0) << "CR LF input";
+}
+
+TEST_F(Cli, WithoutTerminalOrStdinAPasswordIsNotGuessed) {
+    const QString file = notebook("pw");
+    const CliRun run = RunCli({"list", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("--password-stdin")) << run.err.toStdString();
+}
+
+// The prompt on a terminal (a pseudo-terminal made by script(1)): the password is not echoed, and a
+// new password must be typed twice alike.
+TEST_F(Cli, TerminalPromptDoesNotEchoThePassword) {
+    const QString file = notebook("secret");
+    const auto onTerminal = [&](const QString& command, const QList<QByteArray>& answers) {
+        QProcess process;
+        process.start("script", {"-qec", QStringLiteral(ZELVO_CLI_PATH " ") + command, "/dev/null"});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        QByteArray output;
+        for (const QByteArray& answer : answers) {
+            // Answer only once the prompt is there: the prompt discards what was typed before it.
+            const int prompts = output.count("assword");
+            while (output.count("assword") == prompts && process.waitForReadyRead(10000))
+                output += process.readAllStandardOutput();
+            process.write(answer + '\n');
+        }
+        if (!process.waitForFinished(10000))
+            process.kill();
+        output += process.readAllStandardOutput();
+        return std::pair{process.exitCode(), output};
+    };
+    const auto [listed, listOutput] = onTerminal("list " + file, {"secret"});
+    EXPECT_EQ(listed, 0) << listOutput.toStdString();
+    EXPECT_TRUE(listOutput.contains("Password for"));
+    EXPECT_TRUE(listOutput.contains("Ideas"));
+    EXPECT_FALSE(listOutput.contains("secret"));
+
+    const QByteArray before = ReadFileBytes(file);
+    const auto [changed, changeOutput] = onTerminal("passwd " + file, {"secret", "one", "two"});
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(changeOutput.contains("differ")) << changeOutput.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), before);
+}

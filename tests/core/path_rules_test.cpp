@@ -1,0 +1,51 @@
+#include "core/path_rules.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace zelvo::core;
+
+TEST(PathRules, ProgramDirFromExecutable) {
+    EXPECT_EQ(ProgramDirFromExecutable(QStringLiteral("/opt/zelvo/bin/zelvo")), QStringLiteral("/opt/zelvo/bin/"));
+    EXPECT_EQ(ProgramDirFromExecutable(QStringLiteral("/zelvo")), QStringLiteral("/"));
+    EXPECT_EQ(ProgramDirFromExecutable(QStringLiteral("zelvo")), QDir::currentPath() + QLatin1Char('/'));
+}
+
+TEST(PathRules, DataFilePath) {
+    const QString dir = QStringLiteral("/home/u/zelvo/");
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    for (const Case& c : {Case{"Zelvo.zlv", "/home/u/zelvo/Zelvo.zlv"}, Case{"sub/work.zlv", "/home/u/zelvo/sub/work.zlv"},
+                          Case{"../other.zlv", "/home/u/zelvo/../other.zlv"}, Case{"/data/n.zlv", "/data/n.zlv"}})
+        EXPECT_EQ(DataFilePath(dir, QString::fromUtf8(c.name)), QString::fromUtf8(c.path)) << c.name;
+}
+
+TEST(PathRules, StoredDataFileName) {
+    struct Case {
+        const char* programDir;
+        const char* chosen;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/zelvo/", "/data/notes", "/data/notes.zlv"},
+        {"/home/u/zelvo/", "/my.files/notes", "/my.files/notes"}, // a "." anywhere: no extension
+        {"/home/u/zelvo/", "/home/u/zelvo/work.zlv", "work.zlv"},
+        {"/home/u/zelvo/", "/home/u/zelvo/sub/work", "sub/work.zlv"},
+        {"/home/u/zelvo/", "/home/u/zelvox/work.zlv", "/home/u/zelvox/work.zlv"},
+#ifdef Q_OS_WIN
+        {"C:/Notes/", "c:/NOTES/work.zlv", "work.zlv"},
+#else
+        {"/home/u/Notes/", "/home/u/NOTES/work.zlv", "/home/u/NOTES/work.zlv"}, // case counts here
+#endif
+    };
+    for (const Case& c : cases) {
+        const QString stored = StoredDataFileName(QString::fromUtf8(c.programDir), QString::fromUtf8(c.chosen));
+        EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.chosen;
+        // The stored name leads back to the chosen file.
+        if (QString::fromUtf8(c.chosen).contains(QLatin1Char('.'))) {
+            EXPECT_EQ(DataFilePath(QString::fromUtf8(c.programDir), stored), QString::fromUtf8(c.chosen));
+        }
+    }
+}
