@@ -102,9 +102,9 @@ class KillDuringSave(CliTestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
         rnd = random.Random(10)
-        seen = {"A": 0, "B": 0}
+        seen = {"old": 0, "new": 0}
         for i in range(self.ROUNDS):
-            src = jb if i % 2 == 0 else ja
+            src = jb if i % 2 == 0 else ja  # so every round changes the file
             proc = subprocess.Popen([self.cli.path, "import", "--force", "--password-stdin", src, nb],
                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             proc.stdin.write(b"key\n")
@@ -116,13 +116,14 @@ class KillDuringSave(CliTestCase):
             now = self.read(nb)
             self.assertIn(now, images, f"round {i}: the notebook is neither the old nor the new one "
                                        f"({len(now)} bytes)")
-            seen[images[now]] += 1
+            seen["new" if images[now] == ("B" if i % 2 == 0 else "A") else "old"] += 1
             if i % 20 == 0:
                 self.assertEqual(len(self.cli.export_folders(nb, "key")), 300, f"round {i}: export")
+        print(f"\nkill -9 rounds: {seen} (what each kill left; an import takes {duration * 1000:.0f} ms)")
         self.assertEqual(self.cli.import_json(ja, nb, "key", force=True).returncode, 0)
-        self.assertEqual(temp_files(d, {"Zelvo.zlv"}), [],
-                         "temporary files of killed saves are still there after the next successful save")
-        print(f"\nkill -9 rounds: {seen} (old/new as the kill found them; import takes {duration * 1000:.0f} ms)")
+        left = temp_files(d, {"Zelvo.zlv"})
+        self.assertEqual(left, [], f"{len(left)} temporary files of killed saves are still there after the next "
+                                   "successful save")
 
 
 class WriteFailures(CliTestCase):
@@ -139,7 +140,10 @@ class WriteFailures(CliTestCase):
         jnew = self.json_file("new.json", new)
         d = self.notebook_dir()
         nb = os.path.join(d, "Zelvo.zlv")
-        size = len(plain_notebook(new))
+        ref = os.path.join(self.notebook_dir("ref"), "new.zlv")
+        self.assertEqual(self.cli.import_json(jnew, ref).returncode, 0)
+        size = len(self.read(ref))
+        expected = self.read(ref)
         cases = []
         for err in ("ENOSPC", "EIO", "EFBIG"):
             for at in (0, 1, size // 2, size - 1):
@@ -157,7 +161,7 @@ class WriteFailures(CliTestCase):
                 self.assert_failed_cleanly(r, nb, before, d, what)
                 self.assertEqual(self.cli.import_json(jnew, nb, force=True).returncode, 0,
                                  f"{what}: the save succeeds once the fault is gone")
-                self.assertEqual(self.cli.export_folders(nb), [(n, t) for n, t in new])
+                self.assertEqual(self.read(nb), expected)
 
 
 class FullDisk(CliTestCase):
