@@ -103,8 +103,10 @@ class KillDuringSave(CliTestCase):
 
         rnd = random.Random(10)
         seen = {"old": 0, "new": 0}
+        current = "A"
         for i in range(self.ROUNDS):
-            src = jb if i % 2 == 0 else ja  # so every round changes the file
+            target = "B" if current == "A" else "A"  # every round would change the file
+            src = jb if target == "B" else ja
             proc = subprocess.Popen([self.cli.path, "import", "--force", "--password-stdin", src, nb],
                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             proc.stdin.write(b"key\n")
@@ -116,7 +118,8 @@ class KillDuringSave(CliTestCase):
             now = self.read(nb)
             self.assertIn(now, images, f"round {i}: the notebook is neither the old nor the new one "
                                        f"({len(now)} bytes)")
-            seen["new" if images[now] == ("B" if i % 2 == 0 else "A") else "old"] += 1
+            current = images[now]
+            seen["new" if current == target else "old"] += 1
             if i % 20 == 0:
                 self.assertEqual(len(self.cli.export_folders(nb, "key")), 300, f"round {i}: export")
         print(f"\nkill -9 rounds: {seen} (what each kill left; an import takes {duration * 1000:.0f} ms)")
