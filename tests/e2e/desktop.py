@@ -212,9 +212,9 @@ class Desktop:
             env["PULSE_SERVER"] = self.pulse_server
         return env
 
-    def run(self, cmd, timeout=10, check=False, **kw):
+    def run(self, cmd, timeout=10, check=False, text=True, **kw):
         try:
-            return subprocess.run(cmd, env=kw.pop("env", None) or self.base_env(), capture_output=True, text=True,
+            return subprocess.run(cmd, env=kw.pop("env", None) or self.base_env(), capture_output=True, text=text,
                                   timeout=timeout, check=check, **kw)
         except subprocess.TimeoutExpired as e:
             return subprocess.CompletedProcess(cmd, 124, e.stdout or "", f"timed out after {timeout}s")

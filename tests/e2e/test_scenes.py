@@ -227,7 +227,7 @@ class Scenes(DesktopTestCase):
         self.quit(wid, proc)
 
     def window_pixels(self, wid):
-        r = self.desktop.run(["import", "-window", str(wid), "-depth", "8", "rgb:-"], timeout=10)
+        r = self.desktop.run(["import", "-window", str(wid), "-depth", "8", "rgb:-"], timeout=10, text=False)
         return r.stdout
 
     # 7 ------------------------------------------------------------------------------------------
