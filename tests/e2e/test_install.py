@@ -92,6 +92,8 @@ class Installed(DesktopTestCase):
         from desktop import wait_until
         notebooks = wait_until(lambda: found("Zelvo.zlv"), 10)
         self.assertTrue(notebooks, f"no Zelvo.zlv under {data_home}")
+        self.assertEqual(os.path.dirname(notebooks[0]), os.path.join(data_home, "zelvo"),
+                         "the user's data folder of the program, as the README says")
         with open(notebooks[0], "rb") as f:
             self.assertEqual(f.read(), b"[Installed]\r\n works\r\n\r\n")
         self.desktop.key("alt+x", wid=wid)
