@@ -1,6 +1,6 @@
 #include "ui/dravena.h"
 
-#include "assets/assets.h"
+#include "assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
