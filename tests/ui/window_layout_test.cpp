@@ -71,6 +71,7 @@ private Q_SLOTS:
     void compactSizeLimits_data();
     void compactSizeLimits();
     void fullWindowKeepsItsSize();
+    void storedCompactSizeIsLimited();
     void layoutControlsMenusFonts_data();
     void layoutControlsMenusFonts();
     void exitInCompactRestartsCompact();
@@ -288,6 +289,19 @@ void WindowLayoutTest::compactSizeLimits() {
     QCOMPARE(w.Folders->geometry(), QRect(0, 0, got.width(), w.Folders->height()));
     QCOMPARE(w.Contents->geometry(),
              QRect(0, w.Folders->height() + 1, got.width(), got.height() - w.Folders->height()));
+}
+
+void WindowLayoutTest::storedCompactSizeIsLimited() {
+    WindowRig rig;
+    rig.writeIni("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
+                 "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QCOMPARE(w.pos(), QPoint(20, 10));
+    QCOMPARE(w.size(), QSize(450, 150));
+    QCOMPARE(w.Contents->size(), QSize(450, 150 - w.Folders->height()));
+    QCOMPARE(quit(w), QStringList());
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("450"));
 }
 
 void WindowLayoutTest::fullWindowKeepsItsSize() {
