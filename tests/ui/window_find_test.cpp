@@ -32,11 +32,6 @@ char* toString(const Selection& s) { return QTest::toString(QStringLiteral("%1..
 
 TFindDlg* findDialog(TDravena& w) { return static_cast<TFindDlg*>(w.FindForm.data()); }
 
-bool activate(QWidget& w) {
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
-}
-
 // Ctrl+F or F3 in the text area, as the user types them.
 bool pressInContents(TDravena& w, QKeyCombination key) {
     if (!activate(w))
@@ -59,13 +54,6 @@ TFindDlg* openFind(TDravena& w, const QString& text, bool all = false, bool whol
     d->WholeWordsChk->setChecked(whole);
     d->CaseSensetiveChk->setChecked(matchCase);
     return d;
-}
-
-QStringList folderNames(TDravena& w) {
-    QStringList names;
-    for (int i = 0; i < w.store().count(); ++i)
-        names << w.store().name(i);
-    return names;
 }
 
 } // namespace

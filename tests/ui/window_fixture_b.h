@@ -101,6 +101,31 @@ inline ModalChain::Step inspect(std::function<void(QWidget*)> look, ModalChain::
     };
 }
 
+// Exit through the exit command; any question or message it shows is recorded and dismissed.
+inline QStringList quit(ui::TDravena& w) {
+    QStringList shown;
+    ModalAnswer unexpected([&](QWidget* m) {
+        shown << m->windowTitle();
+        closeLeftoverModals();
+    });
+    w.QuitBtnClick();
+    return shown;
+}
+
+// Gives a window the keyboard, as the window manager does (for instance once a prompt has closed).
+inline bool activate(QWidget& w) {
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// The folder names in list order, the current folder first.
+inline QStringList folderNames(ui::TDravena& w) {
+    QStringList names;
+    for (int i = 0; i < w.store().count(); ++i)
+        names << w.store().name(i);
+    return names;
+}
+
 // A program folder with its fake services; windows are made over it one after the other, as runs of the
 // program are.
 class WindowRig {

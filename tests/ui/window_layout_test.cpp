@@ -27,17 +27,6 @@ QString iniValue(const WindowRig& rig, const char* section, const char* key) {
         .ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<missing>"));
 }
 
-// Exit through the exit command; any question or message it shows is recorded and dismissed.
-QStringList quit(TDravena& w) {
-    QStringList shown;
-    ModalAnswer unexpected([&](QWidget* m) {
-        shown << m->windowTitle();
-        closeLeftoverModals();
-    });
-    w.QuitBtnClick();
-    return shown;
-}
-
 // Runs a layout switch the way the user does (the shortcut of the window's menu) and lets the posted
 // wake-up show the window again.
 void pressShortcut(TDravena& w, Qt::Key key) {

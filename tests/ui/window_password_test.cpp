@@ -24,29 +24,6 @@ const core::Folders kOther{{"Other", "other text\r\n"}};
 const QByteArray kLooksPlainPassword = "pw72130";
 const core::Folders kMend8{{"Notes", "secret text\r\n"}};
 
-QStringList folderNames(TDravena& w) {
-    QStringList names;
-    for (int i = 0; i < w.store().count(); ++i)
-        names << w.store().name(i);
-    return names;
-}
-
-// Gives the window the keyboard, as the window manager does once the prompt has closed.
-bool activate(TDravena& w) {
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w);
-}
-
-QStringList quit(TDravena& w) {
-    QStringList shown;
-    ModalAnswer unexpected([&](QWidget* m) {
-        shown << m->windowTitle();
-        closeLeftoverModals();
-    });
-    w.QuitBtnClick();
-    return shown;
-}
-
 // The change-password dialog: look at it, fill it in, press a button.
 struct PassChange {
     QString current, fresh, again;
