@@ -170,7 +170,10 @@ void TDravena::createControls() {
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
     connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TDravena::DeleteBtnClick);
+    connect(FindBtn, &QPushButton::clicked, this, &TDravena::FindBtnClick);
     connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(PasswordBtn, &QPushButton::clicked, this, &TDravena::PasswordBtnClick);
+    connect(AboutBtn, &QPushButton::clicked, this, &TDravena::AboutBtnClick);
     connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
 
     // Tab order: the text area first, then the bottom row, then the folder row.
