@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(f->names(), order);
         QCOMPARE(f->w().CurFolder, 0);
         QCOMPARE(f->folders()->currentIndex(), 0);
-        QCOMPARE(QApplication::focusWidget(), f->contents());
+        QCOMPARE(f->focused(), f->contents());
         // The text typed went into "One", wherever it now stands; the shown text is the picked folder's.
         QCOMPARE(f->storedText(int(order.indexOf("One"))), QByteArray("edited"));
         const QByteArray expectShown = picked == 0 ? "edited" : kThree[size_t(picked)].text;
@@ -147,7 +147,7 @@ private Q_SLOTS:
             QVERIFY2(!f->child(name)->isEnabled(), name);
         for (const char* name : {"AddBtn", "SaveBtn", "PasswordBtn", "AboutBtn", "QuitBtn"})
             QVERIFY2(f->child(name)->isEnabled(), name);
-        QCOMPARE(QApplication::focusWidget(), f->child("AddBtn"));
+        QCOMPARE(f->focused(), f->child("AddBtn"));
         QVERIFY(!f->w().Changed);
         // An empty notebook saved is CR LF alone.
         f->key(Qt::Key_S, Qt::ControlModifier);
@@ -467,8 +467,39 @@ private Q_SLOTS:
         QTRY_VERIFY(f->w().isVisible());
     }
 
+    void activationPutsTheFocusIntoContents() {
+        started();
+        f->child("SaveBtn")->setFocus();
+        QApplication::setActiveWindow(nullptr);
+        QApplication::processEvents();
+        f->activate();
+        QCOMPARE(f->focused(), f->contents());
+        // With no folder the text area cannot take it: the focus stays where it was.
+        started({});
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+        QApplication::setActiveWindow(nullptr);
+        f->activate();
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+    }
+
+    void secondStartWakesTheFirstAndEnds_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("running") << "running";
+        QTest::newRow("waiting in the tray") << "tray";
+        QTest::newRow("password prompt open") << "prompt";
+    }
     void secondStartWakesTheFirstAndEnds() {
+        QFETCH(QString, state);
         QTemporaryDir copy;
+        if (state == "tray") {
+            QFile ini(copy.path() + QStringLiteral("/Zelvo.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
+        } else if (state == "prompt") {
+            QFile data(copy.path() + QStringLiteral("/Zelvo.zlv"));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            data.write(core::EncodeNotebook(kThree, "secret"));
+        }
         QTemporaryDir runtime;
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString exe = copy.path() + QStringLiteral("/zelvo");

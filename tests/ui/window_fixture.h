@@ -92,13 +92,24 @@ public:
     // Folder i's stored text (after the text area has been stored back).
     QByteArray storedText(int i) const { return window->store().text(i).value_or(QByteArray()); }
 
+    // The offscreen platform has no window manager to give the activation back to the main window when
+    // a dialog closes; this does what the window manager would.
+    void reactivate() const {
+        if (!QApplication::activeModalWidget() && !QApplication::activeWindow() && window->isVisible())
+            activate();
+    }
+    // The control that has (or, in the window when it is active again, will have) the keyboard focus.
+    QWidget* focused() const {
+        reactivate();
+        return QApplication::focusWidget();
+    }
     // A key as the user presses it: to the widget that has the focus, or the window.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) const {
-        QWidget* target = QApplication::focusWidget();
+        QWidget* target = focused();
         QTest::keyClick(target ? target : window.get(), k, mods);
     }
     void type(const QString& text) const {
-        QWidget* target = QApplication::focusWidget();
+        QWidget* target = focused();
         QTest::keyClicks(target ? target : window.get(), text);
     }
     // Lets posted events (undo, the Tab spaces, the wake-up) arrive.
