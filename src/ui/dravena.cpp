@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -558,7 +559,10 @@ void TDravena::FormHide() {
 
 // ---- Folder store ----
 
-QByteArray TDravena::GetContentsText() const { return core::DisplayToStored(Contents->toPlainText()); }
+QByteArray TDravena::GetContentsText() const {
+    // The raw text: toPlainText() would turn every no-break space into a plain one.
+    return core::DisplayToStored(Contents->document()->toRawText());
+}
 
 void TDravena::ShowFolderText(const std::optional<QByteArray>& text) {
     Contents->showText(text ? core::StoredToDisplay(*text) : QString());

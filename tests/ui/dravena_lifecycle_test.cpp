@@ -182,6 +182,19 @@ private Q_SLOTS:
         QCOMPARE(again.contents()->toPlainText(), expect);
     }
 
+    void storingKeepsEveryCharacter() {
+        // A no-break space and an accented letter: what is shown is what is kept.
+        const QByteArray text = "a\xC2\xA0" "b\r\n\xC3\xA9\r\n";
+        started(makeFolders({{"One", text.constData()}, {"Two", ""}}));
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->names().first(), QStringLiteral("One"));
+        QCOMPARE(f->storedText(1), QByteArray());
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->storedText(0), text);
+        QVERIFY(f->readData().contains("a\xC2\xA0" "b"));
+    }
+
     // ---- Load and save ----
 
     void roundTripThroughTheFile() {
@@ -592,12 +605,14 @@ private Q_SLOTS:
         QCOMPARE(fired, expected.isEmpty() ? QStringList() : QStringList{expected});
         if (expected == "FindBtn" || expected == "FindMnu")
             QVERIFY(f->w().FindForm && f->w().FindForm->isVisible());
-        if (saves)
-            QVERIFY(!f->w().Changed);
         if (expected == "ShowLittleZelvoHiddneMnu")
             QVERIFY(f->w().IsLittle);
         if (expected == "HiddenSelectAll")
             QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
+        if (saves)
+            QVERIFY(!f->w().Changed);
+        else if (expected != "OpenDataFileMnu")
+            QVERIFY(!f->w().Changed); // the layouts' font and colour changes are no edit
         if (f->w().FindForm)
             f->w().FindForm->close();
     }
