@@ -1,4 +1,4 @@
-#include "assets/assets.h"
+#include "assets.h"
 #include "platform/single_instance.h"
 #include "ui/dravena.h"
 

@@ -1,6 +1,6 @@
 #include "ui/dravena.h"
 
-#include "assets/assets.h"
+#include "assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -173,7 +174,10 @@ void TDravena::createControls() {
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
     connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TDravena::DeleteBtnClick);
+    connect(FindBtn, &QPushButton::clicked, this, &TDravena::FindBtnClick);
     connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(PasswordBtn, &QPushButton::clicked, this, &TDravena::PasswordBtnClick);
+    connect(AboutBtn, &QPushButton::clicked, this, &TDravena::AboutBtnClick);
     connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
 
     // Tab order: the text area first, then the bottom row, then the folder row.
@@ -551,7 +555,10 @@ void TDravena::FormHide() {
 
 // ---- Folder store ----
 
-QByteArray TDravena::GetContentsText() const { return core::DisplayToStored(Contents->toPlainText()); }
+QByteArray TDravena::GetContentsText() const {
+    // The raw text: toPlainText() would turn every no-break space into a plain one.
+    return core::DisplayToStored(Contents->document()->toRawText());
+}
 
 void TDravena::ShowFolderText(const std::optional<QByteArray>& text) {
     Contents->showText(text ? core::StoredToDisplay(*text) : QString());
