@@ -410,7 +410,19 @@ class InTheProgram(DesktopTestCase):
         os.chown(self.zelvo.exe, NOBODY, NOBODY)
         env = self.zelvo.env(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                              XDG_CONFIG_HOME=os.path.join(home, "config"))
-        proc = self.start(env=env, user=NOBODY)
+        self.check_unreadable_notebook(before, self.start(env=env, user=NOBODY))
+
+    def test_a_read_error_is_reported_and_the_file_not_replaced_unasked(self):
+        shim = env_path("ZELVO_SHIM")
+        if not shim:
+            self.skipTest("the write-failure shim (target zelvo_fail_shim) is not built")
+        before = self.folder_notebook()
+        env = self.zelvo.env(LD_PRELOAD=shim, ZELVO_FAIL_DIR=self.zelvo.dir, ZELVO_FAIL_READ="1",
+                             ZELVO_FAIL_ERRNO="EIO",
+                             ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        self.check_unreadable_notebook(before, self.start(env=env))
+
+    def check_unreadable_notebook(self, before, proc):
         err = self.window("Error", proc)
         self.shot("cannot-read")
         self.desktop.key("Return", wid=err)
