@@ -48,6 +48,15 @@ def wait_until(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def as_other_user_reason():
+    """None when the tests can run a child as another user (nobody), else why not."""
+    if os.geteuid() != 0:
+        return "running a child as another user (setpriv) needs root"
+    if shutil.which("setpriv") is None:
+        return "setpriv is not installed"
+    return None
+
+
 def missing_tools(*tools):
     return [t for t in tools if shutil.which(t) is None]
 

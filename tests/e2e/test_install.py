@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import DesktopTestCase, Zelvo, binary_has, env_path
+from desktop import as_other_user_reason, DesktopTestCase, Zelvo, binary_has, wait_until
 
 NOBODY = 65534
 MAIN = "Zelvo for Windows"
@@ -61,6 +61,8 @@ class Installed(DesktopTestCase):
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_an_installed_program_keeps_its_files_in_the_users_data_folder(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
         exe = os.path.join(self.prefix, "bin", "zelvo")
         if not binary_has(exe, "Add new folder"):
             self.skipTest("this build of zelvo lacks the folder commands (no text 'Add new folder')")
@@ -89,7 +91,6 @@ class Installed(DesktopTestCase):
 
         def found(name):
             return glob.glob(os.path.join(data_home, "**", name), recursive=True)
-        from desktop import wait_until
         notebooks = wait_until(lambda: found("Zelvo.zlv"), 10)
         self.assertTrue(notebooks, f"no Zelvo.zlv under {data_home}")
         self.assertEqual(os.path.dirname(notebooks[0]), os.path.join(data_home, "zelvo"),

@@ -5,7 +5,6 @@ Unless a case says otherwise a failed save must: report an error naming the file
 file byte-identical, leave no temporary file behind, and let a later save succeed.
 """
 
-import errno
 import json
 import os
 import random
@@ -17,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from desktop import DesktopTestCase, env_path, wait_until
+from desktop import as_other_user_reason, DesktopTestCase, env_path, wait_until
 from notebook import Cli, folders_json, plain_notebook, temp_files
 
 NOBODY = 65534
@@ -213,6 +212,8 @@ class FullDisk(CliTestCase):
 class BadDestinations(CliTestCase):
 
     def test_bad_destinations_are_refused_and_change_nothing(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
         src = self.json_file("n.json", [("New", "text\n")])
         old = plain_notebook([("Old", "kept\n")])
 
@@ -399,6 +400,8 @@ class InTheProgram(DesktopTestCase):
         self.exits(proc)
 
     def test_an_unreadable_notebook_is_reported_and_not_replaced_unasked(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
         # As another user, so that the file's permissions count (root reads everything).
         before = self.folder_notebook()
         os.chown(self.zelvo.notebook, NOBODY, NOBODY)

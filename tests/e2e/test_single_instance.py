@@ -9,7 +9,7 @@ import sys
 import time
 import unittest
 
-from desktop import DesktopTestCase, wait_until
+from desktop import as_other_user_reason, DesktopTestCase, wait_until
 
 MAIN = "Zelvo for Windows"
 NOBODY = 65534
@@ -91,6 +91,8 @@ class SingleInstance(DesktopTestCase):
         return subprocess.run(cmd, capture_output=True, text=True, timeout=10)
 
     def test_the_wake_up_socket_is_the_users_only(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
         proc = self.start()
         wid = self.window(MAIN, proc)
         socks = wait_until(self.sockets, 5)
