@@ -560,8 +560,8 @@ private Q_SLOTS:
             row("Alt+A") << int(Qt::Key_A) << alt << QString::fromLatin1(focus) << "AddFolderHiddenMnu" << true;
             row("Alt+N") << int(Qt::Key_N) << alt << QString::fromLatin1(focus) << "RenameFolderHiddenMnu" << true;
             row("Alt+D") << int(Qt::Key_D) << alt << QString::fromLatin1(focus) << "DeleteFolderHiddenMnu" << true;
-            row("Alt+B") << int(Qt::Key_B) << alt << QString::fromLatin1(focus) << "AboutHiddenMnu" << false;
-            row("F1") << int(Qt::Key_F1) << none << QString::fromLatin1(focus) << "HelpHiddenMnu" << false;
+            row("Alt+B") << int(Qt::Key_B) << alt << QString::fromLatin1(focus) << "AboutHiddenMnu" << true;
+            row("F1") << int(Qt::Key_F1) << none << QString::fromLatin1(focus) << "HelpHiddenMnu" << true;
             row("Alt+S (mnemonic)") << int(Qt::Key_S) << alt << QString::fromLatin1(focus) << "SaveBtn" << false;
             row("Alt+C (mnemonic)") << int(Qt::Key_C) << alt << QString::fromLatin1(focus) << "PasswordBtn" << true;
             row("Alt+F (mnemonic)") << int(Qt::Key_F) << alt << QString::fromLatin1(focus) << "FindBtn" << false;
