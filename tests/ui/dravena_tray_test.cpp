@@ -77,8 +77,8 @@ struct Desk {
     FakeTrayShell tray;
     test::RecordingSoundOutput sound;
     test::FakeScreenInfo screen;
-    std::unique_ptr<TDravena> window = std::make_unique<TDravena>(
-        ui::TDravenaOptions{programDir, &tray, &sound, &screen});
+    std::unique_ptr<TDravena> window =
+        std::make_unique<TDravena>(ui::TDravenaOptions{programDir, &tray, &sound, &screen});
 };
 
 // Runs FormCreate while the start-up waits in the tray: `whileWaiting` runs once the icon is in the tray.
