@@ -378,6 +378,10 @@ private Q_SLOTS:
             w.PostWakeUp();
             QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
             QVERIFY(activate(w));
+            // The text area is not a folder yet: nothing can be typed to be lost with the load.
+            QVERIFY(!w.Contents->isEnabled());
+            QTest::keyClicks(w.Contents, "typed while waiting");
+            QVERIFY(!w.Changed);
             QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
             w.SaveBtn->click();
             savedDuringWait = w.SaveBtnClick();
@@ -388,6 +392,7 @@ private Q_SLOTS:
         QVERIFY(!savedDuringWait);
         QCOMPARE(readFile(desk.dataPath()), desk.notebook);
         QCOMPARE(w.Folders->count(), 2); // the notebook is read whole after the wait
+        QVERIFY(w.Contents->isEnabled());
 
         // Once the notebook is read, the same key saves it.
         w.Contents->setPlainText(QStringLiteral("Wednesday"));
