@@ -316,6 +316,10 @@ private Q_SLOTS:
         std::unique_ptr<test::ModalAnswer> question;
         if (changed)
             question = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Cancel));
+        // Should the About box come up modal, it is closed rather than left to block the test.
+        std::unique_ptr<test::ModalAnswer> about;
+        if (item == QLatin1String("AboutTrayMnu"))
+            about = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Close));
         MenuAnswer answer(w.TrayPopupMenu, item);
         QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
         QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
