@@ -489,7 +489,7 @@ void TDravena::FormCloseQuery(bool& CanClose) {
         hideToTray();
         return;
     }
-    if (Changed) {
+    if (Changed && m_loaded) { // before the load there is nothing of the notebook to save
         const auto answer = askQuestion(QStringLiteral("Do you want to save changes?"));
         if (answer == QMessageBox::Cancel)
             CanClose = false;
