@@ -49,13 +49,16 @@ QFont systemFont(int pixels) { // "System", bold
     f.setPixelSize(pixels);
     return f;
 }
+// Explicitly not bold, so that the window's bold font is not inherited.
 QFont fixedsysFont(int pixels) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setBold(false);
     f.setPixelSize(pixels);
     return f;
 }
 QFont sansFont(int pixels) { // "MS Sans Serif"
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setBold(false);
     f.setPixelSize(pixels);
     return f;
 }
@@ -132,6 +135,10 @@ void TDravena::createControls() {
     FolderLabel = new QLabel(QStringLiteral("Folder:"), this);
     place(FolderLabel, "FolderLabel", 10, 11, 52, 20);
     FolderLabel->setFont(sansFont(scaled(17)));
+    // Our sans font is wider than the designed one: let the caption use the room up to the folder list.
+    FolderLabel->resize(std::max(FolderLabel->width(), std::min(FolderLabel->sizeHint().width(),
+                                                                scaled(70) - FolderLabel->x() - 1)),
+                        FolderLabel->height());
 
     Folders = new QComboBox(this);
     place(Folders, "Folders", 70, 7, 256, 28);
