@@ -377,6 +377,19 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(f->programDir() + "Zelvo.ini"));
     }
 
+    void unwritableSettingsAreReportedAndTheExitGoesOn() {
+        started();
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("Zelvo.ini")));
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer report(pressButton(QMessageBox::Ok));
+        f->key(Qt::Key_X, Qt::AltModifier);
+        QVERIFY(report.answered());
+        QCOMPARE(report.title(), QStringLiteral("Zelvo for Windows"));
+        QCOMPARE(report.text(), QStringLiteral("Unable to write file ") + f->programDir() +
+                                    QStringLiteral("Zelvo.ini. \n\rCurrent Zelvo settings can not be saved."));
+        QCOMPARE(terminated.count(), 1);
+    }
+
     void exitWithChanges_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("hidden");
@@ -470,6 +483,30 @@ private Q_SLOTS:
         f->w().QuitBtnClick();
         QVERIFY(question.answered());
         QVERIFY(inFront);
+    }
+
+    void minimizeCommandAndTheWayBack() {
+        started();
+        f->w().SystemCommand(ui::kMinimizeCommand);
+        QTRY_VERIFY(f->w().isMinimized());
+        f->w().PostWakeUp();
+        QTRY_VERIFY(!f->w().isMinimized());
+        QVERIFY(f->w().isVisible());
+    }
+
+    void withoutATrayNothingWaitsAndClosingMinimizes() {
+        f = std::make_unique<WindowFixture>();
+        f->tray.available = false;
+        f->writeNotebook(kThree);
+        QFile ini(f->programDir() + QStringLiteral("Zelvo.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
+        ini.close();
+        QVERIFY(f->start()); // would wait for a click on an icon that cannot be shown
+        QCOMPARE(f->names().size(), 3);
+        f->key(Qt::Key_Escape);
+        QTRY_VERIFY(f->w().isMinimized());
+        QVERIFY(f->w().isVisible());
     }
 
     void activationWhileHiddenShows() {
