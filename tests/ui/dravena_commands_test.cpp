@@ -311,9 +311,14 @@ private Q_SLOTS:
 
     void tabAloneElsewhereMovesTheFocus() {
         started();
-        f->child("SaveBtn")->setFocus();
-        f->key(Qt::Key_Tab);
-        QCOMPARE(f->focused(), f->child("PasswordBtn"));
+        f->child("FindBtn")->setFocus();
+        QStringList order;
+        for (int i = 0; i < 9; ++i) {
+            f->key(Qt::Key_Tab);
+            order << f->focused()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"SaveBtn", "PasswordBtn", "AboutBtn", "QuitBtn", "Folders", "AddBtn",
+                                     "NameEditBtn", "DeleteBtn", "Contents"}));
         QCOMPARE(shown(), QStringLiteral("first\n"));
     }
 

@@ -6,7 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
-#include <QLockFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -197,8 +197,24 @@ private Q_SLOTS:
 
     // ---- Load and save ----
 
+    void roundTripThroughTheFile_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain") << QByteArray();
+        QTest::newRow("enciphered") << QByteArray("secret");
+    }
     void roundTripThroughTheFile() {
-        started();
+        QFETCH(QByteArray, password);
+        const auto answerPrompt = [&password] {
+            return std::make_unique<ModalAnswer>([password](QWidget* modal) {
+                QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("Pass")), QString::fromLatin1(password));
+                clickChild(QStringLiteral("OkBtn"))(modal);
+            });
+        };
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, password);
+        std::unique_ptr<ModalAnswer> prompt = password.isEmpty() ? nullptr : answerPrompt();
+        QVERIFY(f->start());
+        QVERIFY(!prompt || prompt->answered());
         QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
         QTest::keyClick(f->contents(), Qt::Key_End, Qt::ControlModifier);
         f->type(QStringLiteral("more [x]"));
@@ -210,11 +226,13 @@ private Q_SLOTS:
         QVERIFY(!f->w().Changed);
         const core::Folders expect =
             makeFolders({{"Three", "3:third\r\n"}, {"One", "first\r\nmore [x]"}, {"Two", "second\r\n"}});
-        QCOMPARE(f->readData(), core::EncodeNotebook(expect, {}));
+        QCOMPARE(f->readData(), core::EncodeNotebook(expect, password));
 
         WindowFixture again;
         again.writeData(f->readData());
+        prompt = password.isEmpty() ? nullptr : answerPrompt();
         QVERIFY(again.start());
+        QVERIFY(!prompt || prompt->answered());
         QCOMPARE(again.names(), (QStringList{"Three", "One", "Two"}));
         QCOMPARE(again.contents()->toPlainText(), QStringLiteral("3:third\n"));
         QVERIFY(!again.w().Changed);
