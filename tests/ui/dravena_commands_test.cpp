@@ -32,14 +32,6 @@ std::function<void(QWidget*)> enterName(const QString& name, QString* title = nu
     };
 }
 
-std::function<void(QWidget*)> rejectAny() {
-    return [](QWidget* modal) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    };
-}
 
 } // namespace
 
@@ -49,11 +41,7 @@ class DravenaCommandsTest : public QObject {
     std::unique_ptr<WindowFixture> f;
 
     WindowFixture& started(const core::Folders& folders = kThree) {
-        f = std::make_unique<WindowFixture>();
-        if (!folders.empty())
-            f->writeNotebook(folders);
-        if (!f->start())
-            qFatal("the window did not start");
+        f = WindowFixture::started(folders);
         return *f;
     }
     QString shown() const { return f->contents()->toPlainText(); }
@@ -106,7 +94,7 @@ private Q_SLOTS:
 
     void cancelledAddChangesNothing() {
         started();
-        ModalAnswer answer(rejectAny());
+        ModalAnswer answer(answerWithEscape());
         f->key(Qt::Key_A, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -173,7 +161,7 @@ private Q_SLOTS:
 
     void cancelledRenameChangesNothing() {
         started();
-        ModalAnswer answer(rejectAny());
+        ModalAnswer answer(answerWithEscape());
         f->key(Qt::Key_N, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -189,7 +177,7 @@ private Q_SLOTS:
     void renameAndDeleteOnAnEmptyNotebookDoNothing() {
         QFETCH(QString, how);
         started({});
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "Alt+N")
             f->key(Qt::Key_N, Qt::AltModifier);
         else if (how == "Alt+D")

@@ -22,21 +22,6 @@ namespace {
 
 const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
 
-// Answers any modal that shows with Escape's answer, and says whether one did.
-std::function<void(QWidget*)> rejectAny() {
-    return [](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            if (box->escapeButton())
-                box->escapeButton()->click();
-            else
-                box->reject();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-    };
-}
 
 } // namespace
 
@@ -45,12 +30,8 @@ class DravenaLifecycleTest : public QObject {
 
     std::unique_ptr<WindowFixture> f;
 
-    // A fixture over `folders`, started.
     WindowFixture& started(const core::Folders& folders = kThree) {
-        f = std::make_unique<WindowFixture>();
-        f->writeNotebook(folders);
-        if (!f->start())
-            qFatal("the window did not start");
+        f = WindowFixture::started(folders);
         return *f;
     }
 
@@ -307,11 +288,7 @@ private Q_SLOTS:
         f = std::make_unique<WindowFixture>();
         f->writeNotebook(kThree);
         const QByteArray before = f->readData();
-        {
-            QFile ini(f->programDir() + QStringLiteral("Zelvo.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
-        }
+        f->writeSettings(WindowFixture::kWaitInTray);
         f->construct();
         bool tried = false;
         QTimer::singleShot(50, f->window.get(), [&] {
@@ -354,14 +331,14 @@ private Q_SLOTS:
         f->type(QStringLiteral("x"));
         const QByteArray before = f->readData();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "close")
             f->w().close();
         else if (how == "escape")
             f->key(Qt::Key_Escape);
         else
             f->w().SystemCommand(ui::SC_CLOSE);
-        QTest::qWait(400);
+        QTest::qWait(300);
         QVERIFY(!none.answered());
         QVERIFY(!f->w().isVisible());
         QCOMPARE(terminated.count(), 0);
@@ -382,7 +359,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         started();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "QuitBtn")
             QTest::mouseClick(f->child<QPushButton>("QuitBtn"), Qt::LeftButton);
         else if (how == "1000")
@@ -516,10 +493,7 @@ private Q_SLOTS:
         f = std::make_unique<WindowFixture>();
         f->tray.available = false;
         f->writeNotebook(kThree);
-        QFile ini(f->programDir() + QStringLiteral("Zelvo.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
-        ini.close();
+        f->writeSettings(WindowFixture::kWaitInTray);
         QVERIFY(f->start()); // would wait for a click on an icon that cannot be shown
         QCOMPARE(f->names().size(), 3);
         f->key(Qt::Key_Escape);
@@ -559,15 +533,10 @@ private Q_SLOTS:
     void secondStartWakesTheFirstAndEnds() {
         QFETCH(QString, state);
         QTemporaryDir copy;
-        if (state == "tray") {
-            QFile ini(copy.path() + QStringLiteral("/Zelvo.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
-        } else if (state == "prompt") {
-            QFile data(copy.path() + QStringLiteral("/Zelvo.zlv"));
-            QVERIFY(data.open(QIODevice::WriteOnly));
-            data.write(core::EncodeNotebook(kThree, "secret"));
-        }
+        if (state == "tray")
+            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.ini"), WindowFixture::kWaitInTray);
+        else if (state == "prompt")
+            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.zlv"), core::EncodeNotebook(kThree, "secret"));
         QTemporaryDir runtime;
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString exe = copy.path() + QStringLiteral("/zelvo");
@@ -645,13 +614,13 @@ private Q_SLOTS:
                 spies.emplace_back(a->objectName(), std::make_unique<QSignalSpy>(a, &QAction::triggered));
         for (QPushButton* b : f->w().findChildren<QPushButton*>())
             spies.emplace_back(b->objectName(), std::make_unique<QSignalSpy>(b, &QPushButton::clicked));
-        ModalAnswer dialog(rejectAny(), modal ? 3000 : 300);
+        ModalAnswer dialog(answerWithEscape(), 3000); // also answers one that should not come, so nothing hangs
 
         const bool saves = expected == "SaveAllMnu2" || expected == "SaveBtn";
         if (saves)
             f->w().Changed = true;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(mods));
-        QTest::qWait(350); // a button's mnemonic clicks it after a short animation
+        QTest::qWait(150); // a button's mnemonic clicks it after a 100 ms animation
         QTRY_COMPARE(dialog.answered(), modal);
         QStringList fired;
         for (const auto& [name, spy] : spies)
