@@ -593,7 +593,11 @@ void TDravena::FoldersChange() {
     Contents->setFocus();
 }
 
-void TDravena::ContentsChange() { Changed = true; }
+void TDravena::ContentsChange() {
+    // Text typed while the start-up still waits is not the notebook's: the load replaces it.
+    if (m_loaded)
+        Changed = true;
+}
 
 void TDravena::DiseableButtons() {
     Contents->showText(QString());

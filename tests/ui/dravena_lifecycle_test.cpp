@@ -304,6 +304,7 @@ private Q_SLOTS:
             QTest::mouseClick(f->child<QPushButton>("SaveBtn"), Qt::LeftButton);
             f->action("SaveAllMnu")->trigger();
             QCOMPARE(f->readData(), before);
+            QVERIFY(!f->w().Changed); // nothing of the notebook has changed
             tried = true;
             // A click on the tray icon ends the wait.
             QVERIFY(!f->tray.calls.isEmpty());
@@ -315,6 +316,44 @@ private Q_SLOTS:
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
         QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
         QVERIFY(!f->w().Changed);
+    }
+
+    void exitWhileWaitingInTheTrayEndsWithoutAQuestion() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        const QByteArray before = f->readData();
+        f->writeSettings(WindowFixture::kWaitInTray);
+        f->construct();
+        ModalAnswer none(answerWithEscape());
+        QTimer::singleShot(50, f->window.get(), [&] {
+            f->w().PostWakeUp();
+            QApplication::processEvents();
+            f->activate();
+            f->contents()->setFocus();
+            f->type(QStringLiteral("typed early"));
+            f->key(Qt::Key_X, Qt::AltModifier);
+        });
+        bool rescued = false; // the wait went on: end it with a click on the icon so the test ends
+        QTimer::singleShot(2000, f->window.get(), [&] {
+            rescued = f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN);
+        });
+        const bool started = f->w().FormCreate();
+        QVERIFY(!rescued);
+        QVERIFY(!started);
+        QVERIFY(!none.answered());
+        QCOMPARE(f->readData(), before);
+    }
+
+    void abandonedPasswordPromptEndsAndWritesNothing() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, "secret");
+        const QByteArray before = f->readData();
+        ModalAnswer prompt(clickChild(QStringLiteral("CancelBtn")));
+        f->construct();
+        QVERIFY(!f->w().FormCreate());
+        QVERIFY(prompt.answered());
+        QCOMPARE(f->readData(), before);
+        QVERIFY(!QFile::exists(f->programDir() + QStringLiteral("Zelvo.ini")));
     }
 
     // ---- Hiding and exit ----
