@@ -424,7 +424,10 @@ void TDravena::SystemCommand(int id) {
 }
 
 void TDravena::MyOnMessage(bool becameActive) {
-    if (becameActive && !isVisible())
+    // Here the program also becomes active when one of its own questions or menus takes the focus while
+    // the window is hidden (the save question of an exit from the tray, of the session's end): those
+    // must not bring the window back.
+    if (becameActive && !isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
         PostWakeUp();
 }
 

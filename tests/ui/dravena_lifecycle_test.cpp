@@ -563,6 +563,22 @@ private Q_SLOTS:
         QCOMPARE(f->focused(), f->child("AddBtn"));
     }
 
+    void aQuestionAskedWhileHiddenDoesNotShowTheWindow() {
+        started();
+        f->type(QStringLiteral("x"));
+        f->w().close();
+        ModalAnswer question([](QWidget* modal) {
+            // The window manager gives the question the focus: the program becomes active.
+            Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+            QTest::qWait(50);
+            pressButton(QMessageBox::Cancel)(modal);
+        });
+        f->action("MenuItem7")->trigger();
+        QVERIFY(question.answered());
+        QTest::qWait(50);
+        QVERIFY(!f->w().isVisible());
+    }
+
     void secondStartWakesTheFirstAndEnds_data() {
         QTest::addColumn<QString>("state");
         QTest::newRow("running") << "running";
