@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QThread>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -61,6 +63,20 @@ QFont sansFont(int pixels) { // "MS Sans Serif"
 // A button caption keeps its underlined letter, but its Alt key belongs to a hidden menu item that
 // carries the same command: two owners of one key would make Qt ignore it.
 void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
+
+// Shows a window and paints it at once. The window system maps a window asynchronously and nothing
+// can be painted before it is exposed, so wait for that first (briefly, taking no user input), or the
+// start-up's empty window and the load's progress text would never be seen.
+void showAndPaintNow(QWidget* w) {
+    w->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && clock.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    w->repaint();
+}
 
 bool isWritableDir(const QString& dir) {
     const QFileInfo info(dir);
@@ -361,8 +377,7 @@ bool TDravena::FormCreate() {
         ApplyBigLayout();
     if (!waitInTray())
         return false;
-    show();
-    repaint();
+    showAndPaintNow(this);
     if (!AskPassword(true))
         return false;
     ReallyClose = false;

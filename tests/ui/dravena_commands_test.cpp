@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTextBlock>
 
@@ -311,6 +312,57 @@ private Q_SLOTS:
     }
 
     // ---- Text commands ----
+
+    void theTextAreaAndItsMenu() {
+        started();
+        ui::ContentsEdit* edit = f->contents();
+        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+        QVERIFY(!edit->tabChangesFocus());
+        QVERIFY(edit->toolTip().isEmpty());
+        const QPalette p = edit->palette();
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+
+        const QPoint at = edit->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, edit->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(edit->viewport(), &event);
+        auto* menu = f->w().findChild<QMenu*>(QStringLiteral("ContentsPopupMenu"));
+        QTRY_VERIFY(menu->isVisible());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (a->isVisible())
+                items << a->objectName();
+        menu->close();
+        QCOMPARE(items, (QStringList{"UndoMnu", "N1", "CopyMnu", "CutMnu", "PasteMnu", "DeleteMnu", "SelectAllMnu2",
+                                     "N2", "LittleBigZelvoMnu1", "AlwaysOnTopMnu", "N3", "FindMnu", "FindNextMnu",
+                                     "SaveAllMnu", "ChangePassMnu", "OpenDatabaseMnu2", "AboutMnu", "N5",
+                                     "ShowAtStartupMnu1", "N4", "ExitMnu"}));
+        QCOMPARE(menu->defaultAction()->objectName(), QStringLiteral("AlwaysOnTopMnu"));
+    }
+
+    void theLoadShowsItsProgressText() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        f->construct();
+        QStringList painted;
+        struct Watch : QObject {
+            QStringList* painted;
+            ui::ContentsEdit* edit;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    *painted << edit->toPlainText();
+                return false;
+            }
+        } watch;
+        watch.painted = &painted;
+        watch.edit = f->contents();
+        f->contents()->viewport()->installEventFilter(&watch);
+        QVERIFY(f->start());
+        f->contents()->viewport()->removeEventFilter(&watch);
+        QVERIFY2(painted.contains(QStringLiteral("Loading data file...")), qPrintable(painted.join(u'|')));
+        QVERIFY(!f->w().Changed);
+    }
 
     void tabEntersEightSpaces_data() {
         QTest::addColumn<int>("from");
