@@ -33,7 +33,6 @@ std::function<void(QWidget*)> enterName(const QString& name, QString* title = nu
     };
 }
 
-
 } // namespace
 
 class DravenaCommandsTest : public QObject {
@@ -171,8 +170,8 @@ private Q_SLOTS:
 
     void renameAndDeleteOnAnEmptyNotebookDoNothing_data() {
         QTest::addColumn<QString>("how");
-        for (const char* how : {"Alt+N", "Alt+D", "EditFolderMnu", "DeleteFolderMnu", "RenameFolderHiddenMnu",
-                                "DeleteFolderHiddenMnu"})
+        for (const char* how :
+             {"Alt+N", "Alt+D", "EditFolderMnu", "DeleteFolderMnu", "RenameFolderHiddenMnu", "DeleteFolderHiddenMnu"})
             QTest::newRow(how) << QString::fromLatin1(how);
     }
     void renameAndDeleteOnAnEmptyNotebookDoNothing() {
@@ -334,10 +333,27 @@ private Q_SLOTS:
             if (a->isVisible())
                 items << a->objectName();
         menu->close();
-        QCOMPARE(items, (QStringList{"UndoMnu", "N1", "CopyMnu", "CutMnu", "PasteMnu", "DeleteMnu", "SelectAllMnu2",
-                                     "N2", "LittleBigZelvoMnu1", "AlwaysOnTopMnu", "N3", "FindMnu", "FindNextMnu",
-                                     "SaveAllMnu", "ChangePassMnu", "OpenDatabaseMnu2", "AboutMnu", "N5",
-                                     "ShowAtStartupMnu1", "N4", "ExitMnu"}));
+        QCOMPARE(items, (QStringList{"UndoMnu",
+                                     "N1",
+                                     "CopyMnu",
+                                     "CutMnu",
+                                     "PasteMnu",
+                                     "DeleteMnu",
+                                     "SelectAllMnu2",
+                                     "N2",
+                                     "LittleBigZelvoMnu1",
+                                     "AlwaysOnTopMnu",
+                                     "N3",
+                                     "FindMnu",
+                                     "FindNextMnu",
+                                     "SaveAllMnu",
+                                     "ChangePassMnu",
+                                     "OpenDatabaseMnu2",
+                                     "AboutMnu",
+                                     "N5",
+                                     "ShowAtStartupMnu1",
+                                     "N4",
+                                     "ExitMnu"}));
         QCOMPARE(menu->defaultAction()->objectName(), QStringLiteral("AlwaysOnTopMnu"));
     }
 
@@ -499,14 +515,22 @@ private Q_SLOTS:
     void everyTextEditSetsChanged_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("result");
-        QTest::newRow("typing") << "type" << "fxst\n";
-        QTest::newRow("Backspace") << "backspace" << "fst\n";
-        QTest::newRow("Cut") << "CutMnu" << "fst\n";
-        QTest::newRow("Paste") << "PasteMnu" << "fCLIPst\n";
-        QTest::newRow("Delete") << "DeleteMnu" << "fst\n";
-        QTest::newRow("Ctrl+V") << "ctrl+v" << "fCLIPst\n";
-        QTest::newRow("Tab") << "tab" << "f        st\n";
-        QTest::newRow("Enter") << "enter" << "f\nst\n";
+        QTest::newRow("typing") << "type"
+                                << "fxst\n";
+        QTest::newRow("Backspace") << "backspace"
+                                   << "fst\n";
+        QTest::newRow("Cut") << "CutMnu"
+                             << "fst\n";
+        QTest::newRow("Paste") << "PasteMnu"
+                               << "fCLIPst\n";
+        QTest::newRow("Delete") << "DeleteMnu"
+                                << "fst\n";
+        QTest::newRow("Ctrl+V") << "ctrl+v"
+                                << "fCLIPst\n";
+        QTest::newRow("Tab") << "tab"
+                             << "f        st\n";
+        QTest::newRow("Enter") << "enter"
+                               << "f\nst\n";
     }
     void everyTextEditSetsChanged() {
         QFETCH(QString, command);

@@ -22,7 +22,6 @@ namespace {
 
 const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
 
-
 } // namespace
 
 class DravenaLifecycleTest : public QObject {
@@ -165,7 +164,8 @@ private Q_SLOTS:
 
     void storingKeepsEveryCharacter() {
         // A no-break space and an accented letter: what is shown is what is kept.
-        const QByteArray text = "a\xC2\xA0" "b\r\n\xC3\xA9\r\n";
+        const QByteArray text = "a\xC2\xA0"
+                                "b\r\n\xC3\xA9\r\n";
         started(makeFolders({{"One", text.constData()}, {"Two", ""}}));
         f->key(Qt::Key_Tab, Qt::ControlModifier);
         f->key(Qt::Key_Tab, Qt::ControlModifier);
@@ -173,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(f->storedText(1), QByteArray());
         f->key(Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(f->storedText(0), text);
-        QVERIFY(f->readData().contains("a\xC2\xA0" "b"));
+        QVERIFY(f->readData().contains("a\xC2\xA0"
+                                       "b"));
     }
 
     // ---- Load and save ----
@@ -253,9 +254,7 @@ private Q_SLOTS:
 
         // The exit's "Yes" cannot save either: the program stays rather than lose the notes.
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer yes([](QWidget* modal) {
-            pressButton(QMessageBox::Yes)(modal);
-        });
+        ModalAnswer yes([](QWidget* modal) { pressButton(QMessageBox::Yes)(modal); });
         ModalAnswer errorAgain(pressButton(QMessageBox::Ok), 8000);
         f->w().QuitBtnClick();
         QVERIFY(yes.answered());
@@ -334,9 +333,8 @@ private Q_SLOTS:
             f->key(Qt::Key_X, Qt::AltModifier);
         });
         bool rescued = false; // the wait went on: end it with a click on the icon so the test ends
-        QTimer::singleShot(2000, f->window.get(), [&] {
-            rescued = f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN);
-        });
+        QTimer::singleShot(2000, f->window.get(),
+                           [&] { rescued = f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN); });
         const bool started = f->w().FormCreate();
         QVERIFY(!rescued);
         QVERIFY(!started);
@@ -591,7 +589,8 @@ private Q_SLOTS:
         if (state == "tray")
             WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.ini"), WindowFixture::kWaitInTray);
         else if (state == "prompt")
-            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.zlv"), core::EncodeNotebook(kThree, "secret"));
+            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.zlv"),
+                                     core::EncodeNotebook(kThree, "secret"));
         QTemporaryDir runtime;
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString exe = copy.path() + QStringLiteral("/zelvo");
@@ -633,7 +632,8 @@ private Q_SLOTS:
             row("Ctrl+S") << int(Qt::Key_S) << ctrl << QString::fromLatin1(focus) << "SaveAllMnu2" << false;
             row("Ctrl+O") << int(Qt::Key_O) << ctrl << QString::fromLatin1(focus) << "OpenDataFileMnu" << true;
             row("Alt+X") << int(Qt::Key_X) << alt << QString::fromLatin1(focus) << "ExitMnu2" << false;
-            row("Ctrl+L") << int(Qt::Key_L) << ctrl << QString::fromLatin1(focus) << "ShowLittleZelvoHiddneMnu" << false;
+            row("Ctrl+L") << int(Qt::Key_L) << ctrl << QString::fromLatin1(focus) << "ShowLittleZelvoHiddneMnu"
+                          << false;
             row("Ctrl+R") << int(Qt::Key_R) << ctrl << QString::fromLatin1(focus) << "ShowBigZelvoHiddenMnu" << false;
             row("Ctrl+P") << int(Qt::Key_P) << ctrl << QString::fromLatin1(focus) << "ChangePasswordHiddenMnu1" << true;
             row("Alt+A") << int(Qt::Key_A) << alt << QString::fromLatin1(focus) << "AddFolderHiddenMnu" << true;
@@ -646,12 +646,18 @@ private Q_SLOTS:
             row("Alt+F (mnemonic)") << int(Qt::Key_F) << alt << QString::fromLatin1(focus) << "FindBtn" << false;
         }
         // The text area's own menu acts only while it has the focus.
-        QTest::newRow("Ctrl+F in Contents") << int(Qt::Key_F) << ctrl << "Contents" << "FindMnu" << false;
-        QTest::newRow("Ctrl+F in SaveBtn") << int(Qt::Key_F) << ctrl << "SaveBtn" << "" << false;
-        QTest::newRow("F3 in Contents") << int(Qt::Key_F3) << none << "Contents" << "FindNextMnu" << false;
-        QTest::newRow("F3 in SaveBtn") << int(Qt::Key_F3) << none << "SaveBtn" << "" << false;
-        QTest::newRow("Ctrl+A in Contents") << int(Qt::Key_A) << ctrl << "Contents" << "HiddenSelectAll" << false;
-        QTest::newRow("Ctrl+A in Folders") << int(Qt::Key_A) << ctrl << "Folders" << "" << false;
+        QTest::newRow("Ctrl+F in Contents") << int(Qt::Key_F) << ctrl << "Contents"
+                                            << "FindMnu" << false;
+        QTest::newRow("Ctrl+F in SaveBtn") << int(Qt::Key_F) << ctrl << "SaveBtn"
+                                           << "" << false;
+        QTest::newRow("F3 in Contents") << int(Qt::Key_F3) << none << "Contents"
+                                        << "FindNextMnu" << false;
+        QTest::newRow("F3 in SaveBtn") << int(Qt::Key_F3) << none << "SaveBtn"
+                                       << "" << false;
+        QTest::newRow("Ctrl+A in Contents") << int(Qt::Key_A) << ctrl << "Contents"
+                                            << "HiddenSelectAll" << false;
+        QTest::newRow("Ctrl+A in Folders") << int(Qt::Key_A) << ctrl << "Folders"
+                                           << "" << false;
     }
     void everyShortcutActsOnce() {
         QFETCH(int, key);
@@ -734,8 +740,10 @@ private Q_SLOTS:
     void programDirForARootPath_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("dir");
-        QTest::newRow("root") << "/zelvo" << "/";
-        QTest::newRow("folder") << "/opt/tools/zelvo" << "/opt/tools/";
+        QTest::newRow("root") << "/zelvo"
+                              << "/";
+        QTest::newRow("folder") << "/opt/tools/zelvo"
+                                << "/opt/tools/";
     }
     void programDirForARootPath() {
         QFETCH(QString, exe);

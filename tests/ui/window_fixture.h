@@ -91,8 +91,7 @@ public:
     ui::ContentsEdit* contents() const { return window->Contents; }
     QComboBox* folders() const { return window->Folders; }
 
-    template <typename T = QWidget>
-    T* child(const char* name) const {
+    template <typename T = QWidget> T* child(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
     QAction* action(const char* name) const { return child<QAction>(name); }
