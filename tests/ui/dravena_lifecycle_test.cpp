@@ -384,6 +384,15 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(f->programDir() + "Zelvo.ini"));
     }
 
+    void hidingClosesTheFindDialog() {
+        started();
+        f->key(Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(f->w().FindForm && f->w().FindForm->isVisible());
+        f->w().close();
+        QVERIFY(!f->w().isVisible());
+        QVERIFY(f->w().FindForm && !f->w().FindForm->isVisible());
+    }
+
     void exitWithoutChanges_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("QuitBtn") << "QuitBtn";
