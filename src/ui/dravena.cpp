@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QThread>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -66,6 +68,20 @@ QFont sansFont(int pixels) { // "MS Sans Serif"
 // A button caption keeps its underlined letter, but its Alt key belongs to a hidden menu item that
 // carries the same command: two owners of one key would make Qt ignore it.
 void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
+
+// Shows a window and paints it at once. The window system maps a window asynchronously and nothing
+// can be painted before it is exposed, so wait for that first (briefly, taking no user input), or the
+// start-up's empty window and the load's progress text would never be seen.
+void showAndPaintNow(QWidget* w) {
+    w->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && clock.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    w->repaint();
+}
 
 bool isWritableDir(const QString& dir) {
     const QFileInfo info(dir);
@@ -371,8 +387,7 @@ bool TDravena::FormCreate() {
         ApplyBigLayout();
     if (!waitInTray())
         return false;
-    show();
-    repaint();
+    showAndPaintNow(this);
     if (!AskPassword(true))
         return false;
     ReallyClose = false;
@@ -434,7 +449,10 @@ void TDravena::SystemCommand(int id) {
 }
 
 void TDravena::MyOnMessage(bool becameActive) {
-    if (becameActive && !isVisible())
+    // Here the program also becomes active when one of its own questions or menus takes the focus while
+    // the window is hidden (the save question of an exit from the tray, of the session's end): those
+    // must not bring the window back.
+    if (becameActive && !isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
         PostWakeUp();
 }
 
@@ -596,7 +614,11 @@ void TDravena::FoldersChange() {
     Contents->setFocus();
 }
 
-void TDravena::ContentsChange() { Changed = true; }
+void TDravena::ContentsChange() {
+    // Text typed while the start-up still waits is not the notebook's: the load replaces it.
+    if (m_loaded)
+        Changed = true;
+}
 
 void TDravena::DiseableButtons() {
     Contents->showText(QString());
