@@ -392,6 +392,10 @@ bool TDravena::FormCreate() {
         return false;
     ReallyClose = false;
     LoadData();
+    // A window activated while it waited in the tray had no usable text area then: give it the focus
+    // now, as an activation would.
+    if (isActiveWindow() && Contents->isEnabled())
+        Contents->setFocus(Qt::ActiveWindowFocusReason);
     showTrayMenu();
     return true;
 }
