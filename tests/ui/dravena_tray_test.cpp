@@ -397,6 +397,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(desk.dataPath()), desk.notebook);
         QCOMPARE(w.Folders->count(), 2); // the notebook is read whole after the wait
         QVERIFY(w.Contents->isEnabled());
+        // The window was activated while its text area was disabled: the load gives it the focus.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Contents));
 
         // Once the notebook is read, the same key saves it.
         w.Contents->setPlainText(QStringLiteral("Wednesday"));
