@@ -26,16 +26,8 @@ void TDravena::FindBtnClick() {
     if (!FindForm) {
         auto* dialog = new TFindDlg(this);
         FindForm = dialog;
-        // Placed on the screen the window's layouts use (the screen service), not on whatever screen the
-        // new dialog happens to be on. Before its first showing the dialog has no frame yet: its caption
-        // is taken to be as high as the main window's.
-        const QRect area = m_screen->screenGeometry();
-        const int frameExtra = dialog->frameGeometry().height() - dialog->height();
-        const QSize outer(dialog->frameGeometry().width(),
-                          dialog->height() + (frameExtra > 0 ? frameExtra : captionHeight()));
-        dialog->move(area.topLeft() + TFindDlg::FirstPlacement(captionHeight(), Contents->y(),
-                                                                frameGeometry().top() - area.top(), outer,
-                                                                area.size()));
+        // On the screen the window's layouts use, not on whatever screen the new dialog happens to be on.
+        dialog->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top(), m_screen->screenGeometry());
     }
     TFindDlg* dialog = asFindDlg(FindForm);
     dialog->OnFindNext = [this] { FindNextText(); };

@@ -111,9 +111,7 @@ QPoint TFindDlg::FirstPlacement(int captionHeight, int contentsTopInClient, int 
     return {(screen.width() - dialogOuter.width()) / 2, top};
 }
 
-void TFindDlg::PlaceFirst(int captionHeight, int contentsTopInClient, int mainWindowTop) {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect area = s->geometry();
+void TFindDlg::PlaceFirst(int captionHeight, int contentsTopInClient, int mainWindowTop, const QRect& area) {
     // Before the first showing the window system has not framed the dialog yet; its caption is then taken
     // to be as high as the main window's.
     const int frameExtra = frameGeometry().height() - height();

@@ -21,8 +21,8 @@ public:
     // of the screen; centred horizontally on the screen. Coordinates are relative to the screen.
     static QPoint FirstPlacement(int captionHeight, int contentsTopInClient, int mainWindowTop, QSize dialogOuter,
                                  QSize screen);
-    // Moves the dialog by FirstPlacement on its screen; mainWindowTop is the main window's outer top.
-    void PlaceFirst(int captionHeight, int contentsTopInClient, int mainWindowTop);
+    // Moves the dialog by FirstPlacement on `screenArea`; mainWindowTop is the main window's outer top.
+    void PlaceFirst(int captionHeight, int contentsTopInClient, int mainWindowTop, const QRect& screenArea);
 
     void FormActivate();
     void TextToFindChange();

@@ -191,7 +191,7 @@ private Q_SLOTS:
         owner.setGeometry(300, 300, 100, 100);
         TFindDlg dlg(&owner);
         const QRect screen = dlg.screen()->geometry();
-        dlg.PlaceFirst(caption, 10, 0); // no room above: bottom edge at the middle of the screen
+        dlg.PlaceFirst(caption, 10, 0, screen); // no room above: bottom edge at the middle of the screen
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         const QRect frame = dlg.frameGeometry();
