@@ -23,6 +23,19 @@ NOBODY = 65534
 MAIN = "Zelvo for Windows"
 
 
+def fill_disk(mnt):
+    """Fills the file system at `mnt` to the last byte with a file "filler"; returns its path."""
+    filler = os.path.join(mnt, "filler")
+    with open(filler, "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"x" * 1024)
+                f.flush()
+        except OSError:
+            pass
+    return filler
+
+
 def big_folders(seed, count=300, size=3000):
     rnd = random.Random(seed)
     words = ["note", "milk", "über", "call", "Zürich", "tea", "[x]", "plan", "\tindent", "éclair"]
@@ -190,14 +203,7 @@ class FullDisk(CliTestCase):
         self.assert_failed_cleanly(r, nb, before, mnt, "a notebook larger than the disk")
 
         # Fill the disk to the last byte: even a small save fails, and succeeds once space is freed.
-        filler = os.path.join(mnt, "filler")
-        with open(filler, "wb", buffering=0) as f:
-            try:
-                while True:
-                    f.write(b"x" * 1024)
-                    f.flush()
-            except OSError:
-                pass
+        filler = fill_disk(mnt)
         medium = self.json_file("medium.json", [("Medium", "x" * 3000 + "\n")])
         r = self.cli.import_json(medium, nb, force=True)
         self.assertEqual(r.returncode, 1, r.stderr)
@@ -375,14 +381,7 @@ class InTheProgram(DesktopTestCase):
             f.write(before)
         with open(self.zelvo.settings, "w") as f:
             f.write(f"[Zelvo for Windows]\r\nData file={nb}\r\n")
-        filler = os.path.join(mnt, "filler")
-        with open(filler, "wb", buffering=0) as f:
-            try:
-                while True:
-                    f.write(b"x" * 1024)
-                    f.flush()
-            except OSError:
-                pass
+        filler = fill_disk(mnt)
         proc = self.start()
         wid = self.window(MAIN, proc)
         self.edit_and_save(wid, "x" * 40)

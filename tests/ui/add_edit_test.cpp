@@ -18,20 +18,13 @@ private Q_SLOTS:
     void cleanup() { zelvo::test::closeLeftoverModals(); }
 
     void controls_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("hint");
+        zelvo::test::addControlColumns();
         QTest::newRow("FolderName") << "FolderName" << "" << "Enter here folder name";
         QTest::newRow("OKBtn") << "OKBtn" << "&OK " << "Confirm new name";
         QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel operation";
     }
     void controls() {
-        QFETCH(QString, name);
-        QFETCH(QString, text);
-        QFETCH(QString, hint);
-        TAddEdit dlg;
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Add/Edit"));
-        zelvo::test::verifyControl(dlg, name, text, hint);
+        zelvo::test::verifyControlRow<TAddEdit>(QStringLiteral("Add/Edit"));
     }
 
     void frame() {

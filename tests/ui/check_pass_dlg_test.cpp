@@ -19,9 +19,7 @@ private Q_SLOTS:
     void cleanup() { zelvo::test::closeLeftoverModals(); }
 
     void controls_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("hint");
+        zelvo::test::addControlColumns();
         QTest::newRow("Label1") << "Label1" << "Please enter the password:" << "";
         QTest::newRow("Pass") << "Pass" << "" << "";
         QTest::newRow("OkBtn") << "OkBtn" << "&OK" << "Open the file with the password you typed";
@@ -30,12 +28,7 @@ private Q_SLOTS:
         QTest::newRow("CancelBtn") << "CancelBtn" << "&Exit" << "Exit Zelvo for Windows";
     }
     void controls() {
-        QFETCH(QString, name);
-        QFETCH(QString, text);
-        QFETCH(QString, hint);
-        TCheckPassDlg dlg;
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Zelvo for windows"));
-        zelvo::test::verifyControl(dlg, name, text, hint);
+        zelvo::test::verifyControlRow<TCheckPassDlg>(QStringLiteral("Zelvo for windows"));
     }
 
     void frameAndButtons() {

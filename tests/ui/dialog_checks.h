@@ -44,6 +44,23 @@ inline void verifyControl(const QWidget& dialog, const QString& name, const QStr
     QCOMPARE(w->toolTip(), hint);
 }
 
+// The columns of a dialog's table of controls: objectName, caption and hint.
+inline void addControlColumns() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+}
+
+// Checks the current row of that table against a new dialog of type Dialog, and the dialog's caption.
+template <typename Dialog> void verifyControlRow(const QString& title) {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    Dialog dlg;
+    QCOMPARE(dlg.windowTitle(), title);
+    verifyControl(dlg, name, text, hint);
+}
+
 // A dialog of the fixed kind: close box only, not resizable, centred on the screen.
 inline void verifyFixedAndCentred(QDialog& dialog) {
     const Qt::WindowFlags flags = dialog.windowFlags();

@@ -1,23 +1,9 @@
 // The main window's side of the tray icon: the start-up wait in the tray, the clicks that bring the window
 // back, the tray menu, and the desktop without a tray. Driven through the real window and a fake shell.
 #include "components/notify_icon.h"
-#include "core/notebook_file.h"
-#include "fakes/fake_screen_info.h"
-#include "fakes/fake_tray_shell.h"
-#include "fakes/modal.h"
-#include "fakes/recording_sound_output.h"
-#include "ui/contents_edit.h"
-#include "ui/dravena.h"
+#include "window_fixture.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QComboBox>
-#include <QFile>
 #include <QMenu>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <ctime>
@@ -30,7 +16,6 @@ using platform::NIM_DELETE;
 using platform::WM_LBUTTONDBLCLK;
 using platform::WM_LBUTTONDOWN;
 using platform::WM_RBUTTONDOWN;
-using test::FakeTrayShell;
 using ui::TDravena;
 
 namespace {
@@ -38,28 +23,17 @@ namespace {
 constexpr unsigned kAllFlags = platform::NIF_MESSAGE | platform::NIF_ICON | platform::NIF_TIP;
 constexpr int kTimeoutMs = 5000;
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// A program folder with a notebook and a settings file, and the services the window is given.
-struct Desk {
+// A program folder with a notebook and a settings file, and the window constructed over them.
+struct Desk : test::WindowFixture {
     explicit Desk(bool showAtStartup) {
         notebook = core::EncodeNotebook({{"Diary", "Monday\r\nTuesday"}, {"Shopping", "milk"}}, "");
-        writeFile(dataPath(), notebook);
+        writeData(notebook);
         settings = QByteArray("[Zelvo for Windows]\r\nShow Zelvo at startup=") + (showAtStartup ? "1" : "0") + "\r\n";
-        writeFile(iniPath(), settings);
+        writeSettings(settings);
+        construct();
     }
 
-    QString dataPath() const { return programDir + QStringLiteral("Zelvo.zlv"); }
-    QString iniPath() const { return programDir + QStringLiteral("Zelvo.ini"); }
+    QByteArray readSettings() const { return readFile(QStringLiteral("Zelvo.ini")); }
 
     // The icon adds the tray has seen.
     int adds() const {
@@ -69,16 +43,8 @@ struct Desk {
         return n;
     }
 
-    QTemporaryDir dir;
-    const QString programDir = dir.path() + QLatin1Char('/');
     QByteArray notebook;
     QByteArray settings;
-    // Declared before the window: the folder is named to it, and the shell outlives its icon.
-    FakeTrayShell tray;
-    test::RecordingSoundOutput sound;
-    test::FakeScreenInfo screen;
-    std::unique_ptr<TDravena> window =
-        std::make_unique<TDravena>(ui::TDravenaOptions{programDir, &tray, &sound, &screen});
 };
 
 // Runs FormCreate while the start-up waits in the tray: `whileWaiting` runs once the icon is in the tray.
@@ -159,11 +125,6 @@ void startHidden(Desk& desk) {
     QVERIFY(w.isVisible());
     w.close();
     QVERIFY(!w.isVisible());
-}
-
-bool activate(QWidget& w) {
-    w.activateWindow();
-    return QTest::qWaitForWindowActive(&w, kTimeoutMs);
 }
 
 } // namespace
@@ -335,8 +296,8 @@ private Q_SLOTS:
         QCOMPARE(w.IsLittle, little);
         QCOMPARE(terminated.count(), ended ? 1 : 0);
         // Only a completed exit writes the settings; nothing here writes the notebook.
-        QCOMPARE(readFile(desk.iniPath()) != desk.settings, ended);
-        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        QCOMPARE(desk.readSettings() != desk.settings, ended);
+        QCOMPARE(desk.readData(), desk.notebook);
         if (w.AboutForm)
             w.AboutForm->close();
     }
@@ -381,7 +342,7 @@ private Q_SLOTS:
             // A second start shows the window before the notebook is read.
             w.PostWakeUp();
             QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
-            QVERIFY(activate(w));
+            QVERIFY(test::activate(w));
             // The text area is not a folder yet: nothing can be typed to be lost with the load.
             QVERIFY(!w.Contents->isEnabled());
             QTest::keyClicks(w.Contents, "typed while waiting");
@@ -394,7 +355,7 @@ private Q_SLOTS:
         }));
         QVERIFY(!driver.timedOut);
         QVERIFY(!savedDuringWait);
-        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        QCOMPARE(desk.readData(), desk.notebook);
         QCOMPARE(w.Folders->count(), 2); // the notebook is read whole after the wait
         QVERIFY(w.Contents->isEnabled());
         // The window was activated while its text area was disabled: the load gives it the focus.
@@ -402,9 +363,9 @@ private Q_SLOTS:
 
         // Once the notebook is read, the same key saves it.
         w.Contents->setPlainText(QStringLiteral("Wednesday"));
-        QVERIFY(activate(w));
+        QVERIFY(test::activate(w));
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(desk.dataPath()) != desk.notebook, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.readData() != desk.notebook, kTimeoutMs);
         QVERIFY(!w.Changed);
     }
 
@@ -416,16 +377,16 @@ private Q_SLOTS:
         const bool started = driver.run(desk, [&] {
             w.PostWakeUp();
             QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
-            QVERIFY(activate(w));
+            QVERIFY(test::activate(w));
             QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
         });
         QVERIFY(!driver.timedOut);
         QVERIFY(!started);
         QCOMPARE(terminated.count(), 1);
         QVERIFY(!w.notebookLoaded());
-        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        QCOMPARE(desk.readData(), desk.notebook);
         // The settings are written, as at every exit; "Show Zelvo at startup" stays off.
-        const QByteArray ini = readFile(desk.iniPath());
+        const QByteArray ini = desk.readSettings();
         QVERIFY(ini != desk.settings);
         QVERIFY(ini.contains("Show Zelvo at startup=0"));
     }
@@ -444,12 +405,9 @@ private Q_SLOTS:
 
     void destroyingTheWindowWithItsOwnTray() {
         // The window that makes its own tray shell (the program itself) removes its icon before the shell goes.
-        QTemporaryDir dir;
-        const QString programDir = dir.path() + QLatin1Char('/');
-        writeFile(programDir + QStringLiteral("Zelvo.zlv"), core::EncodeNotebook({{"Diary", "Monday"}}, ""));
-        test::RecordingSoundOutput sound;
-        test::FakeScreenInfo screen;
-        auto w = std::make_unique<TDravena>(ui::TDravenaOptions{programDir, nullptr, &sound, &screen});
+        test::WindowFixture f;
+        f.writeNotebook({{"Diary", "Monday"}}, "");
+        auto w = std::make_unique<TDravena>(ui::TDravenaOptions{f.programDir(), nullptr, &f.sound, &f.screen});
         QVERIFY(w->FormCreate());
         QVERIFY(w->NotifyIcon->IconVisible());
         w.reset();

@@ -15,9 +15,7 @@ class FindDlgTest : public QObject {
 
 private Q_SLOTS:
     void controls_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("hint");
+        zelvo::test::addControlColumns();
         QTest::newRow("Label1") << "Label1" << "Fi&nd what:" << "";
         QTest::newRow("TextToFind") << "TextToFind" << "" << "Type in this field the text you want to search for";
         QTest::newRow("AllFoldersChk")
@@ -31,12 +29,7 @@ private Q_SLOTS:
         QTest::newRow("CloseBtn") << "CloseBtn" << "Cancel" << "Close find dialog";
     }
     void controls() {
-        QFETCH(QString, name);
-        QFETCH(QString, text);
-        QFETCH(QString, hint);
-        TFindDlg dlg;
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Find text"));
-        zelvo::test::verifyControl(dlg, name, text, hint);
+        zelvo::test::verifyControlRow<TFindDlg>(QStringLiteral("Find text"));
     }
 
     void frame() {

@@ -18,9 +18,7 @@ private Q_SLOTS:
     void cleanup() { zelvo::test::closeLeftoverModals(); }
 
     void controls_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("hint");
+        zelvo::test::addControlColumns();
         QTest::newRow("Label2") << "Label2" << "Enter current password:" << "";
         QTest::newRow("Label1") << "Label1" << "Enter new password:" << "";
         QTest::newRow("Label3") << "Label3" << "Type again new password:" << "";
@@ -31,12 +29,7 @@ private Q_SLOTS:
         QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel password change";
     }
     void controls() {
-        QFETCH(QString, name);
-        QFETCH(QString, text);
-        QFETCH(QString, hint);
-        TNewPassDlg dlg;
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Change password"));
-        zelvo::test::verifyControl(dlg, name, text, hint);
+        zelvo::test::verifyControlRow<TNewPassDlg>(QStringLiteral("Change password"));
     }
 
     void frameAndFields() {

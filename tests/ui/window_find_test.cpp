@@ -1,7 +1,7 @@
 // Find, through the real main window and its Find dialog.
 #include "ui/contents_edit.h"
 #include "ui/find_dlg.h"
-#include "window_fixture_b.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,9 +77,9 @@ private Q_SLOTS:
 };
 
 void WindowFindTest::f3RepeatsWithTheDialogHidden() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abcabc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     TFindDlg* d = openFind(w, QStringLiteral("abc"));
     QVERIFY(d);
@@ -100,9 +100,9 @@ void WindowFindTest::f3RepeatsWithTheDialogHidden() {
 }
 
 void WindowFindTest::f3WithEmptyTextShowsTheDialog() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QVERIFY(!w.FindForm);
     QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3))); // before the dialog exists
@@ -133,9 +133,9 @@ void WindowFindTest::notFoundMessage() {
     QFETCH(QString, typed);
     QFETCH(bool, matchCase);
     QFETCH(bool, all);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"First", "abc \xc3\xa9"}, {"Second", "abc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     TFindDlg* d = openFind(w, typed, all, false, matchCase);
     QVERIFY(d);
@@ -147,7 +147,7 @@ void WindowFindTest::notFoundMessage() {
     d->FindBtn->click();
     QVERIFY(chain.finished());
     QCOMPARE(chain.texts.at(0), QStringLiteral("Search string '") + typed + QStringLiteral("' not found."));
-    QCOMPARE(folderNames(w), QStringList({"First", "Second"}));
+    QCOMPARE(rig.names(), QStringList({"First", "Second"}));
     QCOMPARE(selection(w), Selection({1, 1}));
     QVERIFY(!w.Changed);
 }
@@ -175,12 +175,12 @@ void WindowFindTest::matchInAnotherFolder() {
     QFETCH(QString, folder);
     QFETCH(int, start);
     QFETCH(QString, selected);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Current", "start of the current text\r\n"},
                        {"Middle", "start\r\nshared\r\n"},
                        {"Old", "line one\r\n\xc4\x8d\xc5\xa1\xc5\xbe \xc3\xbcn\xc3\xaf\r\nfind me, find\r\nshared\r\n"}},
                       "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QTextCursor c = w.Contents->textCursor();
     c.setPosition(3); // after the "start" at the beginning of the current folder
@@ -188,7 +188,7 @@ void WindowFindTest::matchInAnotherFolder() {
     TFindDlg* d = openFind(w, typed, true, whole);
     QVERIFY(d);
     d->FindBtn->click();
-    QCOMPARE(folderNames(w).first(), folder);
+    QCOMPARE(rig.names().first(), folder);
     QCOMPARE(w.Folders->currentText(), folder);
     QCOMPARE(w.CurFolder, 0);
     QCOMPARE(selection(w), Selection({start, start + int(selected.size())}));
@@ -207,9 +207,9 @@ void WindowFindTest::firstPlacement_data() {
 void WindowFindTest::firstPlacement() {
     QFETCH(int, mainTop);
     QFETCH(bool, aboveText);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     w.move(100, mainTop);
     QVERIFY(openFind(w, QStringLiteral("abc")));
@@ -232,9 +232,9 @@ void WindowFindTest::firstPlacement() {
 }
 
 void WindowFindTest::searchAfterLastFolderDeleted() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     TFindDlg* d = openFind(w, QStringLiteral("abc"));
     QVERIFY(d);
@@ -250,9 +250,9 @@ void WindowFindTest::searchAfterLastFolderDeleted() {
 }
 
 void WindowFindTest::dialogClosesWithTheMainWindow() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abc"}}, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     TFindDlg* d = openFind(w, QStringLiteral("b"), true, false, true);
     QVERIFY(d && d->isVisible());

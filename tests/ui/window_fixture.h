@@ -1,7 +1,9 @@
 #pragma once
 
 // The main window under test: a program folder of its own, the fake platform services, a notebook
-// written into the folder, and the window created over them.
+// written into the folder, and the window created over them; windows can be made over the folder one
+// after the other, as runs of the program are. Also a chain of answers for the modal dialogs a window
+// opens one after the other.
 
 #include "core/notebook_file.h"
 #include "fakes/fake_screen_info.h"
@@ -15,19 +17,36 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace zelvo::test {
 
 class WindowFixture {
 public:
+    // The screen the window is laid out on: the fake's own, or one of 1280 x 1024 with the panel along
+    // its bottom edge for the tests that check placements in numbers.
+    enum class Screen { Fake, Large };
+
+    explicit WindowFixture(Screen size = Screen::Fake) {
+        if (size == Screen::Large) {
+            screen.screen = QRect(0, 0, 1280, 1024);
+            screen.taskbar = QRect(0, 994, 1280, 30);
+        }
+    }
+
     QTemporaryDir dir;
     FakeTrayShell tray;
     FakeScreenInfo screen;
@@ -35,15 +54,19 @@ public:
     std::unique_ptr<ui::TDravena> window;
 
     QString programDir() const { return dir.path() + QLatin1Char('/'); }
-    QString dataPath() const { return programDir() + QStringLiteral("Zelvo.zlv"); }
+    // A file of the program folder.
+    QString path(const QString& name) const { return programDir() + name; }
+    QString dataPath() const { return path(QStringLiteral("Zelvo.zlv")); }
 
-    // Writes the notebook file as the program writes it (plain when `password` is empty).
-    void writeNotebook(const core::Folders& folders, QByteArrayView password = {}) const {
-        writeData(core::EncodeNotebook(folders, password));
+    // Writes a notebook file as the program writes it (plain when `password` is empty): the data file,
+    // or another one of the program folder.
+    void writeNotebook(const core::Folders& folders, QByteArrayView password = {},
+                       const QString& name = QStringLiteral("Zelvo.zlv")) const {
+        writeFile(path(name), core::EncodeNotebook(folders, password));
     }
     void writeData(const QByteArray& bytes) const { writeFile(dataPath(), bytes); }
     // The settings file the start-up reads.
-    void writeSettings(const QByteArray& bytes) const { writeFile(programDir() + QStringLiteral("Zelvo.ini"), bytes); }
+    void writeSettings(const QByteArray& bytes) const { writeFile(path(QStringLiteral("Zelvo.ini")), bytes); }
     // Settings that make the start-up wait in the tray.
     static constexpr const char* kWaitInTray = "[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n";
     static void writeFile(const QString& path, const QByteArray& bytes) {
@@ -51,10 +74,12 @@ public:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
     }
-    QByteArray readData() const {
-        QFile f(dataPath());
+    // A file of the program folder (empty when it cannot be read).
+    QByteArray readFile(const QString& name) const {
+        QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    QByteArray readData() const { return readFile(QStringLiteral("Zelvo.zlv")); }
 
     // A fixture whose notebook holds `folders` (an empty file for none), started.
     static std::unique_ptr<WindowFixture> started(const core::Folders& folders) {
@@ -65,8 +90,9 @@ public:
         return f;
     }
 
-    // Constructs the window without starting it.
+    // Constructs the window without starting it (the one there was is destroyed first).
     ui::TDravena& construct() {
+        window.reset();
         window = std::make_unique<ui::TDravena>(ui::TDravenaOptions{programDir(), &tray, &sound, &screen});
         return *window;
     }
@@ -85,6 +111,15 @@ public:
         window->activateWindow();
         QApplication::setActiveWindow(window.get());
         QApplication::processEvents();
+    }
+    // A new run of the program over the folder: a new window (the one there was is destroyed first)
+    // through its start-up sequence, left as the start-up leaves it. False when the start-up ended the
+    // program (the password prompt was abandoned).
+    bool restart() {
+        construct();
+        const bool ok = window->FormCreate();
+        QCoreApplication::processEvents();
+        return ok;
     }
 
     ui::TDravena& w() const { return *window; }
@@ -144,6 +179,97 @@ inline std::function<void(QWidget*)> answerWithEscape() {
         else
             modal->close();
     };
+}
+
+// Answers modal dialogs in the order they come. Each step arms the next one before it acts, so a step
+// whose action opens another modal (a file dialog asking whether to create the file) is answered too.
+class ModalChain {
+public:
+    using Step = ModalAnswer::Answer;
+
+    ModalChain& then(Step step) {
+        m_steps.push_back(std::move(step));
+        return *this;
+    }
+    // Arms the first step; the chain then answers as the modals appear.
+    void start() { arm(0); }
+
+    int answered() const { return static_cast<int>(titles.size()); }
+    bool finished() const { return answered() == static_cast<int>(m_steps.size()); }
+
+    // What each answered modal showed: its caption, and its text when it was a message box.
+    QStringList titles;
+    QStringList texts;
+
+private:
+    void arm(size_t i) {
+        if (i >= m_steps.size())
+            return;
+        m_answers.push_back(std::make_unique<ModalAnswer>([this, i](QWidget* modal) {
+            titles << modal->windowTitle();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            texts << (box ? box->text() : QString());
+            arm(i + 1);
+            m_steps[i](modal);
+        }));
+    }
+
+    std::vector<Step> m_steps;
+    std::vector<std::unique_ptr<ModalAnswer>> m_answers;
+};
+
+// Types into a named line edit of the modal, then clicks a named button.
+inline ModalChain::Step typeAndClick(const QString& edit, const QString& text, const QString& button) {
+    return [=](QWidget* modal) {
+        if (auto* e = modal->findChild<QLineEdit*>(edit))
+            e->setText(text);
+        clickChild(button)(modal);
+    };
+}
+
+// The password prompt: type the password and press OK.
+inline ModalChain::Step typePassword(const QString& password) {
+    return typeAndClick(QStringLiteral("Pass"), password, QStringLiteral("OkBtn"));
+}
+
+// The file dialog: type a name (full or relative to the folder shown) and accept it.
+inline ModalChain::Step chooseFile(const QString& name) {
+    return [=](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            closeLeftoverModals();
+            return;
+        }
+        if (auto* e = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            e->setText(name);
+        static_cast<QDialog*>(dialog)->accept(); // the dialog's own check of the name runs
+    };
+}
+
+// Looks at the modal first, then answers it.
+inline ModalChain::Step inspect(std::function<void(QWidget*)> look, ModalChain::Step answer) {
+    return [=](QWidget* modal) {
+        look(modal);
+        answer(modal);
+    };
+}
+
+// Exit through the exit command; any question or message it shows is recorded and dismissed.
+inline QStringList quit(ui::TDravena& w) {
+    QStringList shown;
+    ModalAnswer unexpected([&](QWidget* m) {
+        shown << m->windowTitle();
+        closeLeftoverModals();
+    });
+    w.QuitBtnClick();
+    return shown;
+}
+
+// Gives a window the keyboard, as the window manager does (for instance once a prompt has closed), and
+// waits until it has it.
+inline bool activate(QWidget& w) {
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
 }
 
 // Folders from name and text literals.

@@ -2,7 +2,7 @@
 #include "core/profile_file.h"
 #include "ui/contents_edit.h"
 #include "ui/system_menu.h"
-#include "window_fixture_b.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,7 +22,7 @@ constexpr int kComputed = INT_MIN; // in a table: the value the window computes 
 
 const QColor kAqua(0, 255, 255);
 
-QString iniValue(const WindowRig& rig, const char* section, const char* key) {
+QString iniValue(const WindowFixture& rig, const char* section, const char* key) {
     return core::ProfileFile(rig.path(QStringLiteral("Zelvo.ini")))
         .ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<missing>"));
 }
@@ -84,9 +84,9 @@ void WindowLayoutTest::defaultsWithoutFile_data() {
 void WindowLayoutTest::defaultsWithoutFile() {
     QFETCH(QRect, taskbar);
     QFETCH(bool, aboveOrLeftOfPanel);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.screen.taskbar = taskbar;
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     QVERIFY(!w.IsLittle);
@@ -161,9 +161,9 @@ void WindowLayoutTest::readingRules() {
     QFETCH(bool, bigOnTop);
     QFETCH(int, littleTop);
     QFETCH(bool, littleOnTop);
-    WindowRig rig;
-    rig.writeIni(ini);
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeSettings(ini);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     // The full window keeps its designed size in either layout; the defaults are computed from it.
@@ -196,10 +196,10 @@ void WindowLayoutTest::readingRules() {
 }
 
 void WindowLayoutTest::negativePositionsWrittenUnchanged() {
-    WindowRig rig;
-    rig.writeIni("; kept by every write\r\n[Zelvo]\r\nTop=-20\r\nLeft=-35\r\nColour=blue\r\n"
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeSettings("; kept by every write\r\n[Zelvo]\r\nTop=-20\r\nLeft=-35\r\nColour=blue\r\n"
                  "[Little Zelvo]\r\nTop=-7\r\nLeft=-300\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo", "Top"), QStringLiteral("-20"));
     QCOMPARE(iniValue(rig, "Zelvo", "Left"), QStringLiteral("-35"));
@@ -213,8 +213,8 @@ void WindowLayoutTest::negativePositionsWrittenUnchanged() {
 }
 
 void WindowLayoutTest::switchRestoresPositionAndOnTop() {
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     w.move(100, 50);
     const QSize full = w.size();
@@ -267,8 +267,8 @@ void WindowLayoutTest::compactSizeLimits_data() {
 void WindowLayoutTest::compactSizeLimits() {
     QFETCH(QSize, asked);
     QFETCH(QSize, got);
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     pressShortcut(w, Qt::Key_L);
     w.resize(asked);
@@ -281,10 +281,10 @@ void WindowLayoutTest::compactSizeLimits() {
 }
 
 void WindowLayoutTest::storedCompactSizeIsLimited() {
-    WindowRig rig;
-    rig.writeIni("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeSettings("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
                  "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QCOMPARE(w.pos(), QPoint(20, 10));
     QCOMPARE(w.size(), QSize(450, 150));
@@ -294,8 +294,8 @@ void WindowLayoutTest::storedCompactSizeIsLimited() {
 }
 
 void WindowLayoutTest::fullWindowKeepsItsSize() {
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     const QSize designed = w.size();
     const QRect contents = w.Contents->geometry();
@@ -319,8 +319,8 @@ void WindowLayoutTest::layoutControlsMenusFonts_data() {
 
 void WindowLayoutTest::layoutControlsMenusFonts() {
     QFETCH(int, switches);
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     const QFont designed = w.Contents->font();
     for (int i = 0; i < switches; ++i)
@@ -355,8 +355,8 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
 }
 
 void WindowLayoutTest::exitInCompactRestartsCompact() {
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     pressShortcut(rig.w(), Qt::Key_L);
     rig.w().setGeometry(210, 320, 260, 410);
     QCoreApplication::processEvents();
@@ -364,7 +364,7 @@ void WindowLayoutTest::exitInCompactRestartsCompact() {
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo for Windows", "Active zelvo form"), QStringLiteral("Little Zelvo"));
 
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QVERIFY(w.IsLittle);
     QVERIFY(w.isVisible());
@@ -377,10 +377,10 @@ void WindowLayoutTest::exitInCompactRestartsCompact() {
 }
 
 void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"first", "one\r\n"}}, "");
     rig.writeNotebook({{"second", "two\r\n"}}, "", QStringLiteral("other.zlv"));
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QCOMPARE(rig.w().store().name(0), QStringLiteral("first"));
     {
         ModalChain chain;
@@ -392,16 +392,16 @@ void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo for Windows", "Data file"), QStringLiteral("other.zlv"));
 
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QCOMPARE(rig.w().DataFileName, QStringLiteral("other.zlv"));
     QCOMPARE(rig.w().store().name(0), QStringLiteral("second"));
     QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("two\n"));
 }
 
 void WindowLayoutTest::failedSettingsWriteIsReported() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     QVERIFY(QDir(rig.programDir()).mkdir(QStringLiteral("Zelvo.ini")));
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     bool ended = false;
     connect(rig.window.get(), &TDravena::terminated, this, [&] { ended = true; });
     ModalChain chain;
@@ -423,8 +423,8 @@ void WindowLayoutTest::showAtStartupToggle_data() {
 
 void WindowLayoutTest::showAtStartupToggle() {
     QFETCH(int, item);
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QAction* toggle = item == 1 ? w.ShowAtStartupMnu1 : w.ShowAtStartupMnu2;
     toggle->trigger();
@@ -434,7 +434,7 @@ void WindowLayoutTest::showAtStartupToggle() {
     QCOMPARE(iniValue(rig, "Zelvo for Windows", "Show Zelvo at startup"), QStringLiteral("0"));
 
     rig.tray.available = false; // no tray to wait in: the window shows, with the marks as stored
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(!rig.w().ShowAtStartupMnu1->isChecked());
     QVERIFY(!rig.w().ShowAtStartupMnu2->isChecked());
     QAction* other = item == 1 ? rig.w().ShowAtStartupMnu2 : rig.w().ShowAtStartupMnu1;
@@ -446,8 +446,8 @@ void WindowLayoutTest::showAtStartupToggle() {
 }
 
 void WindowLayoutTest::wakeUpShowsHiddenWindowWithoutChangingLayout() {
-    WindowRig rig;
-    QVERIFY(rig.start());
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     pressShortcut(w, Qt::Key_L);
     const QRect compact = w.geometry();

@@ -1,7 +1,7 @@
 // The password prompt, the change of password and the switch to another data file, through the real
 // main window and its real dialogs.
 #include "ui/contents_edit.h"
-#include "window_fixture_b.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -79,12 +79,12 @@ void WindowPasswordTest::headerTestAtStartUp_data() {
 void WindowPasswordTest::headerTestAtStartUp() {
     QFETCH(QByteArray, file);
     QFETCH(bool, prompts);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     if (!file.isEmpty())
-        rig.writeFile(QStringLiteral("Zelvo.zlv"), file);
+        rig.writeData(file);
     ModalChain chain;
     chain.then(clickChild(QStringLiteral("CancelBtn"))).start();
-    const bool started = rig.start();
+    const bool started = rig.restart();
     QCOMPARE(chain.answered(), prompts ? 1 : 0);
     QCOMPARE(started, !prompts);
     if (prompts) {
@@ -96,7 +96,7 @@ void WindowPasswordTest::headerTestAtStartUp() {
 }
 
 void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Secret");
     ModalChain chain;
     chain.then(typePassword(QStringLiteral("secret")))
@@ -107,42 +107,42 @@ void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
         .then(pressButton(QMessageBox::Ok))
         .then(typePassword(QStringLiteral("Secret")))
         .start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(chain.texts, QStringList({QString(), kWrong, QString(), kWrong, QString(), kWrong, QString()}));
     QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
     TDravena& w = rig.w();
     QCOMPARE(w.Password, QByteArray("Secret"));
-    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     QCOMPARE(w.CurFolder, 0);
     QVERIFY(!w.Changed);
 }
 
 void WindowPasswordTest::exitAtStartUpWritesNothing() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Secret");
-    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    const QByteArray before = rig.readData();
     ModalChain chain;
     chain.then(typePassword(QStringLiteral("bad")))
         .then(pressButton(QMessageBox::Ok))
         .then(clickChild(QStringLiteral("CancelBtn"))) // "&Exit"
         .start();
-    QVERIFY(!rig.start()); // the program ends
+    QVERIFY(!rig.restart()); // the program ends
     QVERIFY(chain.finished());
     rig.window.reset();
     QVERIFY(!QFileInfo::exists(rig.path(QStringLiteral("Zelvo.ini"))));
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+    QCOMPARE(rig.readData(), before);
     QCOMPARE(QDir(rig.programDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Zelvo.zlv"});
 }
 
 void WindowPasswordTest::cancelRestoresFormerPassword() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "alpha");
     rig.writeNotebook(kOther, "beta", QStringLiteral("other.zlv"));
     ModalChain start;
     start.then(typePassword(QStringLiteral("alpha"))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     ModalChain chain;
@@ -156,12 +156,12 @@ void WindowPasswordTest::cancelRestoresFormerPassword() {
     QCOMPARE(chain.texts.at(2), kWrong);
     QCOMPARE(w.Password, QByteArray("alpha"));
     QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
-    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QVERIFY(!w.Changed);
 }
 
 void WindowPasswordTest::nestedPromptFromTheOpenButton() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "alpha");
     rig.writeNotebook(kOther, "beta", QStringLiteral("other.zlv"));
     bool openHidden = false;
@@ -186,7 +186,7 @@ void WindowPasswordTest::nestedPromptFromTheOpenButton() {
             },
             typePassword(QStringLiteral("beta"))))
         .start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(presetName, QStringLiteral("NewFile.zlv"));
     QCOMPARE(presetDir, rig.programDir());
@@ -195,7 +195,7 @@ void WindowPasswordTest::nestedPromptFromTheOpenButton() {
     TDravena& w = rig.w();
     QCOMPARE(w.DataFileName, QStringLiteral("other.zlv"));
     QCOMPARE(w.Password, QByteArray("beta"));
-    QCOMPARE(folderNames(w), QStringList{"Other"});
+    QCOMPARE(rig.names(), QStringList{"Other"});
     QVERIFY(!w.Changed);
 }
 
@@ -220,11 +220,11 @@ void WindowPasswordTest::changeButtonRules() {
     QFETCH(QString, fresh);
     QFETCH(QString, again);
     QFETCH(bool, enabled);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, password);
     ModalChain start;
     start.then(typePassword(QString::fromUtf8(password))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     bool changeEnabled = !enabled;
@@ -261,11 +261,11 @@ void WindowPasswordTest::changeButtonRules() {
 }
 
 void WindowPasswordTest::removingThePasswordSavesPlainText() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Old");
     ModalChain start;
     start.then(typePassword(QStringLiteral("Old"))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     ModalChain chain;
     chain.then(changePassword({"Old", "", ""})).start();
@@ -274,31 +274,31 @@ void WindowPasswordTest::removingThePasswordSavesPlainText() {
     QVERIFY(w.Password.isEmpty());
     QVERIFY(w.Changed);
     QVERIFY(w.SaveBtnClick());
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), core::EncodeNotebook(kNotes, ""));
+    QCOMPARE(rig.readData(), core::EncodeNotebook(kNotes, ""));
 
     // The next start opens it without a prompt.
     ModalChain none;
     none.then(clickChild(QStringLiteral("CancelBtn"))).start();
     QCOMPARE(quit(w), QStringList());
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QCOMPARE(none.answered(), 0);
-    QCOMPARE(folderNames(rig.w()), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
 }
 
 void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Old");
-    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    const QByteArray before = rig.readData();
     ModalChain start;
     start.then(typePassword(QStringLiteral("Old"))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     ModalChain chain;
     chain.then(changePassword({"Old", "New", "New"})).start();
     w.PasswordBtnClick();
     QVERIFY(chain.finished());
     QCOMPARE(w.Password, QByteArray("New"));
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+    QCOMPARE(rig.readData(), before);
 
     // Leaving without saving keeps the old password on disk.
     ModalChain leave;
@@ -306,19 +306,19 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
     w.QuitBtnClick();
     QVERIFY(leave.finished());
     QCOMPARE(leave.texts.at(0), QStringLiteral("Do you want to save changes?"));
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+    QCOMPARE(rig.readData(), before);
 
     ModalChain again;
     again.then(typePassword(QStringLiteral("Old"))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(again.finished());
     ModalChain change;
     change.then(changePassword({"Old", "New", "New"})).start();
     rig.w().PasswordBtnClick();
     QVERIFY(rig.w().SaveBtnClick());
-    QVERIFY(core::PasswordOpens(rig.readFile(QStringLiteral("Zelvo.zlv")), "New"));
-    QVERIFY(!core::PasswordOpens(rig.readFile(QStringLiteral("Zelvo.zlv")), "Old"));
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), core::EncodeNotebook(kNotes, "New"));
+    QVERIFY(core::PasswordOpens(rig.readData(), "New"));
+    QVERIFY(!core::PasswordOpens(rig.readData(), "Old"));
+    QCOMPARE(rig.readData(), core::EncodeNotebook(kNotes, "New"));
 }
 
 void WindowPasswordTest::dataFileNameRules_data() {
@@ -336,14 +336,14 @@ void WindowPasswordTest::dataFileNameRules() {
     QFETCH(QString, subdir);
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     QTemporaryDir elsewhere;
     typed.replace(QLatin1Char('@'), elsewhere.path());
     stored.replace(QLatin1Char('@'), elsewhere.path());
     if (!subdir.isEmpty())
         QVERIFY(QDir(rig.programDir()).mkdir(subdir));
     rig.writeNotebook(kNotes, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     ModalChain chain;
@@ -359,16 +359,16 @@ void WindowPasswordTest::dataFileNameRules() {
     const QString file = QDir::isAbsolutePath(stored) ? stored : rig.path(stored);
     QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     QCOMPARE(quit(w), QStringList());
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QCOMPARE(rig.w().DataFileName, stored);
 }
 
 void WindowPasswordTest::openingTheOpenFileAgain() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Secret");
     ModalChain start;
     start.then(typePassword(QStringLiteral("Secret"))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     w.Contents->setPlainText(QStringLiteral("edited, not saved"));
     QVERIFY(w.Changed);
@@ -385,7 +385,7 @@ void WindowPasswordTest::openingTheOpenFileAgain() {
     QCOMPARE(chain.texts.at(1), QStringLiteral("Do you want to save changes in Zelvo.zlv ?"));
     QCOMPARE(chain.titles.at(2), QStringLiteral("Zelvo for windows"));
     QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
-    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QVERIFY(!w.Changed);
 }
 
@@ -397,11 +397,11 @@ void WindowPasswordTest::saveQuestionBeforeNewFile_data() {
 
 void WindowPasswordTest::saveQuestionBeforeNewFile() {
     QFETCH(bool, save);
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "");
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    const QByteArray before = rig.readData();
     w.Contents->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
     chain.then(chooseFile(QStringLiteral("fresh.zlv")))
@@ -414,11 +414,11 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
     QCOMPARE(w.store().count(), 0);
     QCOMPARE(w.Changed, !save);
     if (save) {
-        QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
+        QCOMPARE(rig.readData(),
                  core::EncodeNotebook({{"Notes", "edited\r\n"}, {"Ideas", "x\r\n"}}, ""));
         return;
     }
-    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+    QCOMPARE(rig.readData(), before);
 
     // So the exit asks about the new, empty notebook.
     ModalChain leave;
@@ -430,25 +430,25 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
 }
 
 void WindowPasswordTest::openButtonCancelledReturnsToPrompt() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "alpha");
     ModalChain chain;
     chain.then(clickChild(QStringLiteral("Open_Create_FileBtn")))
         .then(pressButton(QMessageBox::Cancel)) // the file dialog: cancelled
         .then(typePassword(QStringLiteral("alpha")))
         .start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(2), QStringLiteral("Zelvo for windows"));
     QCOMPARE(rig.w().DataFileName, QStringLiteral("Zelvo.zlv"));
-    QCOMPARE(folderNames(rig.w()), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
 }
 
 void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "");
     rig.writeNotebook(kOther, "", QStringLiteral("other.zlv"));
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     TDravena& w = rig.w();
     w.Contents->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
@@ -461,15 +461,15 @@ void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
 }
 
 void WindowPasswordTest::plainLookingEncipheredFileAsksForPassword() {
-    WindowRig rig;
+    WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kMend8, kLooksPlainPassword);
-    const QByteArray file = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    const QByteArray file = rig.readData();
     QVERIFY(core::IsFolderHeader(core::FirstLine(file))); // it looks like a notebook without password
     ModalChain chain;
     chain.then(typePassword(QString::fromLatin1(kLooksPlainPassword))).start();
-    QVERIFY(rig.start());
+    QVERIFY(rig.restart());
     QVERIFY(chain.finished());
-    QCOMPARE(folderNames(rig.w()), QStringList{"Notes"});
+    QCOMPARE(rig.names(), QStringList{"Notes"});
     QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("secret text\n"));
 }
 
