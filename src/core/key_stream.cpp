@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZELVO_KEY_STREAM_LANES 1
+#endif
 
 namespace zelvo::core {
 
@@ -45,6 +51,180 @@ constexpr std::array<Step, 4> MakeSteps() {
 }
 constexpr auto kStep = MakeSteps();
 
+// The generator jumped ahead n steps is again one step of the same form: seed * A^n + C_n.
+constexpr Step Jump(int n) {
+    Step jump{1u, 0u};
+    for (int i = 0; i < n; ++i)
+        jump = Step{jump.multiplier * kMultiplier, jump.increment * kMultiplier + 1u};
+    return jump;
+}
+
+#ifdef ZELVO_KEY_STREAM_LANES
+// Thirty-two positions at a time in four vectors of eight 32-bit seeds. Every lane holds the seed of its
+// own position, computed from the seed before the block by a jump, and steps 32 positions at once, so
+// no lane waits for another. Lane i of vector v is the position that packing the four vectors' top
+// bytes puts at byte i of the result: 4v + i for the low half, 16 + 4v + (i - 4) for the high half.
+constexpr int kBlock = 32;
+constexpr int LanePosition(int v, int i) { return i < 4 ? 4 * v + i : 16 + 4 * v + (i - 4); }
+
+struct LaneJumps {
+    alignas(32) std::uint32_t multiplier[4][8];
+    alignas(32) std::uint32_t increment[4][8];
+};
+constexpr LaneJumps MakeLaneJumps() {
+    LaneJumps jumps{};
+    for (int v = 0; v < 4; ++v) {
+        for (int i = 0; i < 8; ++i) {
+            const Step step = Jump(LanePosition(v, i) + 1);
+            jumps.multiplier[v][i] = step.multiplier;
+            jumps.increment[v][i] = step.increment;
+        }
+    }
+    return jumps;
+}
+constexpr LaneJumps kLaneJumps = MakeLaneJumps();
+constexpr Step kBlockJump = Jump(kBlock);
+
+// (a + b) mod 224 and (a - b) mod 224 for bytes a, b in 0..223, without leaving eight bits.
+__attribute__((target("avx2"))) inline __m256i AddMod224(__m256i a, __m256i b) {
+    const __m256i rest = _mm256_sub_epi8(_mm256_set1_epi8(char(224)), b); // 1..224
+    const __m256i wraps = _mm256_cmpeq_epi8(_mm256_max_epu8(a, rest), a); // a + b >= 224
+    return _mm256_blendv_epi8(_mm256_add_epi8(a, b), _mm256_sub_epi8(a, rest), wraps);
+}
+__attribute__((target("avx2"))) inline __m256i SubMod224(__m256i a, __m256i b) {
+    const __m256i fits = _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a); // a >= b
+    return _mm256_add_epi8(_mm256_sub_epi8(a, b), _mm256_andnot_si256(fits, _mm256_set1_epi8(char(224))));
+}
+
+// One block of 32 bytes, keyed from `key` (32 reduced key bytes), with the seeds in `seeds`.
+__attribute__((target("avx2"))) inline __m256i CryptBlock(__m256i bytes, const unsigned char* key,
+                                                          const __m256i (&seeds)[4], bool encipher) {
+    // CipherRandom(256) is each seed's top byte; the packs leave them in position order.
+    const __m256i low = _mm256_packus_epi32(_mm256_srli_epi32(seeds[0], 24), _mm256_srli_epi32(seeds[1], 24));
+    const __m256i high = _mm256_packus_epi32(_mm256_srli_epi32(seeds[2], 24), _mm256_srli_epi32(seeds[3], 24));
+    __m256i draws = _mm256_packus_epi16(low, high);
+    draws = _mm256_min_epu8(draws, _mm256_sub_epi8(draws, _mm256_set1_epi8(char(224)))); // mod 224
+    const __m256i shift = AddMod224(draws, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key)));
+    // c = byte - 32 mod 224: bytes below 32 wrap to 224..255 in eight bits, 32 too high.
+    __m256i c = _mm256_sub_epi8(bytes, _mm256_set1_epi8(32));
+    const __m256i wrapped = _mm256_cmpeq_epi8(_mm256_max_epu8(c, _mm256_set1_epi8(char(224))), c);
+    c = _mm256_sub_epi8(c, _mm256_and_si256(wrapped, _mm256_set1_epi8(32)));
+    const __m256i out = encipher ? AddMod224(c, shift) : SubMod224(c, shift);
+    return _mm256_add_epi8(out, _mm256_set1_epi8(32));
+}
+
+// The inverse of the multiplier mod 2^32 (it is odd), by Newton's iteration.
+constexpr std::uint32_t InverseMultiplier() {
+    std::uint32_t x = kMultiplier;
+    for (int i = 0; i < 5; ++i)
+        x *= 2u - kMultiplier * x;
+    return x;
+}
+static_assert(InverseMultiplier() * kMultiplier == 1u);
+
+// The generator stepped back d steps (d = 0..31): seed' = (seed - C_d) * A^-d.
+constexpr std::array<Step, kBlock> MakeBackJumps() {
+    std::array<Step, kBlock> back{};
+    std::uint32_t inverse = 1u;
+    for (int d = 0; d < kBlock; ++d) {
+        back[std::size_t(d)] = Step{inverse, 0u - inverse * Jump(d).increment};
+        inverse *= InverseMultiplier();
+    }
+    return back;
+}
+constexpr auto kBackJumps = MakeBackJumps();
+
+__attribute__((target("avx2"))) inline void StepSeeds(__m256i (&seeds)[4], Step step) {
+    const __m256i a = _mm256_set1_epi32(int(step.multiplier));
+    const __m256i c = _mm256_set1_epi32(int(step.increment));
+    for (__m256i& s : seeds)
+        s = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+}
+
+// Copies n < 32 bytes with a few overlapping fixed-size moves instead of a call.
+inline void CopyShort(unsigned char* to, const unsigned char* from, qsizetype n) {
+    const auto move = [&](auto chunk) {
+        constexpr auto size = sizeof chunk;
+        std::memcpy(&chunk, from, size);
+        std::memcpy(to, &chunk, size);
+        std::memcpy(&chunk, from + n - size, size);
+        std::memcpy(to + n - size, &chunk, size);
+    };
+    struct Sixteen { std::uint64_t a, b; };
+    if (n >= 16)
+        move(Sixteen{});
+    else if (n >= 8)
+        move(std::uint64_t{});
+    else if (n >= 4)
+        move(std::uint32_t{});
+    else
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = from[i];
+}
+
+// The seed in the lane of position p (0..31) of a block.
+__attribute__((target("avx2"))) inline std::uint32_t LaneSeed(const __m256i (&seeds)[4], int p) {
+    alignas(32) std::uint32_t lanes[4][8];
+    for (int v = 0; v < 4; ++v)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[v]), seeds[v]);
+    return p < 16 ? lanes[p / 4][p % 4] : lanes[(p - 16) / 4][4 + p % 4];
+}
+
+// The laned form of the serial loop in KeyStream::Crypt; returns the seed after the last byte. `key` is
+// the key run and `keyIndex` the index of the first position's key byte; `length` the password's.
+__attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, qsizetype size,
+                                                         const unsigned char* key, int keyIndex, int length,
+                                                         std::uint32_t seed, bool encipher) {
+    __m256i seeds[4];
+    const __m256i start = _mm256_set1_epi32(int(seed));
+    for (int v = 0; v < 4; ++v) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneJumps.multiplier[v]));
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneJumps.increment[v]));
+        seeds[v] = _mm256_add_epi32(_mm256_mullo_epi32(start, a), c);
+    }
+    if (size < kBlock) {
+        // A short line through a copy, so that nothing past its end is read or written.
+        alignas(32) unsigned char block[kBlock] = {};
+        CopyShort(block, bytes, size);
+        const __m256i out = CryptBlock(_mm256_load_si256(reinterpret_cast<const __m256i*>(block)), key + keyIndex,
+                                       seeds, encipher);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block), out);
+        CopyShort(bytes, block, size);
+        return LaneSeed(seeds, int(size) - 1);
+    }
+    const int keyStep = kBlock % length;
+    auto* const last = reinterpret_cast<__m256i*>(bytes + size - kBlock);
+    // The last 32 bytes as they were: a line that does not end on a block boundary ends with a block that
+    // overlaps the one before, computed from the original bytes so that the overlap comes out the same.
+    const __m256i lastBlock = _mm256_loadu_si256(last);
+    qsizetype j = 0;
+    for (;;) {
+        auto* const at = reinterpret_cast<__m256i*>(bytes + j);
+        _mm256_storeu_si256(at, CryptBlock(_mm256_loadu_si256(at), key + keyIndex, seeds, encipher));
+        j += kBlock;
+        const qsizetype left = size - j;
+        if (left == 0)
+            return LaneSeed(seeds, kBlock - 1);
+        StepSeeds(seeds, kBlockJump);
+        keyIndex += keyStep;
+        if (keyIndex >= length)
+            keyIndex -= length;
+        if (left < kBlock) {
+            const int back = int(kBlock - left);
+            StepSeeds(seeds, kBackJumps[std::size_t(back)]);
+            keyIndex = ((keyIndex - back) % length + length) % length;
+            _mm256_storeu_si256(last, CryptBlock(lastBlock, key + keyIndex, seeds, encipher));
+            return LaneSeed(seeds, kBlock - 1);
+        }
+    }
+}
+
+bool HasLanes() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 } // namespace
 
 std::uint32_t KeyStream::CipherRandom(std::uint32_t n) {
@@ -58,6 +238,8 @@ void KeyStream::ComputeRandSeed(QByteArrayView password) {
     const qsizetype length = m_password.size();
     if (length == 0)
         return;
+    for (std::size_t i = 0; i < m_keyRun.size(); ++i)
+        m_keyRun[i] = static_cast<unsigned char>(static_cast<unsigned char>(m_password[qsizetype(i) % length]) % kRange);
     const auto byteAt = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m_password[i])); };
     std::uint32_t sum = 0;
     for (qsizetype i = 0; i <= kMaxPasswordBytes; ++i) {
@@ -89,6 +271,13 @@ void KeyStream::Crypt(char* data, qsizetype size, bool encipher) {
     // Position j is keyed by byte (j + 1) mod L; k walks that index without a division per byte.
     // Everything the loop uses is a local value: the byte stores could otherwise alias it.
     qsizetype k = length > 1 ? 1 : 0;
+#ifdef ZELVO_KEY_STREAM_LANES
+    if (HasLanes()) {
+        CipherSeed = CryptLanes(reinterpret_cast<unsigned char*>(data), size, m_keyRun.data(), int(k), int(length),
+                                CipherSeed, encipher);
+        return;
+    }
+#endif
     std::uint32_t seed = CipherSeed;
     const auto transform = [key, table, sign, bytes, length](qsizetype j, std::uint32_t advanced, qsizetype& keyIndex) {
         // CipherRandom(256) is the top byte of the advanced seed.
