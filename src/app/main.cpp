@@ -1,3 +1,4 @@
+#include "assets.h"
 #include "platform/single_instance.h"
 #include "ui/dravena.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvo"));
+    zelvo::assets::InitAssets();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvo/zelvo.png")));
     // The window hides instead of closing; only the exit commands end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -16,8 +16,12 @@ namespace zelvo::platform {
 
 namespace {
 
-quint32 le32(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.data() + at); }
-quint16 le16(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.data() + at); }
+quint32 le32(QByteArrayView bytes, qsizetype at) {
+    return qFromLittleEndian<quint32>(bytes.data() + at);
+}
+quint16 le16(QByteArrayView bytes, qsizetype at) {
+    return qFromLittleEndian<quint16>(bytes.data() + at);
+}
 
 constexpr quint16 kFormatPcm = 1;
 constexpr quint16 kFormatExtensible = 0xFFFE;
@@ -86,8 +90,7 @@ namespace {
 class SampleReader final : public QIODevice {
 public:
     SampleReader(std::shared_ptr<const QByteArray> image, const WaveInfo& info, bool loop, QObject* parent)
-        : QIODevice(parent), m_image(std::move(image)), m_begin(info.dataOffset), m_size(info.dataSize),
-          m_loop(loop) {
+        : QIODevice(parent), m_image(std::move(image)), m_begin(info.dataOffset), m_size(info.dataSize), m_loop(loop) {
         open(QIODevice::ReadOnly);
     }
 
@@ -126,7 +129,9 @@ private:
 
 QtSoundOutput::QtSoundOutput(QObject* parent) : QObject(parent) {}
 
-QtSoundOutput::~QtSoundOutput() { Stop(); }
+QtSoundOutput::~QtSoundOutput() {
+    Stop();
+}
 
 bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) {
     Stop();
@@ -153,29 +158,32 @@ bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned f
     m_sink = new QAudioSink(device, format, this);
     auto* reader = new SampleReader(std::move(wave), *info, loop, m_sink);
     QAudioSink* sink = m_sink;
-    connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
-        if (sink == m_sink && (state == QAudio::IdleState || state == QAudio::StoppedState))
-            finished();
+    const quint64 sound = ++m_sound;
+    // Never stopped inside the sink's own signal: that leaves the audio backend with freed state.
+    connect(sink, &QAudioSink::stateChanged, this, [this, sound](QAudio::State state) {
+        if (state == QAudio::StoppedState) // an error of the device
+            QMetaObject::invokeMethod(
+                this, [this, sound] { finished(sound); }, Qt::QueuedConnection);
     });
+    // The backend's idle state only says that all samples are handed over, not that they were heard, so
+    // a sound that does not loop ends after its own length.
+    const qint64 lengthMs = info->dataSize * 1000 / (qint64(info->sampleRate) * info->bytesPerFrame());
+    if (!loop)
+        QTimer::singleShot(int(std::min<qint64>(lengthMs, 3600000)) + kTailMs, this,
+                           [this, sound] { finished(sound); });
     sink->start(reader);
     if (sink->error() != QAudio::NoError) {
         Stop();
         return false;
     }
     if (sync) {
-        const qint64 lengthMs = info->dataSize * 1000 / (qint64(info->sampleRate) * info->bytesPerFrame());
         QEventLoop wait;
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(sink, &QObject::destroyed, &wait, &QEventLoop::quit);
-        connect(sink, &QAudioSink::stateChanged, &wait, [&wait](QAudio::State state) {
-            if (state == QAudio::IdleState || state == QAudio::StoppedState)
-                wait.quit();
-        });
-        limit.start(int(lengthMs) + kSyncSlackMs);
-        if (m_sink == sink)
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        connect(this, &QtSoundOutput::stopped, &wait, &QEventLoop::quit);
+        limit.start(int(std::min<qint64>(lengthMs, 3600000)) + kSyncSlackMs);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
         Stop();
     }
     return true;
@@ -186,11 +194,14 @@ void QtSoundOutput::Stop() {
         return;
     QAudioSink* sink = std::exchange(m_sink, nullptr);
     sink->stop();
-    // Deleted later: Stop may run inside the sink's own signal. The reader, and with it the image, goes
-    // with the sink, after the sink has stopped pulling samples.
-    sink->deleteLater();
+    // The reader, and with it the image, goes with the sink, after the sink has stopped pulling samples.
+    delete sink;
+    Q_EMIT stopped();
 }
 
-void QtSoundOutput::finished() { Stop(); }
+void QtSoundOutput::finished(quint64 sound) {
+    if (sound == m_sound)
+        Stop();
+}
 
 } // namespace zelvo::platform

@@ -20,9 +20,9 @@ enum SoundFlag : unsigned {
 
 // Where the samples of a RIFF WAVE image are and how to play them.
 struct WaveInfo {
-    int channels = 0;      // 1 or 2
-    int sampleRate = 0;    // samples per second
-    int bitsPerSample = 0; // 8 (unsigned) or 16 (signed, little-endian)
+    int channels = 0;         // 1 or 2
+    int sampleRate = 0;       // samples per second
+    int bitsPerSample = 0;    // 8 (unsigned) or 16 (signed, little-endian)
     qsizetype dataOffset = 0; // first sample byte within the image
     qsizetype dataSize = 0;   // whole frames of sample bytes that the image really holds
 
@@ -58,11 +58,18 @@ public:
 
     // Longest wait of a synchronous sound beyond its own length, so a stalled device cannot hang us.
     static constexpr int kSyncSlackMs = 2000;
+    // Time left to the device after the sound's length, before it is stopped.
+    static constexpr int kTailMs = 100;
+
+Q_SIGNALS:
+    // The sound has ended or was stopped, and its data let go.
+    void stopped();
 
 private:
-    void finished();
+    void finished(quint64 sound);
 
     QAudioSink* m_sink = nullptr; // owns the sample reader (its child), which owns the image
+    quint64 m_sound = 0;          // counts the sounds, so a late end of one never stops the next
 };
 
 } // namespace zelvo::platform

@@ -1,5 +1,6 @@
 #include "ui/dravena.h"
 
+#include "assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -71,6 +73,7 @@ bool isWritableDir(const QString& dir) {
 
 TDravena::TDravena(TDravenaOptions options)
     : QWidget(nullptr), m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
+    assets::InitAssets(); // the glyphs and the tray picture
     m_tray = options.tray;
     if (!m_tray) {
         m_ownTray = std::make_unique<platform::QtTrayShell>();
@@ -171,7 +174,10 @@ void TDravena::createControls() {
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
     connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TDravena::DeleteBtnClick);
+    connect(FindBtn, &QPushButton::clicked, this, &TDravena::FindBtnClick);
     connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(PasswordBtn, &QPushButton::clicked, this, &TDravena::PasswordBtnClick);
+    connect(AboutBtn, &QPushButton::clicked, this, &TDravena::AboutBtnClick);
     connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
 
     // Tab order: the text area first, then the bottom row, then the folder row.
@@ -549,7 +555,10 @@ void TDravena::FormHide() {
 
 // ---- Folder store ----
 
-QByteArray TDravena::GetContentsText() const { return core::DisplayToStored(Contents->toPlainText()); }
+QByteArray TDravena::GetContentsText() const {
+    // The raw text: toPlainText() would turn every no-break space into a plain one.
+    return core::DisplayToStored(Contents->document()->toRawText());
+}
 
 void TDravena::ShowFolderText(const std::optional<QByteArray>& text) {
     Contents->showText(text ? core::StoredToDisplay(*text) : QString());

@@ -1,6 +1,7 @@
 // The main window's side of Find: opening the dialog, and one search over the folders.
 #include "core/text_encoding.h"
 #include "core/text_search.h"
+#include "platform/screen_info.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
 #include "ui/find_dlg.h"
@@ -24,7 +25,16 @@ void TDravena::FindBtnClick() {
     if (!FindForm) {
         auto* dialog = new TFindDlg(this);
         FindForm = dialog;
-        dialog->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top());
+        // Placed on the screen the window's layouts use (the screen service), not on whatever screen the
+        // new dialog happens to be on. Before its first showing the dialog has no frame yet: its caption
+        // is taken to be as high as the main window's.
+        const QRect area = m_screen->screenGeometry();
+        const int frameExtra = dialog->frameGeometry().height() - dialog->height();
+        const QSize outer(dialog->frameGeometry().width(),
+                          dialog->height() + (frameExtra > 0 ? frameExtra : captionHeight()));
+        dialog->move(area.topLeft() + TFindDlg::FirstPlacement(captionHeight(), Contents->y(),
+                                                                frameGeometry().top() - area.top(), outer,
+                                                                area.size()));
     }
     TFindDlg* dialog = asFindDlg(FindForm);
     dialog->OnFindNext = [this] { FindNextText(); };

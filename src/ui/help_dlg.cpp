@@ -1,0 +1,130 @@
+#include "ui/help_dlg.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace zelvo::ui {
+
+namespace {
+
+// The window's client size at its design resolution of 120 pixels per inch.
+constexpr QSize kDesignSize(552, 326);
+constexpr int kDesignDpi = 120;
+// Where the caret goes on entering: the end of any text shorter than this (EM_SETSEL 0x7FFF, 0x7FFF).
+constexpr int kCaretEnd = 0x7FFF;
+
+} // namespace
+
+QStringList THelpDlg::HelpLines() {
+    return {
+        QStringLiteral("Welcome to Zelvo for Windows"),
+        QStringLiteral(" ") + QString(46, u'-'),
+        QString(),
+        QStringLiteral("Look at the list af all commands shortcuts:"),
+        QString(),
+        QStringLiteral("Alt+BkSp - Undo (undo last text edit operation)"),
+        QStringLiteral("Ctrl+Z - Undo (undo last text edit operation)"),
+        QStringLiteral("Ctrl+C - Copy (copy selected text to clipboard)"),
+        QStringLiteral("Ctrl+Ins - Copy (copy selected text to clipboard)"),
+        QStringLiteral("Shift+Del - Cut (cut the selected text to clipboard)"),
+        QStringLiteral("Ctrl+X - Cut (cut the selected text to clipboard)"),
+        QStringLiteral("Shift+Ins - Paste (paste the text from clipboard to text area)"),
+        QStringLiteral("Ctrl+V - Paste (paste the text from clipboard to text area)"),
+        QStringLiteral("Del - Delete (delete selected text)"),
+        QStringLiteral("Ctrl+A - Select All (select all the text)"),
+        QStringLiteral("Ctrl+L - Show Little Zelvo (show little zelvo form)"),
+        QStringLiteral("Ctrl+R - Show Zelvo (show Zelvo for Windows main form)"),
+        QStringLiteral("Ctrl+F - Find Text (display \"Find Text\" dialog)"),
+        QStringLiteral("F3 - Find Next (search again)"),
+        QStringLiteral("Ctrl+S - Save (save all folders information in the data file)"),
+        QStringLiteral("Ctrl+P - Password (set, change or remove current password)"),
+        QStringLiteral("Ctrl+O - Open/Create (open an existing data file or create a new one)"),
+        QStringLiteral("Alt+X - Exit (exit from Zelvo for Windows)"),
+        QStringLiteral("Alt+A - Add folder (add a new folder)"),
+        QStringLiteral("Alt+N - Rename folder (change the name of current folder)"),
+        QStringLiteral("Alt+D - Delete folder (delete current folder and its contents)"),
+        QStringLiteral("Alt+B - About (show about dialog)"),
+        QStringLiteral("F1 - Help (show this help information)"),
+    };
+}
+
+THelpDlg::THelpDlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("HelpDlg"));
+    setWindowTitle(QStringLiteral("Help for Zelvo for Windows"));
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInch() : kDesignDpi;
+    resize((QSizeF(kDesignSize) * dpi / kDesignDpi).toSize());
+
+    HelpMemo = new QTextEdit(this);
+    HelpMemo->setObjectName(QStringLiteral("HelpMemo"));
+    HelpMemo->setReadOnly(true);
+    // Read-only, yet the caret moves and the text can be selected and copied from the keyboard.
+    HelpMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    HelpMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HelpMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    HelpMemo->setAcceptRichText(false);
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(17);
+    HelpMemo->setFont(font);
+    QPalette palette = HelpMemo->palette();
+    palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::ToolTipBase));
+    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
+    HelpMemo->setPalette(palette);
+    HelpMemo->setPlainText(HelpLines().join(u'\n'));
+    QTextCursor all(HelpMemo->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
+    HelpMemo->document()->setModified(false);
+    HelpMemo->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(HelpMemo);
+    HelpMemo->setFocus();
+
+    if (screen)
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void THelpDlg::HelpMemoEnter() {
+    // Posted: the caret is placed once the focus change has completed, which would otherwise select.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QTextCursor cursor = HelpMemo->textCursor();
+            const int end = std::min(kCaretEnd, HelpMemo->document()->characterCount() - 1);
+            cursor.setPosition(end);
+            HelpMemo->setTextCursor(cursor);
+            HelpMemo->ensureCursorVisible();
+        },
+        Qt::QueuedConnection);
+}
+
+bool THelpDlg::HelpMemoKeyDown(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+        return false;
+    reject();
+    return true;
+}
+
+bool THelpDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == HelpMemo) {
+        if (event->type() == QEvent::FocusIn)
+            HelpMemoEnter();
+        else if (event->type() == QEvent::KeyPress && HelpMemoKeyDown(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace zelvo::ui

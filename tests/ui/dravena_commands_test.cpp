@@ -1,0 +1,508 @@
+// The folder commands (add, rename, delete, Ctrl+Tab) and the text commands of the main window, through
+// the real window, its dialogs and its keys.
+#include "core/text_encoding.h"
+#include "window_fixture.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTextBlock>
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
+
+// Types `name` into the folder-name dialog and confirms it with OK.
+std::function<void(QWidget*)> enterName(const QString& name, QString* title = nullptr, QString* shown = nullptr) {
+    return [=](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("FolderName"));
+        if (title)
+            *title = modal->windowTitle();
+        if (shown)
+            *shown = edit->text();
+        edit->selectAll();
+        if (name.isEmpty())
+            QTest::keyClick(edit, Qt::Key_End);
+        else
+            QTest::keyClicks(edit, name);
+        modal->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+    };
+}
+
+std::function<void(QWidget*)> rejectAny() {
+    return [](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    };
+}
+
+} // namespace
+
+class DravenaCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f;
+
+    WindowFixture& started(const core::Folders& folders = kThree) {
+        f = std::make_unique<WindowFixture>();
+        if (!folders.empty())
+            f->writeNotebook(folders);
+        if (!f->start())
+            qFatal("the window did not start");
+        return *f;
+    }
+    QString shown() const { return f->contents()->toPlainText(); }
+    static QString clipboard() { return QApplication::clipboard()->text(); }
+    static void setClipboard(const QString& text) { QApplication::clipboard()->setText(text); }
+
+    void addFolder(const QString& name) {
+        ModalAnswer answer(enterName(name));
+        f->key(Qt::Key_A, Qt::AltModifier);
+        QVERIFY(answer.answered());
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        closeLeftoverModals();
+        f.reset();
+    }
+
+    // ---- Add ----
+
+    void addToAnEmptyNotebook() {
+        started({});
+        QVERIFY(!f->contents()->isEnabled());
+        QString title;
+        ModalAnswer answer(enterName(QStringLiteral("Ideas"), &title));
+        QTest::mouseClick(f->child<QPushButton>("AddBtn"), Qt::LeftButton);
+        QVERIFY(answer.answered());
+        QCOMPARE(title, QStringLiteral("Add new folder"));
+        QCOMPARE(f->names(), QStringList{"Ideas"});
+        QCOMPARE(f->w().CurFolder, 0);
+        QCOMPARE(f->folders()->currentText(), QStringLiteral("Ideas"));
+        QVERIFY(f->w().Changed);
+        for (const char* name : {"Folders", "Contents", "NameEditBtn", "DeleteBtn", "FindBtn"})
+            QVERIFY2(f->child(name)->isEnabled(), name);
+        QVERIFY(shown().isEmpty());
+        QCOMPARE(f->focused(), f->contents());
+        f->type(QStringLiteral("a"));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->readData(), QByteArray("[Ideas]\r\n a\r\n\r\n"));
+    }
+
+    void addStoresTheTextTypedSoFar() {
+        started();
+        f->type(QStringLiteral("typed "));
+        addFolder(QStringLiteral("Four"));
+        QCOMPARE(f->names(), (QStringList{"Four", "One", "Two", "Three"}));
+        QCOMPARE(f->storedText(1), QByteArray("typed first\r\n"));
+        QVERIFY(shown().isEmpty());
+    }
+
+    void cancelledAddChangesNothing() {
+        started();
+        ModalAnswer answer(rejectAny());
+        f->key(Qt::Key_A, Qt::AltModifier);
+        QVERIFY(answer.answered());
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QVERIFY(!f->w().Changed);
+    }
+
+    void duplicateNamesAreAccepted() {
+        started();
+        addFolder(QStringLiteral("Two"));
+        QCOMPARE(f->names(), (QStringList{"Two", "One", "Two", "Three"}));
+        ModalAnswer rename(enterName(QStringLiteral("Three")));
+        f->key(Qt::Key_N, Qt::AltModifier);
+        QVERIFY(rename.answered());
+        QCOMPARE(f->names(), (QStringList{"Three", "One", "Two", "Three"}));
+    }
+
+    void okIsEnabledOnlyWithAName() {
+        started();
+        QStringList steps;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("FolderName"));
+            auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OKBtn"));
+            steps << QStringLiteral("start %1").arg(ok->isEnabled());
+            QTest::keyClick(edit, Qt::Key_Return); // Enter while OK is disabled: nothing
+            steps << QStringLiteral("after Enter %1").arg(modal->isVisible());
+            QTest::keyClick(edit, Qt::Key_X);
+            steps << QStringLiteral("typed %1").arg(ok->isEnabled());
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            steps << QStringLiteral("erased %1").arg(ok->isEnabled());
+            QTest::keyClicks(edit, QStringLiteral("[ ]"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        f->key(Qt::Key_A, Qt::AltModifier);
+        QVERIFY(answer.answered());
+        QCOMPARE(steps, (QStringList{"start 0", "after Enter 1", "typed 1", "erased 0"}));
+        QCOMPARE(f->names().first(), QStringLiteral("[ ]"));
+    }
+
+    // ---- Rename ----
+
+    void renameWithoutAChangeStillSetsChanged() {
+        started();
+        QString title, offered;
+        ModalAnswer answer(enterName(QString(), &title, &offered));
+        QTest::mouseClick(f->child<QPushButton>("NameEditBtn"), Qt::LeftButton);
+        QVERIFY(answer.answered());
+        QCOMPARE(title, QStringLiteral("Edit current folder name"));
+        QCOMPARE(offered, QStringLiteral("One"));
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->folders()->currentIndex(), 0);
+    }
+
+    void renameKeepsThePlaceAndTheText() {
+        started();
+        f->type(QStringLiteral("new "));
+        ModalAnswer answer(enterName(QStringLiteral("Uno")));
+        f->key(Qt::Key_N, Qt::AltModifier);
+        QVERIFY(answer.answered());
+        QCOMPARE(f->names(), (QStringList{"Uno", "Two", "Three"}));
+        QCOMPARE(f->folders()->currentText(), QStringLiteral("Uno"));
+        QCOMPARE(shown(), QStringLiteral("new first\n"));
+    }
+
+    void cancelledRenameChangesNothing() {
+        started();
+        ModalAnswer answer(rejectAny());
+        f->key(Qt::Key_N, Qt::AltModifier);
+        QVERIFY(answer.answered());
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QVERIFY(!f->w().Changed);
+    }
+
+    void renameAndDeleteOnAnEmptyNotebookDoNothing_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Alt+N", "Alt+D", "EditFolderMnu", "DeleteFolderMnu", "RenameFolderHiddenMnu",
+                                "DeleteFolderHiddenMnu"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void renameAndDeleteOnAnEmptyNotebookDoNothing() {
+        QFETCH(QString, how);
+        started({});
+        ModalAnswer none(rejectAny(), 300);
+        if (how == "Alt+N")
+            f->key(Qt::Key_N, Qt::AltModifier);
+        else if (how == "Alt+D")
+            f->key(Qt::Key_D, Qt::AltModifier);
+        else
+            f->action(how.toLatin1().constData())->trigger();
+        QTest::qWait(350);
+        QVERIFY(!none.answered());
+        QVERIFY(f->w().store().isEmpty());
+        QCOMPARE(f->w().CurFolder, -1);
+        QVERIFY(!f->w().Changed);
+    }
+
+    // ---- Delete ----
+
+    void deleteShowsTheFolderUsedBefore() {
+        started();
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // Three, One, Two
+        f->type(QStringLiteral("doomed "));
+        ModalAnswer confirm(pressButton(QMessageBox::Yes));
+        f->key(Qt::Key_D, Qt::AltModifier);
+        QVERIFY(confirm.answered());
+        QCOMPARE(confirm.title(), QStringLiteral("Confirm"));
+        QCOMPARE(confirm.text(), QStringLiteral("Do you want to delete current folder with all its information?"));
+        QCOMPARE(f->names(), (QStringList{"One", "Two"}));
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+        QCOMPARE(f->w().CurFolder, 0);
+        QVERIFY(f->w().Changed);
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!f->readData().contains("doomed"));
+        QCOMPARE(f->readData(), core::EncodeNotebook(makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}}), {}));
+    }
+
+    void deleteOfTheLastFolder() {
+        started(makeFolders({{"Only", "text\r\n"}}));
+        ModalAnswer confirm(pressButton(QMessageBox::Yes));
+        QTest::mouseClick(f->child<QPushButton>("DeleteBtn"), Qt::LeftButton);
+        QVERIFY(confirm.answered());
+        QVERIFY(f->w().store().isEmpty());
+        QCOMPARE(f->w().CurFolder, -1);
+        QVERIFY(f->w().Changed);
+        QVERIFY(shown().isEmpty());
+        QVERIFY(f->folders()->currentText().isEmpty());
+        for (const char* name : {"Folders", "Contents", "NameEditBtn", "DeleteBtn", "FindBtn"})
+            QVERIFY2(!f->child(name)->isEnabled(), name);
+        for (const char* name : {"AddBtn", "SaveBtn", "PasswordBtn", "AboutBtn", "QuitBtn"})
+            QVERIFY2(f->child(name)->isEnabled(), name);
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->readData(), QByteArray("\r\n"));
+    }
+
+    void deleteAnsweredOtherwiseDeletesNothing_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("No") << "no";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close box") << "close";
+    }
+    void deleteAnsweredOtherwiseDeletesNothing() {
+        QFETCH(QString, answer);
+        started();
+        ModalAnswer confirm([&](QWidget* modal) {
+            if (answer == "no")
+                pressButton(QMessageBox::No)(modal);
+            else if (answer == "escape")
+                QTest::keyClick(modal, Qt::Key_Escape);
+            else
+                modal->close();
+        });
+        f->key(Qt::Key_D, Qt::AltModifier);
+        QVERIFY(confirm.answered());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QVERIFY(!f->w().Changed);
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+    }
+
+    // ---- Ctrl+Tab and the window's keys ----
+
+    void ctrlTabRotates_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("Ctrl+Tab in Contents") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "Contents";
+        QTest::newRow("Ctrl+Tab in Folders") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "Folders";
+        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                        << "Contents";
+    }
+    void ctrlTabRotates() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, focus);
+        started();
+        f->child(focus.toLatin1().constData())->setFocus();
+        const QList<QStringList> orders{{"Three", "One", "Two"}, {"Two", "Three", "One"}, {"One", "Two", "Three"}};
+        for (const QStringList& order : orders) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+            QCOMPARE(f->names(), order);
+            QCOMPARE(f->folders()->currentText(), order.first());
+            QCOMPARE(f->focused(), f->contents());
+        }
+        QCOMPARE(shown(), QStringLiteral("first\n")); // no Tab reached the text
+        QVERIFY(!f->w().Changed);
+    }
+
+    void ctrlTabWithOneFolderStoresAndShowsIt() {
+        started(makeFolders({{"Only", "text\r\n"}}));
+        f->type(QStringLiteral("more "));
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->storedText(0), QByteArray("more text\r\n"));
+        QCOMPARE(shown(), QStringLiteral("more text\n"));
+    }
+
+    void ctrlTabOnAnEmptyNotebookDoesNothing() {
+        started({});
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->w().CurFolder, -1);
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+    }
+
+    void tabAloneElsewhereMovesTheFocus() {
+        started();
+        f->child("SaveBtn")->setFocus();
+        f->key(Qt::Key_Tab);
+        QCOMPARE(f->focused(), f->child("PasswordBtn"));
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+    }
+
+    // ---- Text commands ----
+
+    void tabEntersEightSpaces_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("column 0") << 0 << 0 << "        first\n";
+        QTest::newRow("column 3") << 3 << 3 << "fir        st\n";
+        QTest::newRow("over a selection") << 1 << 4 << "f        t\n";
+        QTest::newRow("after a space") << 5 << 5 << "first        \n";
+    }
+    void tabEntersEightSpaces() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, result);
+        started();
+        QTextCursor c = f->contents()->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        f->contents()->setTextCursor(c);
+        f->key(Qt::Key_Tab);
+        WindowFixture::settle();
+        QCOMPARE(shown(), result);
+        QVERIFY(!shown().contains(QLatin1Char('\t')));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->focused(), f->contents());
+    }
+
+    void selectAllFromTheMenuCopiesButCtrlADoesNot() {
+        started();
+        setClipboard(QStringLiteral("kept"));
+        f->key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
+        QCOMPARE(clipboard(), QStringLiteral("kept"));
+        f->contents()->moveCursor(QTextCursor::Start);
+        f->action("SelectAllMnu2")->trigger();
+        QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
+        QCOMPARE(clipboard(), QStringLiteral("first\n"));
+    }
+
+    void copyOnMouseRelease() {
+        started(makeFolders({{"One", "alpha beta\r\n"}}));
+        ui::ContentsEdit* edit = f->contents();
+        const auto at = [edit](int position) {
+            QTextCursor c(edit->document());
+            c.setPosition(position);
+            return edit->cursorRect(c).center();
+        };
+        setClipboard(QStringLiteral("kept"));
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, at(3)); // the caret only
+        QCOMPARE(clipboard(), QStringLiteral("kept"));
+        QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, at(6));
+        QTest::mouseMove(edit->viewport(), at(8));
+        QTest::mouseMove(edit->viewport(), at(10));
+        QCOMPARE(clipboard(), QStringLiteral("kept")); // not before the release
+        QTest::mouseRelease(edit->viewport(), Qt::LeftButton, {}, at(10));
+        QCOMPARE(clipboard(), QStringLiteral("beta"));
+        QVERIFY(!f->w().Changed);
+    }
+
+    void copyOnShiftKeyRelease() {
+        started(makeFolders({{"One", "alpha beta\r\nnext\r\n"}}));
+        setClipboard(QStringLiteral("kept"));
+        QTextCursor c = f->contents()->textCursor();
+        c.setPosition(6);
+        f->contents()->setTextCursor(c);
+        f->key(Qt::Key_End); // no Shift: nothing copied
+        QCOMPARE(clipboard(), QStringLiteral("kept"));
+        c.setPosition(6);
+        f->contents()->setTextCursor(c);
+        QTest::keyPress(f->contents(), Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(clipboard(), QStringLiteral("kept"));
+        QTest::keyRelease(f->contents(), Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(clipboard(), QStringLiteral("beta"));
+    }
+
+    void undoAfterPasteAndTheSecondUndo_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("Ctrl+Z") << "ctrl+z";
+        QTest::newRow("Alt+Backspace") << "alt+backspace";
+    }
+    void undoAfterPasteAndTheSecondUndo() {
+        QFETCH(QString, how);
+        started();
+        setClipboard(QStringLiteral("PASTED "));
+        f->action("PasteMnu")->trigger();
+        QCOMPARE(shown(), QStringLiteral("PASTED first\n"));
+        const auto undo = [&] {
+            if (how == "menu") {
+                const QString before = shown();
+                f->action("UndoMnu")->trigger();
+                QCOMPARE(shown(), before); // posted: it acts once the menu has gone, from the event loop
+            } else if (how == "ctrl+z") {
+                f->key(Qt::Key_Z, Qt::ControlModifier);
+            } else {
+                f->key(Qt::Key_Backspace, Qt::AltModifier);
+            }
+            WindowFixture::settle();
+        };
+        undo();
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+        undo();
+        QCOMPARE(shown(), QStringLiteral("PASTED first\n"));
+        undo();
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+    }
+
+    void theMenuUndoIsPosted() {
+        started();
+        f->type(QStringLiteral("x"));
+        f->action("UndoMnu")->trigger();
+        QCOMPARE(shown(), QStringLiteral("xfirst\n"));
+        WindowFixture::settle();
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+    }
+
+    void aFolderSwitchLeavesNothingToUndo() {
+        started();
+        f->type(QStringLiteral("typed "));
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        const QString third = shown();
+        f->action("UndoMnu")->trigger();
+        WindowFixture::settle();
+        f->key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(shown(), third);
+        // Back in "One": its typed text is there, and undo does not take it away either.
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringLiteral("typed first\n"));
+        f->key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringLiteral("typed first\n"));
+    }
+
+    void everyTextEditSetsChanged_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("typing") << "type" << "fxst\n";
+        QTest::newRow("Backspace") << "backspace" << "fst\n";
+        QTest::newRow("Cut") << "CutMnu" << "fst\n";
+        QTest::newRow("Paste") << "PasteMnu" << "fCLIPst\n";
+        QTest::newRow("Delete") << "DeleteMnu" << "fst\n";
+        QTest::newRow("Ctrl+V") << "ctrl+v" << "fCLIPst\n";
+        QTest::newRow("Tab") << "tab" << "f        st\n";
+        QTest::newRow("Enter") << "enter" << "f\nst\n";
+    }
+    void everyTextEditSetsChanged() {
+        QFETCH(QString, command);
+        QFETCH(QString, result);
+        started();
+        setClipboard(QStringLiteral("CLIP"));
+        QTextCursor c = f->contents()->textCursor();
+        c.setPosition(1);
+        c.setPosition(3, QTextCursor::KeepAnchor); // "ir"
+        f->contents()->setTextCursor(c);
+        QVERIFY(!f->w().Changed);
+        if (command == "type")
+            f->type(QStringLiteral("x"));
+        else if (command == "backspace")
+            f->key(Qt::Key_Backspace);
+        else if (command == "ctrl+v")
+            f->key(Qt::Key_V, Qt::ControlModifier);
+        else if (command == "tab")
+            f->key(Qt::Key_Tab);
+        else if (command == "enter")
+            f->key(Qt::Key_Return);
+        else
+            f->action(command.toLatin1().constData())->trigger();
+        WindowFixture::settle();
+        QCOMPARE(shown(), result);
+        QVERIFY(f->w().Changed);
+        if (command == "CutMnu")
+            QCOMPARE(clipboard(), QStringLiteral("ir"));
+    }
+
+    void copyLeavesTheTextUnchanged() {
+        started();
+        QTextCursor c = f->contents()->textCursor();
+        c.setPosition(0);
+        c.setPosition(5, QTextCursor::KeepAnchor);
+        f->contents()->setTextCursor(c);
+        f->action("CopyMnu")->trigger();
+        QCOMPARE(clipboard(), QStringLiteral("first"));
+        QVERIFY(!f->w().Changed);
+    }
+};
+
+QTEST_MAIN(DravenaCommandsTest)
+#include "dravena_commands_test.moc"

@@ -1,0 +1,669 @@
+// The main window's start-up, folder store, load and save, hiding and exit, through the real window.
+#include "core/path_rules.h"
+#include "core/text_encoding.h"
+#include "ui/system_menu.h"
+#include "window_fixture.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QLockFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
+
+// Answers any modal that shows with Escape's answer, and says whether one did.
+std::function<void(QWidget*)> rejectAny() {
+    return [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->escapeButton())
+                box->escapeButton()->click();
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    };
+}
+
+} // namespace
+
+class DravenaLifecycleTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f;
+
+    // A fixture over `folders`, started.
+    WindowFixture& started(const core::Folders& folders = kThree) {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(folders);
+        if (!f->start())
+            qFatal("the window did not start");
+        return *f;
+    }
+
+    // Picks folder i from the open list, as the user does.
+    void pick(int i) {
+        QComboBox* box = f->folders();
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QTRY_VERIFY(view->isVisible());
+        const QRect r = view->visualRect(view->model()->index(i, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_VERIFY(!view->isVisible());
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        closeLeftoverModals();
+        f.reset();
+    }
+
+    // ---- Folder store ----
+
+    void mruOrderOnPick_data() {
+        QTest::addColumn<int>("picked");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("the current folder") << 0 << QStringList{"One", "Two", "Three"};
+        QTest::newRow("the middle one") << 1 << QStringList{"Two", "One", "Three"};
+        QTest::newRow("the last one") << 2 << QStringList{"Three", "One", "Two"};
+    }
+    void mruOrderOnPick() {
+        QFETCH(int, picked);
+        QFETCH(QStringList, order);
+        started();
+        f->contents()->selectAll();
+        f->type(QStringLiteral("edited"));
+        f->folders()->setFocus();
+        pick(picked);
+        QCOMPARE(f->names(), order);
+        QCOMPARE(f->w().CurFolder, 0);
+        QCOMPARE(f->folders()->currentIndex(), 0);
+        QCOMPARE(f->focused(), f->contents());
+        // The text typed went into "One", wherever it now stands; the shown text is the picked folder's.
+        QCOMPARE(f->storedText(int(order.indexOf("One"))), QByteArray("edited"));
+        const QByteArray expectShown = picked == 0 ? "edited" : kThree[size_t(picked)].text;
+        QCOMPARE(core::DisplayToStored(f->contents()->toPlainText()), expectShown);
+    }
+
+    void programmaticSelectionIsNoSwitch() {
+        started();
+        f->folders()->setCurrentIndex(2);
+        QApplication::processEvents();
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
+    }
+
+    void changedKeptAcrossSwitches_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("changed") << true;
+    }
+    void changedKeptAcrossSwitches() {
+        QFETCH(bool, changed);
+        started();
+        QVERIFY(!f->w().Changed);
+        if (changed)
+            f->type(QStringLiteral("x"));
+        QCOMPARE(f->w().Changed, changed);
+        f->folders()->setFocus();
+        pick(2);
+        QCOMPARE(f->w().Changed, changed);
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->w().Changed, changed);
+    }
+
+    void emptyNotebook_data() {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no file") << false << QByteArray();
+        QTest::newRow("only CR LF") << true << QByteArray("\r\n");
+        QTest::newRow("empty first line, more after it") << true << QByteArray("\r\n[A]\r\n text\r\n\r\n");
+    }
+    void emptyNotebook() {
+        QFETCH(bool, fileExists);
+        QFETCH(QByteArray, bytes);
+        f = std::make_unique<WindowFixture>();
+        if (fileExists)
+            f->writeData(bytes);
+        QVERIFY(f->start());
+        QCOMPARE(f->w().CurFolder, -1);
+        QVERIFY(f->w().store().isEmpty());
+        QVERIFY(f->contents()->toPlainText().isEmpty());
+        QVERIFY(f->folders()->currentText().isEmpty());
+        for (const char* name : {"Folders", "Contents", "NameEditBtn", "DeleteBtn", "FindBtn"})
+            QVERIFY2(!f->child(name)->isEnabled(), name);
+        for (const char* name : {"AddBtn", "SaveBtn", "PasswordBtn", "AboutBtn", "QuitBtn"})
+            QVERIFY2(f->child(name)->isEnabled(), name);
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+        QVERIFY(!f->w().Changed);
+        // An empty notebook saved is CR LF alone.
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->readData(), QByteArray("\r\n"));
+    }
+
+    void noCutAtTheOldLimit_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("64999") << 64999;
+        QTest::newRow("65000") << 65000;
+        QTest::newRow("200000") << 200000;
+    }
+    void noCutAtTheOldLimit() {
+        QFETCH(int, length);
+        started();
+        QString text(length, QLatin1Char('z'));
+        for (int i = 80; i < length; i += 81)
+            text[i] = QLatin1Char('\n');
+        f->contents()->setPlainText(text);
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // stores "One", shows "Three"
+        QCOMPARE(f->storedText(1).size(), core::DisplayToStored(text).size());
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        WindowFixture again;
+        again.writeData(f->readData());
+        QVERIFY(again.start());
+        again.key(Qt::Key_Tab, Qt::ControlModifier);
+        again.key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(again.names().first(), QStringLiteral("One"));
+        QString expect = text;
+        if (!expect.endsWith(QLatin1Char('\n')))
+            expect += QLatin1Char('\n'); // a reload ends the last line
+        QCOMPARE(again.contents()->toPlainText(), expect);
+    }
+
+    void storingKeepsEveryCharacter() {
+        // A no-break space and an accented letter: what is shown is what is kept.
+        const QByteArray text = "a\xC2\xA0" "b\r\n\xC3\xA9\r\n";
+        started(makeFolders({{"One", text.constData()}, {"Two", ""}}));
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->names().first(), QStringLiteral("One"));
+        QCOMPARE(f->storedText(1), QByteArray());
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->storedText(0), text);
+        QVERIFY(f->readData().contains("a\xC2\xA0" "b"));
+    }
+
+    // ---- Load and save ----
+
+    void roundTripThroughTheFile() {
+        started();
+        QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
+        QTest::keyClick(f->contents(), Qt::Key_End, Qt::ControlModifier);
+        f->type(QStringLiteral("more [x]"));
+        f->folders()->setFocus();
+        pick(2); // Three, One, Two
+        f->type(QStringLiteral("3:"));
+        QVERIFY(f->w().Changed);
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!f->w().Changed);
+        const core::Folders expect =
+            makeFolders({{"Three", "3:third\r\n"}, {"One", "first\r\nmore [x]"}, {"Two", "second\r\n"}});
+        QCOMPARE(f->readData(), core::EncodeNotebook(expect, {}));
+
+        WindowFixture again;
+        again.writeData(f->readData());
+        QVERIFY(again.start());
+        QCOMPARE(again.names(), (QStringList{"Three", "One", "Two"}));
+        QCOMPARE(again.contents()->toPlainText(), QStringLiteral("3:third\n"));
+        QVERIFY(!again.w().Changed);
+    }
+
+    void saveButtonsAndMenusSave_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SaveBtn") << "SaveBtn";
+        QTest::newRow("SaveAllMnu") << "SaveAllMnu";
+        QTest::newRow("SaveAllMnu2") << "SaveAllMnu2";
+    }
+    void saveButtonsAndMenusSave() {
+        QFETCH(QString, how);
+        started();
+        f->type(QStringLiteral("x"));
+        if (auto* b = f->child<QPushButton>(how.toLatin1().constData()))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            f->action(how.toLatin1().constData())->trigger();
+        QVERIFY(!f->w().Changed);
+        QVERIFY(f->readData().contains(" xfirst"));
+    }
+
+    void failedSaveKeepsTheFileAndSaysSo() {
+        started();
+        const QByteArray before = f->readData();
+        // The save writes a temporary file beside the data file first; a folder in its way makes it fail.
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral(".Zelvo.zlv.tmp-%1").arg(::getpid())));
+        f->type(QStringLiteral("x"));
+        ModalAnswer error(pressButton(QMessageBox::Ok));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(error.answered());
+        QCOMPARE(error.title(), QStringLiteral("Error"));
+        QVERIFY2(error.text().contains(QDir::toNativeSeparators(f->dataPath())), qPrintable(error.text()));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), before);
+
+        // The exit's "Yes" cannot save either: the program stays rather than lose the notes.
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer yes([](QWidget* modal) {
+            pressButton(QMessageBox::Yes)(modal);
+        });
+        ModalAnswer errorAgain(pressButton(QMessageBox::Ok), 8000);
+        f->w().QuitBtnClick();
+        QVERIFY(yes.answered());
+        QVERIFY(errorAgain.answered());
+        QCOMPARE(terminated.count(), 0);
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), before);
+    }
+
+    void unreadableFileIsReportedAndSavingOverItAsks() {
+        f = std::make_unique<WindowFixture>();
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("Zelvo.zlv"))); // exists, cannot be read as a file
+        ModalAnswer report(pressButton(QMessageBox::Ok));
+        QVERIFY(f->start());
+        QVERIFY(report.answered());
+        QCOMPARE(report.title(), QStringLiteral("Error"));
+        QVERIFY2(report.text().contains(QDir::toNativeSeparators(f->dataPath())), qPrintable(report.text()));
+        QCOMPARE(f->w().CurFolder, -1);
+
+        f->w().Changed = true;
+        ModalAnswer ask(pressButton(QMessageBox::No));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(ask.answered());
+        QCOMPARE(ask.title(), QStringLiteral("Confirm"));
+        QVERIFY(f->w().Changed);
+        QVERIFY(QFileInfo(f->dataPath()).isDir());
+    }
+
+    void nothingIsWrittenBeforeTheLoad() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        const QByteArray before = f->readData();
+        {
+            QFile ini(f->programDir() + QStringLiteral("Zelvo.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
+        }
+        f->construct();
+        bool tried = false;
+        QTimer::singleShot(50, f->window.get(), [&] {
+            // The window is woken while the start-up still waits in the tray: the list is not the notebook.
+            f->w().PostWakeUp();
+            QApplication::processEvents();
+            QVERIFY(f->w().isVisible());
+            QVERIFY(f->w().store().isEmpty());
+            f->activate();
+            f->contents()->setFocus();
+            f->type(QStringLiteral("typed early"));
+            f->key(Qt::Key_S, Qt::ControlModifier);
+            QTest::mouseClick(f->child<QPushButton>("SaveBtn"), Qt::LeftButton);
+            f->action("SaveAllMnu")->trigger();
+            QCOMPARE(f->readData(), before);
+            tried = true;
+            // A click on the tray icon ends the wait.
+            QVERIFY(!f->tray.calls.isEmpty());
+            f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN);
+        });
+        QVERIFY(f->w().FormCreate());
+        QVERIFY(tried);
+        QCOMPARE(f->readData(), before);
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
+        QVERIFY(!f->w().Changed);
+    }
+
+    // ---- Hiding and exit ----
+
+    void closingHidesWithoutAQuestion_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close box") << "close";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("system menu Close") << "syscmd";
+    }
+    void closingHidesWithoutAQuestion() {
+        QFETCH(QString, how);
+        started();
+        f->type(QStringLiteral("x"));
+        const QByteArray before = f->readData();
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer none(rejectAny(), 300);
+        if (how == "close")
+            f->w().close();
+        else if (how == "escape")
+            f->key(Qt::Key_Escape);
+        else
+            f->w().SystemCommand(ui::SC_CLOSE);
+        QTest::qWait(400);
+        QVERIFY(!none.answered());
+        QVERIFY(!f->w().isVisible());
+        QCOMPARE(terminated.count(), 0);
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), before);
+        QVERIFY(!QFile::exists(f->programDir() + "Zelvo.ini"));
+    }
+
+    void exitWithoutChanges_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("QuitBtn") << "QuitBtn";
+        QTest::newRow("ExitMnu") << "ExitMnu";
+        QTest::newRow("ExitMnu2") << "ExitMnu2";
+        QTest::newRow("MenuItem7") << "MenuItem7";
+        QTest::newRow("system menu 1000") << "1000";
+    }
+    void exitWithoutChanges() {
+        QFETCH(QString, how);
+        started();
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer none(rejectAny(), 300);
+        if (how == "QuitBtn")
+            QTest::mouseClick(f->child<QPushButton>("QuitBtn"), Qt::LeftButton);
+        else if (how == "1000")
+            f->w().SystemCommand(ui::kExitCommand);
+        else
+            f->action(how.toLatin1().constData())->trigger();
+        QCOMPARE(terminated.count(), 1);
+        QTest::qWait(350);
+        QVERIFY(!none.answered());
+        QVERIFY(QFile::exists(f->programDir() + "Zelvo.ini"));
+    }
+
+    void exitWithChanges_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << false << true << true;
+        QTest::newRow("No") << int(QMessageBox::No) << false << false << true;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << false << false;
+        QTest::newRow("Cancel while hidden") << int(QMessageBox::Cancel) << true << false << false;
+        QTest::newRow("Yes while hidden") << int(QMessageBox::Yes) << true << true << true;
+    }
+    void exitWithChanges() {
+        QFETCH(int, answer);
+        QFETCH(bool, hidden);
+        QFETCH(bool, saved);
+        QFETCH(bool, ends);
+        started();
+        f->type(QStringLiteral("x"));
+        const QByteArray before = f->readData();
+        if (hidden) {
+            f->w().close();
+            QVERIFY(!f->w().isVisible());
+        }
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer question(pressButton(QMessageBox::StandardButton(answer)));
+        f->action("MenuItem7")->trigger(); // the tray menu's Exit, reachable while hidden
+        QVERIFY(question.answered());
+        QCOMPARE(question.text(), QStringLiteral("Do you want to save changes?"));
+        QCOMPARE(question.title(), QStringLiteral("Zelvo for Windows"));
+        QCOMPARE(terminated.count(), ends ? 1 : 0);
+        QCOMPARE(f->readData() != before, saved);
+        QCOMPARE(QFile::exists(f->programDir() + "Zelvo.ini"), ends);
+        QVERIFY(!f->w().ReallyClose);
+        if (!ends) {
+            QCOMPARE(f->w().isVisible(), !hidden);
+            QVERIFY(f->w().Changed);
+        }
+    }
+
+    void sessionEndAnswer_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("goesOn");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true << true;
+        QTest::newRow("No") << int(QMessageBox::No) << true << false;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << false;
+    }
+    void sessionEndAnswer() {
+        QFETCH(int, answer);
+        QFETCH(bool, goesOn);
+        QFETCH(bool, saved);
+        started();
+        f->type(QStringLiteral("x"));
+        f->w().close(); // hidden in the tray
+        const QByteArray before = f->readData();
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer question(pressButton(QMessageBox::StandardButton(answer)));
+        QCOMPARE(f->w().QueryEndSession(), goesOn);
+        QVERIFY(question.answered());
+        QCOMPARE(question.text(), QStringLiteral("Do you want to save changes?"));
+        QCOMPARE(f->readData() != before, saved);
+        QCOMPARE(QFile::exists(f->programDir() + "Zelvo.ini"), goesOn);
+        // Neither closed nor shown: the session's end does the rest.
+        QCOMPARE(terminated.count(), 0);
+        QVERIFY(!f->w().isVisible());
+        QVERIFY(!f->w().ReallyClose);
+    }
+
+    // ---- Wake-up and single instance ----
+
+    void wakeUpShowsAHiddenWindow() {
+        started();
+        f->w().close();
+        QVERIFY(!f->w().isVisible());
+        f->w().PostWakeUp();
+        QVERIFY(!f->w().isVisible()); // posted: it acts from the event loop
+        QTRY_VERIFY(f->w().isVisible());
+    }
+
+    void wakeUpBringsTheOpenModalToTheFront() {
+        started();
+        f->type(QStringLiteral("x"));
+        f->w().close();
+        bool inFront = false;
+        ModalAnswer question([&](QWidget* modal) {
+            f->w().PostWakeUp();
+            QTest::qWait(50);
+            inFront = f->w().isVisible() && modal->isVisible() && QApplication::activeWindow() == modal;
+            pressButton(QMessageBox::Cancel)(modal);
+        });
+        f->w().QuitBtnClick();
+        QVERIFY(question.answered());
+        QVERIFY(inFront);
+    }
+
+    void activationWhileHiddenShows() {
+        started();
+        f->w().close();
+        QVERIFY(!f->w().isVisible());
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_VERIFY(f->w().isVisible());
+    }
+
+    void activationPutsTheFocusIntoContents() {
+        started();
+        f->child("SaveBtn")->setFocus();
+        QApplication::setActiveWindow(nullptr);
+        QApplication::processEvents();
+        f->activate();
+        QCOMPARE(f->focused(), f->contents());
+        // With no folder the text area cannot take it: the focus stays where it was.
+        started({});
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+        QApplication::setActiveWindow(nullptr);
+        f->activate();
+        QCOMPARE(f->focused(), f->child("AddBtn"));
+    }
+
+    void secondStartWakesTheFirstAndEnds_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("running") << "running";
+        QTest::newRow("waiting in the tray") << "tray";
+        QTest::newRow("password prompt open") << "prompt";
+    }
+    void secondStartWakesTheFirstAndEnds() {
+        QFETCH(QString, state);
+        QTemporaryDir copy;
+        if (state == "tray") {
+            QFile ini(copy.path() + QStringLiteral("/Zelvo.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
+        } else if (state == "prompt") {
+            QFile data(copy.path() + QStringLiteral("/Zelvo.zlv"));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            data.write(core::EncodeNotebook(kThree, "secret"));
+        }
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString exe = copy.path() + QStringLiteral("/zelvo");
+        QVERIFY(QFile::copy(QStringLiteral(ZELVO_BINARY), exe));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProgram(exe);
+        first.start();
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.path() + QStringLiteral("/TDravena")), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProgram(exe);
+        second.start();
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(200);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+    }
+
+    // ---- Shortcuts: each key acts once, also where a button's mnemonic carries the same letter ----
+
+    void everyShortcutActsOnce_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("focus");    // the control that has the focus
+        QTest::addColumn<QString>("expected"); // the action triggered or the button clicked; empty: none
+        QTest::addColumn<bool>("modal");       // the command opens a dialog (answered with Escape)
+        const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, none = Qt::NoModifier;
+        for (const char* focus : {"Contents", "SaveBtn"}) {
+            const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s in %s", what, focus); };
+            row("Ctrl+S") << int(Qt::Key_S) << ctrl << QString::fromLatin1(focus) << "SaveAllMnu2" << false;
+            row("Ctrl+O") << int(Qt::Key_O) << ctrl << QString::fromLatin1(focus) << "OpenDataFileMnu" << true;
+            row("Alt+X") << int(Qt::Key_X) << alt << QString::fromLatin1(focus) << "ExitMnu2" << false;
+            row("Ctrl+L") << int(Qt::Key_L) << ctrl << QString::fromLatin1(focus) << "ShowLittleZelvoHiddneMnu" << false;
+            row("Ctrl+R") << int(Qt::Key_R) << ctrl << QString::fromLatin1(focus) << "ShowBigZelvoHiddenMnu" << false;
+            row("Ctrl+P") << int(Qt::Key_P) << ctrl << QString::fromLatin1(focus) << "ChangePasswordHiddenMnu1" << true;
+            row("Alt+A") << int(Qt::Key_A) << alt << QString::fromLatin1(focus) << "AddFolderHiddenMnu" << true;
+            row("Alt+N") << int(Qt::Key_N) << alt << QString::fromLatin1(focus) << "RenameFolderHiddenMnu" << true;
+            row("Alt+D") << int(Qt::Key_D) << alt << QString::fromLatin1(focus) << "DeleteFolderHiddenMnu" << true;
+            row("Alt+B") << int(Qt::Key_B) << alt << QString::fromLatin1(focus) << "AboutHiddenMnu" << false;
+            row("F1") << int(Qt::Key_F1) << none << QString::fromLatin1(focus) << "HelpHiddenMnu" << false;
+            row("Alt+S (mnemonic)") << int(Qt::Key_S) << alt << QString::fromLatin1(focus) << "SaveBtn" << false;
+            row("Alt+C (mnemonic)") << int(Qt::Key_C) << alt << QString::fromLatin1(focus) << "PasswordBtn" << true;
+            row("Alt+F (mnemonic)") << int(Qt::Key_F) << alt << QString::fromLatin1(focus) << "FindBtn" << false;
+        }
+        // The text area's own menu acts only while it has the focus.
+        QTest::newRow("Ctrl+F in Contents") << int(Qt::Key_F) << ctrl << "Contents" << "FindMnu" << false;
+        QTest::newRow("Ctrl+F in SaveBtn") << int(Qt::Key_F) << ctrl << "SaveBtn" << "" << false;
+        QTest::newRow("F3 in Contents") << int(Qt::Key_F3) << none << "Contents" << "FindNextMnu" << false;
+        QTest::newRow("F3 in SaveBtn") << int(Qt::Key_F3) << none << "SaveBtn" << "" << false;
+        QTest::newRow("Ctrl+A in Contents") << int(Qt::Key_A) << ctrl << "Contents" << "HiddenSelectAll" << false;
+        QTest::newRow("Ctrl+A in Folders") << int(Qt::Key_A) << ctrl << "Folders" << "" << false;
+    }
+    void everyShortcutActsOnce() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, focus);
+        QFETCH(QString, expected);
+        QFETCH(bool, modal);
+        started();
+        f->child(focus.toLatin1().constData())->setFocus();
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+
+        std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+        for (QAction* a : f->w().findChildren<QAction*>())
+            if (!a->objectName().isEmpty())
+                spies.emplace_back(a->objectName(), std::make_unique<QSignalSpy>(a, &QAction::triggered));
+        for (QPushButton* b : f->w().findChildren<QPushButton*>())
+            spies.emplace_back(b->objectName(), std::make_unique<QSignalSpy>(b, &QPushButton::clicked));
+        ModalAnswer dialog(rejectAny(), modal ? 3000 : 300);
+
+        const bool saves = expected == "SaveAllMnu2" || expected == "SaveBtn";
+        if (saves)
+            f->w().Changed = true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QTest::qWait(350); // a button's mnemonic clicks it after a short animation
+        QTRY_COMPARE(dialog.answered(), modal);
+        QStringList fired;
+        for (const auto& [name, spy] : spies)
+            for (int i = 0; i < spy->count(); ++i)
+                fired << name;
+        QCOMPARE(fired, expected.isEmpty() ? QStringList() : QStringList{expected});
+        if (expected == "FindBtn" || expected == "FindMnu")
+            QVERIFY(f->w().FindForm && f->w().FindForm->isVisible());
+        if (expected == "ShowLittleZelvoHiddneMnu")
+            QVERIFY(f->w().IsLittle);
+        if (expected == "HiddenSelectAll")
+            QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
+        if (saves)
+            QVERIFY(!f->w().Changed);
+        else if (expected != "OpenDataFileMnu")
+            QVERIFY(!f->w().Changed); // the layouts' font and colour changes are no edit
+        if (f->w().FindForm)
+            f->w().FindForm->close();
+    }
+
+    // ---- The system menu and the program folder ----
+
+    void systemMenuModel() {
+        started();
+        const auto& entries = f->w().systemMenu().entries();
+        using E = ui::SystemMenu::Entry;
+        const std::vector<E> expect{{ui::SC_MOVE, "&Move window"},
+                                    {ui::kMinimizeCommand, "Mi&nimize window"},
+                                    {ui::kAboutCommand, "&About Zelvo for Windows"},
+                                    {0, QString(), true},
+                                    {ui::kExitCommand, "&Exit Zelvo for Windows"},
+                                    {ui::SC_CLOSE, "&Close\tAlt+F4"}};
+        QCOMPARE(entries.size(), expect.size());
+        for (size_t i = 0; i < expect.size(); ++i) {
+            QCOMPARE(entries[i].id, expect[i].id);
+            QCOMPARE(entries[i].text, expect[i].text);
+            QCOMPARE(entries[i].separator, expect[i].separator);
+        }
+    }
+
+    void altSpaceOpensTheSystemMenu() {
+        started();
+        QStringList seen;
+        QTimer::singleShot(100, f->window.get(), [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    seen << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                menu->close();
+            }
+        });
+        f->key(Qt::Key_Space, Qt::AltModifier);
+        QCOMPARE(seen, (QStringList{"&Move window", "Mi&nimize window", "&About Zelvo for Windows", "-",
+                                    "&Exit Zelvo for Windows", "&Close\tAlt+F4"}));
+    }
+
+    void programDirForARootPath_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("dir");
+        QTest::newRow("root") << "/zelvo" << "/";
+        QTest::newRow("folder") << "/opt/tools/zelvo" << "/opt/tools/";
+    }
+    void programDirForARootPath() {
+        QFETCH(QString, exe);
+        QFETCH(QString, dir);
+        QCOMPARE(core::ProgramDirFromExecutable(exe), dir);
+    }
+};
+
+QTEST_MAIN(DravenaLifecycleTest)
+#include "dravena_lifecycle_test.moc"

@@ -1,0 +1,277 @@
+// Find, through the real main window and its Find dialog.
+#include "ui/contents_edit.h"
+#include "ui/find_dlg.h"
+#include "window_fixture_b.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace zelvo;
+using namespace zelvo::test;
+using ui::TDravena;
+using ui::TFindDlg;
+
+namespace {
+
+struct Selection {
+    int start = 0;
+    int end = 0;
+    friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+Selection selection(const TDravena& w) {
+    const QTextCursor c = w.Contents->textCursor();
+    return {c.selectionStart(), c.selectionEnd()};
+}
+
+char* toString(const Selection& s) { return QTest::toString(QStringLiteral("%1..%2").arg(s.start).arg(s.end)); }
+
+TFindDlg* findDialog(TDravena& w) { return static_cast<TFindDlg*>(w.FindForm.data()); }
+
+// Ctrl+F or F3 in the text area, as the user types them.
+bool pressInContents(TDravena& w, QKeyCombination key) {
+    if (!activate(w))
+        return false;
+    w.Contents->setFocus();
+    QTest::keyClick(w.Contents, key.key(), key.keyboardModifiers());
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Opens the dialog with Ctrl+F and sets its text and options.
+TFindDlg* openFind(TDravena& w, const QString& text, bool all = false, bool whole = false, bool matchCase = false) {
+    if (!pressInContents(w, Qt::CTRL | Qt::Key_F))
+        return nullptr;
+    TFindDlg* d = findDialog(w);
+    if (!d)
+        return nullptr;
+    d->TextToFind->setText(text);
+    d->AllFoldersChk->setChecked(all);
+    d->WholeWordsChk->setChecked(whole);
+    d->CaseSensetiveChk->setChecked(matchCase);
+    return d;
+}
+
+} // namespace
+
+class WindowFindTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { closeLeftoverModals(); }
+
+    void f3RepeatsWithTheDialogHidden();
+    void f3WithEmptyTextShowsTheDialog();
+    void notFoundMessage_data();
+    void notFoundMessage();
+    void matchInAnotherFolder_data();
+    void matchInAnotherFolder();
+    void firstPlacement_data();
+    void firstPlacement();
+    void searchAfterLastFolderDeleted();
+    void dialogClosesWithTheMainWindow();
+};
+
+void WindowFindTest::f3RepeatsWithTheDialogHidden() {
+    WindowRig rig;
+    rig.writeNotebook({{"Only", "abcabc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    TFindDlg* d = openFind(w, QStringLiteral("abc"));
+    QVERIFY(d);
+    QVERIFY(d->isVisible());
+    QCOMPARE(selection(w), Selection({0, 0}));
+    d->FindBtn->click(); // "&Find Next"
+    QCOMPARE(selection(w), Selection({0, 3}));
+    d->CloseBtn->click();
+    QVERIFY(!d->isVisible());
+
+    QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3)));
+    QCOMPARE(selection(w), Selection({3, 6}));
+    QVERIFY(!d->isVisible());
+    QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3))); // nothing after 4: wraps to the beginning
+    QCOMPARE(selection(w), Selection({0, 3}));
+    QVERIFY(!d->isVisible());
+    QCOMPARE(d->TextToFind->text(), QStringLiteral("abc")); // kept while the program runs
+}
+
+void WindowFindTest::f3WithEmptyTextShowsTheDialog() {
+    WindowRig rig;
+    rig.writeNotebook({{"Only", "abc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QVERIFY(!w.FindForm);
+    QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3))); // before the dialog exists
+    QVERIFY(w.FindForm);
+    QVERIFY(w.FindForm->isVisible());
+    QCOMPARE(selection(w), Selection({0, 0}));
+
+    findDialog(w)->CloseBtn->click();
+    ModalChain none;
+    none.then(pressButton(QMessageBox::Ok)).start();
+    QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3))); // the dialog exists, its text is empty
+    QVERIFY(w.FindForm->isVisible());
+    QVERIFY(!findDialog(w)->FindBtn->isEnabled());
+    QCOMPARE(none.answered(), 0); // no search, so no message
+}
+
+void WindowFindTest::notFoundMessage_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("all");
+    QTest::newRow("case folded, shown as typed") << "NoWhere" << false << false;
+    QTest::newRow("case sensitive") << "ABC" << true << false;
+    QTest::newRow("all folders") << "zzZ" << false << true;
+    QTest::newRow("accented letter is not folded") << QString::fromUtf8("É") << false << true;
+}
+
+void WindowFindTest::notFoundMessage() {
+    QFETCH(QString, typed);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, all);
+    WindowRig rig;
+    rig.writeNotebook({{"First", "abc \xc3\xa9"}, {"Second", "abc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    TFindDlg* d = openFind(w, typed, all, false, matchCase);
+    QVERIFY(d);
+    QTextCursor c = w.Contents->textCursor();
+    c.setPosition(1);
+    w.Contents->setTextCursor(c);
+    ModalChain chain;
+    chain.then(pressButton(QMessageBox::Ok)).start();
+    d->FindBtn->click();
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.texts.at(0), QStringLiteral("Search string '") + typed + QStringLiteral("' not found."));
+    QCOMPARE(folderNames(w), QStringList({"First", "Second"}));
+    QCOMPARE(selection(w), Selection({1, 1}));
+    QVERIFY(!w.Changed);
+}
+
+void WindowFindTest::matchInAnotherFolder_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("folder"); // the folder that becomes current
+    QTest::addColumn<int>("start");      // the selection in the text area, in characters
+    QTest::addColumn<QString>("selected");
+
+    // "Old" holds: "line one\nčšž ünï\nfind me, find\n"
+    const int third = 9 + 8; // after "line one\n" and "čšž ünï\n"
+    QTest::newRow("after line breaks and accents") << "FIND ME" << false << "Old" << third << "find me";
+    QTest::newRow("accented text itself") << QString::fromUtf8("ünï") << false << "Old" << 13
+                                          << QString::fromUtf8("ünï");
+    QTest::newRow("whole word skips a part") << "one" << true << "Old" << 5 << "one";
+    QTest::newRow("longest unused folder first") << "shared" << false << "Old" << third + 14 << "shared";
+    QTest::newRow("before the caret: other folder first") << "start" << false << "Middle" << 0 << "start";
+}
+
+void WindowFindTest::matchInAnotherFolder() {
+    QFETCH(QString, typed);
+    QFETCH(bool, whole);
+    QFETCH(QString, folder);
+    QFETCH(int, start);
+    QFETCH(QString, selected);
+    WindowRig rig;
+    rig.writeNotebook({{"Current", "start of the current text\r\n"},
+                       {"Middle", "start\r\nshared\r\n"},
+                       {"Old", "line one\r\n\xc4\x8d\xc5\xa1\xc5\xbe \xc3\xbcn\xc3\xaf\r\nfind me, find\r\nshared\r\n"}},
+                      "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QTextCursor c = w.Contents->textCursor();
+    c.setPosition(3); // after the "start" at the beginning of the current folder
+    w.Contents->setTextCursor(c);
+    TFindDlg* d = openFind(w, typed, true, whole);
+    QVERIFY(d);
+    d->FindBtn->click();
+    QCOMPARE(folderNames(w).first(), folder);
+    QCOMPARE(w.Folders->currentText(), folder);
+    QCOMPARE(w.CurFolder, 0);
+    QCOMPARE(selection(w), Selection({start, start + int(selected.size())}));
+    QCOMPARE(w.Contents->textCursor().selectedText(), selected);
+    QVERIFY(!w.Changed); // a search changes nothing
+}
+
+void WindowFindTest::firstPlacement_data() {
+    QTest::addColumn<int>("mainTop");
+    QTest::addColumn<bool>("aboveText"); // false: bottom edge at the middle of the screen
+    QTest::newRow("room above the text area") << 400 << true;
+    QTest::newRow("window near the top") << 0 << false;
+    QTest::newRow("window above the screen") << -200 << false;
+}
+
+void WindowFindTest::firstPlacement() {
+    QFETCH(int, mainTop);
+    QFETCH(bool, aboveText);
+    WindowRig rig;
+    rig.writeNotebook({{"Only", "abc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    w.move(100, mainTop);
+    QVERIFY(openFind(w, QStringLiteral("abc")));
+    TFindDlg* d = findDialog(w);
+    // The outer size of the dialog as the window computes it before the first showing: its caption as
+    // high as the screen service says.
+    const QSize outer(d->width(), d->height() + rig.screen.caption);
+    const int candidate = rig.screen.caption + w.Contents->y() + w.frameGeometry().top() - outer.height();
+    QCOMPARE(candidate > 0, aboveText);
+    const int top = aboveText ? candidate : 1024 / 2 - outer.height();
+    QCOMPARE(d->pos(), QPoint((1280 - outer.width()) / 2, top));
+
+    // Later showings keep it where it is, also where the user put it.
+    d->move(30, 40);
+    d->CloseBtn->click();
+    w.move(300, 500);
+    w.FindMnuClick();
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->pos(), QPoint(30, 40));
+}
+
+void WindowFindTest::searchAfterLastFolderDeleted() {
+    WindowRig rig;
+    rig.writeNotebook({{"Only", "abc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    TFindDlg* d = openFind(w, QStringLiteral("abc"));
+    QVERIFY(d);
+    ModalChain chain;
+    chain.then(pressButton(QMessageBox::Yes)).then(pressButton(QMessageBox::Ok)).start();
+    w.DeleteBtnClick();
+    QCOMPARE(w.store().count(), 0);
+    QVERIFY(d->isVisible());
+    d->FindBtn->click();
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.texts.at(1), QStringLiteral("Search string 'abc' not found."));
+    QCOMPARE(w.CurFolder, -1);
+}
+
+void WindowFindTest::dialogClosesWithTheMainWindow() {
+    WindowRig rig;
+    rig.writeNotebook({{"Only", "abc"}}, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    TFindDlg* d = openFind(w, QStringLiteral("b"), true, false, true);
+    QVERIFY(d && d->isVisible());
+    w.close(); // hides to the tray
+    QVERIFY(!w.isVisible());
+    QVERIFY(!d->isVisible());
+
+    w.PostWakeUp();
+    QCoreApplication::processEvents();
+    w.FindMnuClick();
+    QVERIFY(d->isVisible());
+    // Its text and options stay.
+    QCOMPARE(d->TextToFind->text(), QStringLiteral("b"));
+    QVERIFY(d->AllFoldersChk->isChecked() && d->CaseSensetiveChk->isChecked() && !d->WholeWordsChk->isChecked());
+    w.GoLittle(); // a layout switch hides the window for a moment
+    QVERIFY(!d->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(w.isVisible());
+}
+
+QTEST_MAIN(WindowFindTest)
+#include "window_find_test.moc"

@@ -1,0 +1,464 @@
+// The settings file and the two layouts, through the real main window.
+#include "core/profile_file.h"
+#include "ui/contents_edit.h"
+#include "ui/system_menu.h"
+#include "window_fixture_b.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <climits>
+
+using namespace zelvo;
+using namespace zelvo::test;
+using ui::TDravena;
+
+namespace {
+
+constexpr int kComputed = INT_MIN; // in a table: the value the window computes when the file has none
+
+const QColor kAqua(0, 255, 255);
+
+QString iniValue(const WindowRig& rig, const char* section, const char* key) {
+    return core::ProfileFile(rig.path(QStringLiteral("Zelvo.ini")))
+        .ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<missing>"));
+}
+
+// Runs a layout switch the way the user does (the shortcut of the window's menu) and lets the posted
+// wake-up show the window again.
+void pressShortcut(TDravena& w, Qt::Key key) {
+    QTest::keyClick(&w, key, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+}
+
+bool stayingOnTop(const TDravena& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+QList<int> menuIds(const TDravena& w) {
+    QList<int> ids;
+    for (const ui::SystemMenu::Entry& e : w.systemMenu().entries())
+        ids << e.id;
+    return ids;
+}
+
+} // namespace
+
+class WindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { closeLeftoverModals(); }
+
+    void defaultsWithoutFile_data();
+    void defaultsWithoutFile();
+    void readingRules_data();
+    void readingRules();
+    void negativePositionsWrittenUnchanged();
+    void switchRestoresPositionAndOnTop();
+    void compactSizeLimits_data();
+    void compactSizeLimits();
+    void fullWindowKeepsItsSize();
+    void storedCompactSizeIsLimited();
+    void layoutControlsMenusFonts_data();
+    void layoutControlsMenusFonts();
+    void exitInCompactRestartsCompact();
+    void dataFileOfOneRunOpenedByNext();
+    void failedSettingsWriteIsReported();
+    void showAtStartupToggle_data();
+    void showAtStartupToggle();
+    void wakeUpShowsHiddenWindowWithoutChangingLayout();
+};
+
+void WindowLayoutTest::defaultsWithoutFile_data() {
+    QTest::addColumn<QRect>("taskbar");
+    QTest::addColumn<bool>("aboveOrLeftOfPanel"); // false: the screen's corner
+    QTest::newRow("panel at the bottom") << QRect(0, 994, 1280, 30) << true;
+    QTest::newRow("panel at the right") << QRect(1240, 0, 40, 1024) << true;
+    QTest::newRow("panel at the top") << QRect(0, 0, 1280, 30) << false;
+    QTest::newRow("panel at the left") << QRect(0, 0, 40, 1024) << false;
+    QTest::newRow("no panel") << QRect() << false;
+}
+
+void WindowLayoutTest::defaultsWithoutFile() {
+    QFETCH(QRect, taskbar);
+    QFETCH(bool, aboveOrLeftOfPanel);
+    WindowRig rig;
+    rig.screen.taskbar = taskbar;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+
+    QVERIFY(!w.IsLittle);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo for Windows"));
+    const int width = w.width();
+    const int height = w.height();
+    QCOMPARE(w.pos(), QPoint((1280 - width) / 2, (1024 - height) / 2));
+    QVERIFY(!w.AlwaysOnTopMnu->isChecked());
+    QVERIFY(!w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(!stayingOnTop(w));
+    QVERIFY(w.ShowAtStartupMnu1->isChecked());
+    QVERIFY(w.ShowAtStartupMnu2->isChecked());
+
+    // The compact window: a third of the width, two thirds of the height, in the bottom right corner.
+    const int lw = width / 3;
+    const int lh = height * 2 / 3;
+    int left = 1280 - lw;
+    int top = 1024 - lh;
+    if (aboveOrLeftOfPanel && taskbar.left() > 0)
+        left = taskbar.left() - lw;
+    if (aboveOrLeftOfPanel && taskbar.top() > 0)
+        top = taskbar.top() - lh;
+    pressShortcut(w, Qt::Key_L);
+    QVERIFY(w.IsLittle);
+    QVERIFY(w.isVisible());
+    QCOMPARE(QRect(w.pos(), w.size()), QRect(left, top, lw, lh));
+    QCOMPARE(QRect(w.LittleLeft, w.LittleTop, w.LittleWidth, w.LittleHeight), QRect(left, top, lw, lh));
+    QVERIFY(w.AlwaysOnTopMnu->isChecked());
+    QVERIFY(w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(stayingOnTop(w));
+}
+
+void WindowLayoutTest::readingRules_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("isLittle");
+    QTest::addColumn<int>("bigTop");
+    QTest::addColumn<int>("bigLeft");
+    QTest::addColumn<bool>("bigOnTop");
+    QTest::addColumn<int>("littleTop");
+    QTest::addColumn<bool>("littleOnTop");
+
+    const auto form = [](const char* value) {
+        return QByteArray("[Zelvo for Windows]\r\nActive zelvo form=") + value + "\r\n";
+    };
+    QTest::newRow("zelvo") << form("zelvo") << false << kComputed << kComputed << false << kComputed << true;
+    QTest::newRow("ZELVO") << form("ZELVO") << false << kComputed << kComputed << false << kComputed << true;
+    QTest::newRow("Little Zelvo") << form("Little Zelvo") << true << kComputed << kComputed << false << kComputed
+                                  << true;
+    QTest::newRow("other text") << form("Big") << true << kComputed << kComputed << false << kComputed << true;
+    QTest::newRow("empty value") << form("") << true << kComputed << kComputed << false << kComputed << true;
+    QTest::newRow("hexadecimal top") << QByteArray("[Zelvo]\r\nTop=0x64\r\n") << false << 100 << kComputed << false
+                                     << kComputed << true;
+    QTest::newRow("not a number") << QByteArray("[zelvo]\r\ntop=12abc\r\nLeft = 40 \r\n") << false << kComputed << 40
+                                  << false << kComputed << true;
+    QTest::newRow("on top 2") << QByteArray("[Zelvo]\r\nAlwaysOnTop=2\r\n") << false << kComputed << kComputed << true
+                              << kComputed << true;
+    QTest::newRow("compact on top 0")
+        << QByteArray("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n[Little Zelvo]\r\nAlwaysOnTop=0\r\n")
+        << true << kComputed << kComputed << false << kComputed << false;
+    QTest::newRow("on top yes") << QByteArray("[Zelvo]\r\nAlwaysOnTop=yes\r\n[Little Zelvo]\r\nAlwaysOnTop=yes\r\n")
+                                << false << kComputed << kComputed << false << kComputed << true;
+    QTest::newRow("negative positions")
+        << QByteArray("[Zelvo]\r\nTop=-20\r\nLeft=-35\r\n[Little Zelvo]\r\nTop=-7\r\n") << false << -20 << -35
+        << false << -7 << true;
+}
+
+void WindowLayoutTest::readingRules() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, isLittle);
+    QFETCH(int, bigTop);
+    QFETCH(int, bigLeft);
+    QFETCH(bool, bigOnTop);
+    QFETCH(int, littleTop);
+    QFETCH(bool, littleOnTop);
+    WindowRig rig;
+    rig.writeIni(ini);
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+
+    // The full window keeps its designed size in either layout; the defaults are computed from it.
+    const QSize full = w.IsLittle ? QSize(w.BigRazmeri.FormWidth, w.BigRazmeri.FormHeight) : w.size();
+    if (bigTop == kComputed)
+        bigTop = (1024 - full.height()) / 2;
+    if (bigLeft == kComputed)
+        bigLeft = (1280 - full.width()) / 2;
+    if (littleTop == kComputed)
+        littleTop = 994 - full.height() * 2 / 3;
+
+    QCOMPARE(w.IsLittle, isLittle);
+    QCOMPARE(w.LittleTop, littleTop);
+    QCOMPARE(w.LittleOnTop, littleOnTop);
+    if (isLittle) {
+        QCOMPARE(w.windowTitle(), QStringLiteral("Little Zelvo"));
+        QCOMPARE(w.y(), littleTop);
+        QCOMPARE(w.AlwaysOnTopMnu->isChecked(), littleOnTop);
+        QCOMPARE(stayingOnTop(w), littleOnTop);
+        pressShortcut(w, Qt::Key_R);
+        QVERIFY(!w.IsLittle);
+    }
+    QCOMPARE(w.BigRazmeri.FormTop, bigTop);
+    QCOMPARE(w.BigRazmeri.FormLeft, bigLeft);
+    QCOMPARE(w.BigRazmeri.OnTop, bigOnTop);
+    QCOMPARE(w.pos(), QPoint(bigLeft, bigTop));
+    QCOMPARE(w.AlwaysOnTopMnu->isChecked(), bigOnTop);
+    QCOMPARE(w.AlwaysOnTopMnu2->isChecked(), bigOnTop);
+    QCOMPARE(stayingOnTop(w), bigOnTop);
+}
+
+void WindowLayoutTest::negativePositionsWrittenUnchanged() {
+    WindowRig rig;
+    rig.writeIni("; kept by every write\r\n[Zelvo]\r\nTop=-20\r\nLeft=-35\r\nColour=blue\r\n"
+                 "[Little Zelvo]\r\nTop=-7\r\nLeft=-300\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
+    QVERIFY(rig.start());
+    QCOMPARE(quit(rig.w()), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo", "Top"), QStringLiteral("-20"));
+    QCOMPARE(iniValue(rig, "Zelvo", "Left"), QStringLiteral("-35"));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Top"), QStringLiteral("-7"));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Left"), QStringLiteral("-300"));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("200"));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size Y"), QStringLiteral("260"));
+    QCOMPARE(iniValue(rig, "Zelvo", "Colour"), QStringLiteral("blue"));
+    QCOMPARE(iniValue(rig, "Other", "x"), QStringLiteral("1"));
+    QVERIFY(rig.readFile(QStringLiteral("Zelvo.ini")).startsWith("; kept by every write\r\n"));
+}
+
+void WindowLayoutTest::switchRestoresPositionAndOnTop() {
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    w.move(100, 50);
+    const QSize full = w.size();
+
+    pressShortcut(w, Qt::Key_L); // Ctrl+L
+    QVERIFY(w.IsLittle);
+    QVERIFY(w.AlwaysOnTopMnu->isChecked() && w.AlwaysOnTopMnu2->isChecked());
+    const QRect before = w.geometry();
+    w.AlwaysOnTopMnu2->trigger(); // the compact window's own switch: off
+    QCOMPARE(w.geometry(), before);
+    QVERIFY(!w.AlwaysOnTopMnu->isChecked() && !w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(!stayingOnTop(w));
+    QVERIFY(w.isVisible()); // a change of the switch keeps the window on the screen
+    w.move(600, 500);
+
+    w.LittleBigZelvoMnu1->trigger(); // the toggle back to the full window
+    QCoreApplication::processEvents();
+    QVERIFY(!w.IsLittle);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.pos(), QPoint(100, 50));
+    QCOMPARE(w.size(), full);
+    QVERIFY(!w.AlwaysOnTopMnu->isChecked() && !w.AlwaysOnTopMnu2->isChecked());
+    w.AlwaysOnTopMnu->trigger(); // the full window's switch: on
+    QVERIFY(w.AlwaysOnTopMnu->isChecked() && w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(stayingOnTop(w));
+
+    w.LittleBigZelvoMnu2->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(w.IsLittle);
+    QCOMPARE(w.pos(), QPoint(600, 500));
+    QVERIFY(!w.AlwaysOnTopMnu->isChecked() && !w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(!stayingOnTop(w));
+
+    pressShortcut(w, Qt::Key_R); // Ctrl+R
+    QVERIFY(!w.IsLittle);
+    QCOMPARE(w.pos(), QPoint(100, 50));
+    QVERIFY(w.AlwaysOnTopMnu->isChecked() && w.AlwaysOnTopMnu2->isChecked());
+    QVERIFY(stayingOnTop(w));
+}
+
+void WindowLayoutTest::compactSizeLimits_data() {
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("got");
+    QTest::newRow("too small") << QSize(60, 80) << QSize(120, 150);
+    QTest::newRow("smallest") << QSize(120, 150) << QSize(120, 150);
+    QTest::newRow("too wide, tall") << QSize(900, 1000) << QSize(450, 1000);
+    QTest::newRow("in between") << QSize(300, 400) << QSize(300, 400);
+}
+
+void WindowLayoutTest::compactSizeLimits() {
+    QFETCH(QSize, asked);
+    QFETCH(QSize, got);
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    pressShortcut(w, Qt::Key_L);
+    w.resize(asked);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.size(), got);
+    // The folder list and the text area fill the window.
+    QCOMPARE(w.Folders->geometry(), QRect(0, 0, got.width(), w.Folders->height()));
+    QCOMPARE(w.Contents->geometry(),
+             QRect(0, w.Folders->height() + 1, got.width(), got.height() - w.Folders->height()));
+}
+
+void WindowLayoutTest::storedCompactSizeIsLimited() {
+    WindowRig rig;
+    rig.writeIni("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
+                 "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QCOMPARE(w.pos(), QPoint(20, 10));
+    QCOMPARE(w.size(), QSize(450, 150));
+    QCOMPARE(w.Contents->size(), QSize(450, 150 - w.Folders->height()));
+    QCOMPARE(quit(w), QStringList());
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("450"));
+}
+
+void WindowLayoutTest::fullWindowKeepsItsSize() {
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    const QSize designed = w.size();
+    const QRect contents = w.Contents->geometry();
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(w.minimumSize(), designed);
+        QCOMPARE(w.maximumSize(), designed);
+        w.resize(designed + QSize(100, 100));
+        QCOMPARE(w.size(), designed);
+        QCOMPARE(w.Contents->geometry(), contents);
+        pressShortcut(w, Qt::Key_L);
+        w.resize(300, 300);
+        pressShortcut(w, Qt::Key_R);
+    }
+}
+
+void WindowLayoutTest::layoutControlsMenusFonts_data() {
+    QTest::addColumn<int>("switches"); // layout switches after a start in the full window
+    for (int n = 0; n <= 4; ++n)
+        QTest::addRow("%d switches", n) << n;
+}
+
+void WindowLayoutTest::layoutControlsMenusFonts() {
+    QFETCH(int, switches);
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    const QFont designed = w.Contents->font();
+    for (int i = 0; i < switches; ++i)
+        pressShortcut(w, i % 2 == 0 ? Qt::Key_L : Qt::Key_R);
+    const bool compact = switches % 2 == 1;
+    QCOMPARE(w.IsLittle, compact);
+
+    for (QWidget* c : std::initializer_list<QWidget*>{w.FolderLabel, w.AddBtn, w.NameEditBtn, w.DeleteBtn, w.FindBtn,
+                                                      w.SaveBtn, w.PasswordBtn, w.AboutBtn, w.QuitBtn})
+        QVERIFY2(c->isHidden() == compact, qPrintable(c->objectName()));
+    for (QAction* a : {w.FoldersMnuLine, w.AddFolderMnu, w.EditFolderMnu, w.DeleteFolderMnu})
+        QVERIFY2(a->isVisible() == compact, qPrintable(a->objectName()));
+    QCOMPARE(w.LittleBigZelvoMnu1->text(),
+             compact ? QStringLiteral("Show Zelvo for &Windows") : QStringLiteral("Show Little Zelvo"));
+    QCOMPARE(w.LittleBigZelvoMnu2->text(),
+             compact ? QStringLiteral("Show Zelvo for &Windows") : QStringLiteral("Show &Little Zelvo"));
+
+    const QFont expected = compact ? w.QuitBtn->font() : designed;
+    QCOMPARE(w.Folders->font(), expected);
+    QCOMPARE(w.Contents->font(), expected);
+    const QColor background = compact ? kAqua : QColor(Qt::white);
+    QCOMPARE(w.Folders->palette().color(QPalette::Base), background);
+    QCOMPARE(w.Contents->palette().color(QPalette::Base), background);
+
+    // The system menu: "&Resize window" second in the compact window only, and never twice.
+    QList<int> ids{ui::SC_MOVE, ui::kMinimizeCommand, ui::kAboutCommand, 0, ui::kExitCommand, ui::SC_CLOSE};
+    if (compact)
+        ids.insert(1, ui::SC_SIZE);
+    QCOMPARE(menuIds(w), ids);
+    if (compact)
+        QCOMPARE(w.systemMenu().entries().at(1).text, QStringLiteral("&Resize window"));
+}
+
+void WindowLayoutTest::exitInCompactRestartsCompact() {
+    WindowRig rig;
+    QVERIFY(rig.start());
+    pressShortcut(rig.w(), Qt::Key_L);
+    rig.w().setGeometry(210, 320, 260, 410);
+    QCoreApplication::processEvents();
+    const QRect compact = rig.w().geometry();
+    QCOMPARE(quit(rig.w()), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo for Windows", "Active zelvo form"), QStringLiteral("Little Zelvo"));
+
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QVERIFY(w.IsLittle);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Little Zelvo"));
+    QCOMPARE(w.geometry(), compact);
+    QVERIFY(w.AddBtn->isHidden());
+    QCOMPARE(menuIds(w).count(ui::SC_SIZE), 1);
+    QCOMPARE(w.systemMenu().entries().at(1).id, ui::SC_SIZE);
+    QCOMPARE(w.Contents->width(), compact.width());
+}
+
+void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
+    WindowRig rig;
+    rig.writeNotebook({{"first", "one\r\n"}}, "");
+    rig.writeNotebook({{"second", "two\r\n"}}, "", QStringLiteral("other.zlv"));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.w().store().name(0), QStringLiteral("first"));
+    {
+        ModalChain chain;
+        chain.then(chooseFile(rig.path(QStringLiteral("other.zlv")))).start();
+        rig.w().OpenDataFileMnuClick();
+        QVERIFY(chain.finished());
+    }
+    QCOMPARE(rig.w().DataFileName, QStringLiteral("other.zlv"));
+    QCOMPARE(quit(rig.w()), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo for Windows", "Data file"), QStringLiteral("other.zlv"));
+
+    QVERIFY(rig.start());
+    QCOMPARE(rig.w().DataFileName, QStringLiteral("other.zlv"));
+    QCOMPARE(rig.w().store().name(0), QStringLiteral("second"));
+    QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("two\n"));
+}
+
+void WindowLayoutTest::failedSettingsWriteIsReported() {
+    WindowRig rig;
+    QVERIFY(QDir(rig.programDir()).mkdir(QStringLiteral("Zelvo.ini")));
+    QVERIFY(rig.start());
+    bool ended = false;
+    connect(rig.window.get(), &TDravena::terminated, this, [&] { ended = true; });
+    ModalChain chain;
+    chain.then(pressButton(QMessageBox::Ok)).start();
+    rig.w().QuitBtnClick();
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(0), QStringLiteral("Zelvo for Windows"));
+    QCOMPARE(chain.texts.at(0), QStringLiteral("Unable to write file ") + rig.programDir() +
+                                    QStringLiteral("Zelvo.ini. \n\rCurrent Zelvo settings can not be saved."));
+    QVERIFY(ended); // the exit goes on
+    QVERIFY(!rig.w().isVisible());
+}
+
+void WindowLayoutTest::showAtStartupToggle_data() {
+    QTest::addColumn<int>("item");
+    QTest::newRow("text area's menu") << 1;
+    QTest::newRow("window's menu") << 2;
+}
+
+void WindowLayoutTest::showAtStartupToggle() {
+    QFETCH(int, item);
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    QAction* toggle = item == 1 ? w.ShowAtStartupMnu1 : w.ShowAtStartupMnu2;
+    toggle->trigger();
+    QVERIFY(!w.ShowAtStartupMnu1->isChecked());
+    QVERIFY(!w.ShowAtStartupMnu2->isChecked());
+    QCOMPARE(quit(w), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo for Windows", "Show Zelvo at startup"), QStringLiteral("0"));
+
+    rig.tray.available = false; // no tray to wait in: the window shows, with the marks as stored
+    QVERIFY(rig.start());
+    QVERIFY(!rig.w().ShowAtStartupMnu1->isChecked());
+    QVERIFY(!rig.w().ShowAtStartupMnu2->isChecked());
+    QAction* other = item == 1 ? rig.w().ShowAtStartupMnu2 : rig.w().ShowAtStartupMnu1;
+    other->trigger();
+    QVERIFY(rig.w().ShowAtStartupMnu1->isChecked());
+    QVERIFY(rig.w().ShowAtStartupMnu2->isChecked());
+    QCOMPARE(quit(rig.w()), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo for Windows", "Show Zelvo at startup"), QStringLiteral("1"));
+}
+
+void WindowLayoutTest::wakeUpShowsHiddenWindowWithoutChangingLayout() {
+    WindowRig rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    pressShortcut(w, Qt::Key_L);
+    const QRect compact = w.geometry();
+    w.close(); // hides to the tray
+    QVERIFY(!w.isVisible());
+    w.LittleZelvoMnuClick(); // the tray menu's "Show &Little Zelvo"
+    QCoreApplication::processEvents();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.IsLittle);
+    QCOMPARE(w.geometry(), compact);
+}
+
+QTEST_MAIN(WindowLayoutTest)
+#include "window_layout_test.moc"

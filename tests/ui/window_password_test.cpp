@@ -1,0 +1,477 @@
+// The password prompt, the change of password and the switch to another data file, through the real
+// main window and its real dialogs.
+#include "ui/contents_edit.h"
+#include "window_fixture_b.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zelvo;
+using namespace zelvo::test;
+using ui::TDravena;
+
+namespace {
+
+const QString kWrong = QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password.");
+const core::Folders kNotes{{"Notes", "first line\r\nsecond line\r\n"}, {"Ideas", "x\r\n"}};
+const core::Folders kOther{{"Other", "other text\r\n"}};
+
+// A password whose enciphering of kMend8 gives a first line of header form: the file looks plain.
+const QByteArray kLooksPlainPassword = "pw72130";
+const core::Folders kMend8{{"Notes", "secret text\r\n"}};
+
+// The change-password dialog: look at it, fill it in, press a button.
+struct PassChange {
+    QString current, fresh, again;
+    QString button = QStringLiteral("ChangeBtn");
+};
+ModalChain::Step changePassword(const PassChange& c) {
+    return [c](QWidget* m) {
+        auto* cur = m->findChild<QLineEdit*>(QStringLiteral("CurPass"));
+        if (cur && cur->isEnabled())
+            cur->setText(c.current);
+        m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(c.fresh);
+        m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(c.again);
+        clickChild(c.button)(m);
+    };
+}
+
+} // namespace
+
+class WindowPasswordTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { closeLeftoverModals(); }
+
+    void headerTestAtStartUp_data();
+    void headerTestAtStartUp();
+    void wrongPasswordsThenTheRightOne();
+    void exitAtStartUpWritesNothing();
+    void cancelRestoresFormerPassword();
+    void nestedPromptFromTheOpenButton();
+    void changeButtonRules_data();
+    void changeButtonRules();
+    void removingThePasswordSavesPlainText();
+    void newPasswordTakesEffectAtNextSave();
+    void dataFileNameRules_data();
+    void dataFileNameRules();
+    void openingTheOpenFileAgain();
+    void saveQuestionBeforeNewFile_data();
+    void saveQuestionBeforeNewFile();
+    void openButtonCancelledReturnsToPrompt();
+    void cancelAtSaveQuestionChangesNothing();
+    void plainLookingEncipheredFileAsksForPassword();
+};
+
+void WindowPasswordTest::headerTestAtStartUp_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("prompts");
+    QTest::newRow("[] is a header") << QByteArray("[]\r\n text\r\n\r\n") << false;
+    QTest::newRow("[ is not") << QByteArray("[\r\n text\r\n\r\n") << true;
+    QTest::newRow("missing file") << QByteArray() << false;
+}
+
+void WindowPasswordTest::headerTestAtStartUp() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, prompts);
+    WindowRig rig;
+    if (!file.isEmpty())
+        rig.writeFile(QStringLiteral("Zelvo.zlv"), file);
+    ModalChain chain;
+    chain.then(clickChild(QStringLiteral("CancelBtn"))).start();
+    const bool started = rig.start();
+    QCOMPARE(chain.answered(), prompts ? 1 : 0);
+    QCOMPARE(started, !prompts);
+    if (prompts) {
+        QCOMPARE(chain.titles.at(0), QStringLiteral("Zelvo for windows"));
+    } else {
+        QVERIFY(rig.w().Password.isEmpty());
+        QCOMPARE(rig.w().store().count(), file.isEmpty() ? 0 : 1);
+    }
+}
+
+void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "Secret");
+    ModalChain chain;
+    chain.then(typePassword(QStringLiteral("secret")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("Secret ")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("x")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("Secret")))
+        .start();
+    QVERIFY(rig.start());
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.texts, QStringList({QString(), kWrong, QString(), kWrong, QString(), kWrong, QString()}));
+    QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
+    TDravena& w = rig.w();
+    QCOMPARE(w.Password, QByteArray("Secret"));
+    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+    QCOMPARE(w.CurFolder, 0);
+    QVERIFY(!w.Changed);
+}
+
+void WindowPasswordTest::exitAtStartUpWritesNothing() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "Secret");
+    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    ModalChain chain;
+    chain.then(typePassword(QStringLiteral("bad")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(clickChild(QStringLiteral("CancelBtn"))) // "&Exit"
+        .start();
+    QVERIFY(!rig.start()); // the program ends
+    QVERIFY(chain.finished());
+    rig.window.reset();
+    QVERIFY(!QFileInfo::exists(rig.path(QStringLiteral("Zelvo.ini"))));
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+    QCOMPARE(QDir(rig.programDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Zelvo.zlv"});
+}
+
+void WindowPasswordTest::cancelRestoresFormerPassword() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "alpha");
+    rig.writeNotebook(kOther, "beta", QStringLiteral("other.zlv"));
+    ModalChain start;
+    start.then(typePassword(QStringLiteral("alpha"))).start();
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+
+    ModalChain chain;
+    chain.then(chooseFile(QStringLiteral("other.zlv")))
+        .then(typePassword(QStringLiteral("gamma")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(clickChild(QStringLiteral("CancelBtn")))
+        .start();
+    QVERIFY(!w.OpenDataFile(true));
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.texts.at(2), kWrong);
+    QCOMPARE(w.Password, QByteArray("alpha"));
+    QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
+    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QVERIFY(!w.Changed);
+}
+
+void WindowPasswordTest::nestedPromptFromTheOpenButton() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "alpha");
+    rig.writeNotebook(kOther, "beta", QStringLiteral("other.zlv"));
+    bool openHidden = false;
+    QString cancelCaption;
+    QString presetName;
+    QString presetDir;
+    ModalChain chain;
+    chain.then(inspect(
+                   [&](QWidget* m) { QVERIFY(m->findChild<QPushButton*>("Open_Create_FileBtn")->isVisible()); },
+                   clickChild(QStringLiteral("Open_Create_FileBtn"))))
+        .then(inspect(
+            [&](QWidget* m) {
+                auto* d = qobject_cast<QFileDialog*>(m);
+                presetName = m->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                presetDir = d ? d->directory().absolutePath() + QLatin1Char('/') : QString();
+            },
+            chooseFile(QStringLiteral("other.zlv"))))
+        .then(inspect(
+            [&](QWidget* m) {
+                openHidden = m->findChild<QPushButton*>(QStringLiteral("Open_Create_FileBtn"))->isHidden();
+                cancelCaption = m->findChild<QPushButton*>(QStringLiteral("CancelBtn"))->text();
+            },
+            typePassword(QStringLiteral("beta"))))
+        .start();
+    QVERIFY(rig.start());
+    QVERIFY(chain.finished());
+    QCOMPARE(presetName, QStringLiteral("NewFile.zlv"));
+    QCOMPARE(presetDir, rig.programDir());
+    QVERIFY(openHidden);
+    QCOMPARE(cancelCaption, QStringLiteral("&Cancel"));
+    TDravena& w = rig.w();
+    QCOMPARE(w.DataFileName, QStringLiteral("other.zlv"));
+    QCOMPARE(w.Password, QByteArray("beta"));
+    QCOMPARE(folderNames(w), QStringList{"Other"});
+    QVERIFY(!w.Changed);
+}
+
+void WindowPasswordTest::changeButtonRules_data() {
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("fresh");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("with: nothing typed") << QByteArray("Old") << "" << "" << "" << false;
+    QTest::newRow("with: current in other case") << QByteArray("Old") << "old" << "n" << "n" << false;
+    QTest::newRow("with: new ones differ") << QByteArray("Old") << "Old" << "n" << "N" << false;
+    QTest::newRow("with: all right") << QByteArray("Old") << "Old" << "n" << "n" << true;
+    QTest::newRow("with: current only") << QByteArray("Old") << "Old" << "" << "" << true;
+    QTest::newRow("without: at once") << QByteArray() << "" << "" << "" << true;
+    QTest::newRow("without: new ones differ") << QByteArray() << "" << "a" << "b" << false;
+}
+
+void WindowPasswordTest::changeButtonRules() {
+    QFETCH(QByteArray, password);
+    QFETCH(QString, current);
+    QFETCH(QString, fresh);
+    QFETCH(QString, again);
+    QFETCH(bool, enabled);
+    WindowRig rig;
+    rig.writeNotebook(kNotes, password);
+    ModalChain start;
+    start.then(typePassword(QString::fromUtf8(password))).start();
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+
+    bool changeEnabled = !enabled;
+    bool curEnabled = false;
+    QString curText;
+    QLineEdit::EchoMode curEcho = QLineEdit::Normal;
+    QString focused;
+    ModalChain chain;
+    chain
+        .then([&](QWidget* m) {
+            auto* cur = m->findChild<QLineEdit*>(QStringLiteral("CurPass"));
+            curEnabled = cur->isEnabled();
+            curText = cur->text();
+            curEcho = cur->echoMode();
+            focused = m->focusWidget() ? m->focusWidget()->objectName() : QString();
+            if (cur->isEnabled())
+                cur->setText(current);
+            m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(fresh);
+            m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(again);
+            changeEnabled = m->findChild<QPushButton*>(QStringLiteral("ChangeBtn"))->isEnabled();
+            clickChild(enabled ? QStringLiteral("ChangeBtn") : QStringLiteral("CancelBtn"))(m);
+        })
+        .start();
+    QVERIFY(activate(w));
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // Ctrl+P
+    QVERIFY(chain.finished());
+    QCOMPARE(changeEnabled, enabled);
+    QCOMPARE(curEnabled, !password.isEmpty());
+    QCOMPARE(curText, password.isEmpty() ? QStringLiteral("(no password)") : QString());
+    QCOMPARE(curEcho, password.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
+    QCOMPARE(focused, password.isEmpty() ? QStringLiteral("NewPass") : QStringLiteral("CurPass"));
+    QCOMPARE(w.Password, enabled ? fresh.toUtf8() : password);
+    QCOMPARE(w.Changed, enabled);
+}
+
+void WindowPasswordTest::removingThePasswordSavesPlainText() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "Old");
+    ModalChain start;
+    start.then(typePassword(QStringLiteral("Old"))).start();
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    ModalChain chain;
+    chain.then(changePassword({"Old", "", ""})).start();
+    w.findChild<QAction*>(QStringLiteral("ChangePassMnu2"))->trigger();
+    QVERIFY(chain.finished());
+    QVERIFY(w.Password.isEmpty());
+    QVERIFY(w.Changed);
+    QVERIFY(w.SaveBtnClick());
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), core::EncodeNotebook(kNotes, ""));
+
+    // The next start opens it without a prompt.
+    ModalChain none;
+    none.then(clickChild(QStringLiteral("CancelBtn"))).start();
+    QCOMPARE(quit(w), QStringList());
+    QVERIFY(rig.start());
+    QCOMPARE(none.answered(), 0);
+    QCOMPARE(folderNames(rig.w()), QStringList({"Notes", "Ideas"}));
+}
+
+void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "Old");
+    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    ModalChain start;
+    start.then(typePassword(QStringLiteral("Old"))).start();
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    ModalChain chain;
+    chain.then(changePassword({"Old", "New", "New"})).start();
+    w.PasswordBtnClick();
+    QVERIFY(chain.finished());
+    QCOMPARE(w.Password, QByteArray("New"));
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+
+    // Leaving without saving keeps the old password on disk.
+    ModalChain leave;
+    leave.then(pressButton(QMessageBox::No)).start(); // "Do you want to save changes?"
+    w.QuitBtnClick();
+    QVERIFY(leave.finished());
+    QCOMPARE(leave.texts.at(0), QStringLiteral("Do you want to save changes?"));
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+
+    ModalChain again;
+    again.then(typePassword(QStringLiteral("Old"))).start();
+    QVERIFY(rig.start());
+    QVERIFY(again.finished());
+    ModalChain change;
+    change.then(changePassword({"Old", "New", "New"})).start();
+    rig.w().PasswordBtnClick();
+    QVERIFY(rig.w().SaveBtnClick());
+    QVERIFY(core::PasswordOpens(rig.readFile(QStringLiteral("Zelvo.zlv")), "New"));
+    QVERIFY(!core::PasswordOpens(rig.readFile(QStringLiteral("Zelvo.zlv")), "Old"));
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), core::EncodeNotebook(kNotes, "New"));
+}
+
+void WindowPasswordTest::dataFileNameRules_data() {
+    QTest::addColumn<QString>("subdir");  // made inside ProgramDir ("" = none)
+    QTest::addColumn<QString>("typed");   // typed into the file dialog; "@" stands for another folder
+    QTest::addColumn<QString>("stored");  // the expected DataFileName; "@" as above
+    QTest::newRow("no dot: .zlv appended") << "" << "notes" << "notes.zlv";
+    QTest::newRow("own extension kept") << "" << "notes.txt" << "notes.txt";
+    QTest::newRow("in a subfolder") << "sub" << "sub/work.zlv" << "sub/work.zlv";
+    QTest::newRow("dot in a folder name") << "my.files" << "my.files/notes" << "my.files/notes";
+    QTest::newRow("outside: full name") << "" << "@/notes" << "@/notes.zlv";
+}
+
+void WindowPasswordTest::dataFileNameRules() {
+    QFETCH(QString, subdir);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    WindowRig rig;
+    QTemporaryDir elsewhere;
+    typed.replace(QLatin1Char('@'), elsewhere.path());
+    stored.replace(QLatin1Char('@'), elsewhere.path());
+    if (!subdir.isEmpty())
+        QVERIFY(QDir(rig.programDir()).mkdir(subdir));
+    rig.writeNotebook(kNotes, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+
+    ModalChain chain;
+    chain.then(chooseFile(typed)).then(pressButton(QMessageBox::Yes)).start(); // create it: yes
+    QVERIFY(w.OpenDataFile(true));
+    QVERIFY(chain.finished());
+    QCOMPARE(w.DataFileName, stored);
+    QCOMPARE(w.store().count(), 0);
+    QCOMPARE(w.CurFolder, -1);
+
+    // The name is used relative to ProgramDir (or as the full name): the first save creates the file there.
+    QVERIFY(w.SaveBtnClick());
+    const QString file = QDir::isAbsolutePath(stored) ? stored : rig.path(stored);
+    QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    QCOMPARE(quit(w), QStringList());
+    QVERIFY(rig.start());
+    QCOMPARE(rig.w().DataFileName, stored);
+}
+
+void WindowPasswordTest::openingTheOpenFileAgain() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "Secret");
+    ModalChain start;
+    start.then(typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    w.Contents->setPlainText(QStringLiteral("edited, not saved"));
+    QVERIFY(w.Changed);
+
+    ModalChain chain;
+    chain.then(chooseFile(QStringLiteral("Zelvo.zlv")))
+        .then(pressButton(QMessageBox::No)) // do not save
+        .then(typePassword(QStringLiteral("Secret")))
+        .start();
+    QVERIFY(activate(w));
+    QTest::keyClick(w.Folders, Qt::Key_O, Qt::ControlModifier); // Ctrl+O
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(1), QStringLiteral("Zelvo for Windows"));
+    QCOMPARE(chain.texts.at(1), QStringLiteral("Do you want to save changes in Zelvo.zlv ?"));
+    QCOMPARE(chain.titles.at(2), QStringLiteral("Zelvo for windows"));
+    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+    QCOMPARE(folderNames(w), QStringList({"Notes", "Ideas"}));
+    QVERIFY(!w.Changed);
+}
+
+void WindowPasswordTest::saveQuestionBeforeNewFile_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("No: Changed stays set") << false;
+    QTest::newRow("Yes: saved first") << true;
+}
+
+void WindowPasswordTest::saveQuestionBeforeNewFile() {
+    QFETCH(bool, save);
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "");
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    const QByteArray before = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    w.Contents->setPlainText(QStringLiteral("edited"));
+    ModalChain chain;
+    chain.then(chooseFile(QStringLiteral("fresh.zlv")))
+        .then(pressButton(QMessageBox::Yes)) // create it
+        .then(pressButton(save ? QMessageBox::Yes : QMessageBox::No))
+        .start();
+    QVERIFY(w.OpenDataFile(true));
+    QVERIFY(chain.finished());
+    QCOMPARE(w.DataFileName, QStringLiteral("fresh.zlv"));
+    QCOMPARE(w.store().count(), 0);
+    QCOMPARE(w.Changed, !save);
+    if (save) {
+        QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
+                 core::EncodeNotebook({{"Notes", "edited\r\n"}, {"Ideas", "x\r\n"}}, ""));
+        return;
+    }
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")), before);
+
+    // So the exit asks about the new, empty notebook.
+    ModalChain leave;
+    leave.then(pressButton(QMessageBox::Yes)).start();
+    w.QuitBtnClick();
+    QVERIFY(leave.finished());
+    QCOMPARE(leave.texts.at(0), QStringLiteral("Do you want to save changes?"));
+    QCOMPARE(rig.readFile(QStringLiteral("fresh.zlv")), QByteArray("\r\n"));
+}
+
+void WindowPasswordTest::openButtonCancelledReturnsToPrompt() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "alpha");
+    ModalChain chain;
+    chain.then(clickChild(QStringLiteral("Open_Create_FileBtn")))
+        .then(pressButton(QMessageBox::Cancel)) // the file dialog: cancelled
+        .then(typePassword(QStringLiteral("alpha")))
+        .start();
+    QVERIFY(rig.start());
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(2), QStringLiteral("Zelvo for windows"));
+    QCOMPARE(rig.w().DataFileName, QStringLiteral("Zelvo.zlv"));
+    QCOMPARE(folderNames(rig.w()), QStringList({"Notes", "Ideas"}));
+}
+
+void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
+    WindowRig rig;
+    rig.writeNotebook(kNotes, "");
+    rig.writeNotebook(kOther, "", QStringLiteral("other.zlv"));
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    w.Contents->setPlainText(QStringLiteral("edited"));
+    ModalChain chain;
+    chain.then(chooseFile(QStringLiteral("other.zlv"))).then(pressButton(QMessageBox::Cancel)).start();
+    QVERIFY(!w.OpenDataFile(true));
+    QVERIFY(chain.finished());
+    QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
+    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("edited"));
+    QVERIFY(w.Changed);
+}
+
+void WindowPasswordTest::plainLookingEncipheredFileAsksForPassword() {
+    WindowRig rig;
+    rig.writeNotebook(kMend8, kLooksPlainPassword);
+    const QByteArray file = rig.readFile(QStringLiteral("Zelvo.zlv"));
+    QVERIFY(core::IsFolderHeader(core::FirstLine(file))); // it looks like a notebook without password
+    ModalChain chain;
+    chain.then(typePassword(QString::fromLatin1(kLooksPlainPassword))).start();
+    QVERIFY(rig.start());
+    QVERIFY(chain.finished());
+    QCOMPARE(folderNames(rig.w()), QStringList{"Notes"});
+    QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("secret text\n"));
+}
+
+QTEST_MAIN(WindowPasswordTest)
+#include "window_password_test.moc"
