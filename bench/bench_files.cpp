@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,27 +34,52 @@ void WriteAll(const char* path, const QByteArray& bytes) {
         Fail("cannot write the file");
 }
 
-// Read, encipher, write: the same work as `openssl enc -in IN -out OUT`, with the notebook's cipher.
+// Read, encipher, write: the same work as `openssl enc -in IN -out OUT`, with the notebook's cipher, and
+// like it through one buffer of a fixed size (a line cut by the buffer's end moves to its start). The
+// lines are the samples' own: CR LF ends, no byte 26.
 int Encipher(const char* in, const char* out) {
-    const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail("cannot open the input");
-    QByteArray bytes;
-    char chunk[1 << 16];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        bytes.append(chunk, n);
-    ::close(fd);
+    const int source = ::open(in, O_RDONLY | O_CLOEXEC);
+    const int target = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (source < 0 || target < 0)
+        Fail("cannot open the files");
     core::KeyStream stream;
     stream.ComputeRandSeed(bench::kSamplePassword);
-    char* const base = bytes.data();
-    core::LineReader reader(bytes);
-    while (!reader.atEnd()) {
-        const QByteArrayView line = reader.readLineView();
-        stream.Crypt(base + (line.data() - base), line.size(), true);
+    std::vector<char> buffer(1 << 20);
+    std::size_t filled = 0;
+    const auto writeAll = [&](const char* data, std::size_t size) {
+        if (::write(target, data, size) != ssize_t(size))
+            Fail("cannot write the output");
+    };
+    for (;;) {
+        const ssize_t n = ::read(source, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0)
+            Fail("cannot read the input");
+        const bool end = n == 0;
+        filled += std::size_t(n);
+        char* const data = buffer.data();
+        std::size_t pos = 0;
+        for (;;) {
+            const void* cr = std::memchr(data + pos, '\r', filled - pos);
+            if (!cr || (static_cast<const char*>(cr) + 1 == data + filled && !end))
+                break; // the rest is a line still being read (or its CR's LF is)
+            const std::size_t lineEnd = std::size_t(static_cast<const char*>(cr) - data);
+            stream.Crypt(data + pos, qsizetype(lineEnd - pos), true);
+            pos = lineEnd + 1;
+            if (pos < filled && data[pos] == '\n')
+                ++pos;
+        }
+        if (end) {
+            stream.Crypt(data + pos, qsizetype(filled - pos), true);
+            writeAll(data, filled);
+            break;
+        }
+        writeAll(data, pos);
+        std::memmove(data, data + pos, filled - pos);
+        filled -= pos;
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2); // one line longer than the buffer
     }
-    const int target = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (target < 0 || ::write(target, bytes.constData(), size_t(bytes.size())) != bytes.size())
-        Fail("cannot write the output");
+    ::close(source);
     ::close(target);
     return 0;
 }
