@@ -99,6 +99,9 @@ pids+=($!)
 for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
 DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+# A desktop session has its message bus; without one, Qt's D-Bus clients would start one each.
+eval "$(DISPLAY=$display dbus-launch --sh-syntax)"
+pids+=("$DBUS_SESSION_BUS_PID")
 sleep 0.5
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 "$bin/zelvo_bench_files" notebook "$work/Zelvo.zlv"

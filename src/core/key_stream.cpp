@@ -113,26 +113,14 @@ __attribute__((target("avx2"))) inline __m256i CryptBlock(__m256i bytes, const u
     return _mm256_add_epi8(out, _mm256_set1_epi8(32));
 }
 
-// The inverse of the multiplier mod 2^32 (it is odd), by Newton's iteration.
-constexpr std::uint32_t InverseMultiplier() {
-    std::uint32_t x = kMultiplier;
-    for (int i = 0; i < 5; ++i)
-        x *= 2u - kMultiplier * x;
-    return x;
+// The generator jumped ahead 0..32 steps.
+constexpr std::array<Step, kBlock + 1> MakeJumps() {
+    std::array<Step, kBlock + 1> jumps{};
+    for (int n = 0; n <= kBlock; ++n)
+        jumps[std::size_t(n)] = Jump(n);
+    return jumps;
 }
-static_assert(InverseMultiplier() * kMultiplier == 1u);
-
-// The generator stepped back d steps (d = 0..31): seed' = (seed - C_d) * A^-d.
-constexpr std::array<Step, kBlock> MakeBackJumps() {
-    std::array<Step, kBlock> back{};
-    std::uint32_t inverse = 1u;
-    for (int d = 0; d < kBlock; ++d) {
-        back[std::size_t(d)] = Step{inverse, 0u - inverse * Jump(d).increment};
-        inverse *= InverseMultiplier();
-    }
-    return back;
-}
-constexpr auto kBackJumps = MakeBackJumps();
+constexpr auto kJumps = MakeJumps();
 
 __attribute__((target("avx2"))) inline void StepSeeds(__m256i (&seeds)[4], Step step) {
     const __m256i a = _mm256_set1_epi32(int(step.multiplier));
@@ -162,12 +150,9 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, qsizetype n)
             to[i] = from[i];
 }
 
-// The seed in the lane of position p (0..31) of a block.
-__attribute__((target("avx2"))) inline std::uint32_t LaneSeed(const __m256i (&seeds)[4], int p) {
-    alignas(32) std::uint32_t lanes[4][8];
-    for (int v = 0; v < 4; ++v)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[v]), seeds[v]);
-    return p < 16 ? lanes[p / 4][p % 4] : lanes[(p - 16) / 4][4 + p % 4];
+// The seed of a block's last position (31), which packing puts in the last lane of the last vector.
+__attribute__((target("avx2"))) inline std::uint32_t LastSeed(const __m256i (&seeds)[4]) {
+    return static_cast<std::uint32_t>(_mm256_extract_epi32(seeds[3], 7));
 }
 
 // The laned form of the serial loop in KeyStream::Crypt; returns the seed after the last byte. `key` is
@@ -190,7 +175,7 @@ __attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, q
                                        seeds, encipher);
         _mm256_store_si256(reinterpret_cast<__m256i*>(block), out);
         CopyShort(bytes, block, size);
-        return LaneSeed(seeds, int(size) - 1);
+        return seed * kJumps[std::size_t(size)].multiplier + kJumps[std::size_t(size)].increment;
     }
     const int keyStep = kBlock % length;
     auto* const last = reinterpret_cast<__m256i*>(bytes + size - kBlock);
@@ -204,18 +189,18 @@ __attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, q
         j += kBlock;
         const qsizetype left = size - j;
         if (left == 0)
-            return LaneSeed(seeds, kBlock - 1);
+            return LastSeed(seeds);
+        if (left < kBlock) {
+            // The last block ends with the line: it starts `left` positions after the one just done.
+            StepSeeds(seeds, kJumps[std::size_t(left)]);
+            keyIndex = int((keyIndex + left) % length);
+            _mm256_storeu_si256(last, CryptBlock(lastBlock, key + keyIndex, seeds, encipher));
+            return LastSeed(seeds);
+        }
         StepSeeds(seeds, kBlockJump);
         keyIndex += keyStep;
         if (keyIndex >= length)
             keyIndex -= length;
-        if (left < kBlock) {
-            const int back = int(kBlock - left);
-            StepSeeds(seeds, kBackJumps[std::size_t(back)]);
-            keyIndex = ((keyIndex - back) % length + length) % length;
-            _mm256_storeu_si256(last, CryptBlock(lastBlock, key + keyIndex, seeds, encipher));
-            return LaneSeed(seeds, kBlock - 1);
-        }
     }
 }
 
