@@ -7,7 +7,7 @@
 // --band     wait for text in the middle band of the window (the text area), not anywhere in it
 // --prompt   a password prompt comes first: the password is typed into it with xdotool as soon as it
 //            shows, and the time from its showing to the end of the typing is not counted
-// Prints one line: startup_ms=... prompt_ms=... rss_kb=...
+// Prints one line: startup_ms=... prompt_ms=... rss_kb=... prompt_at_ms=... (when the prompt showed)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -192,10 +192,12 @@ int main(int argc, char** argv) {
     };
 
     Clock::duration promptTime{};
+    Clock::duration promptAt{};
     if (!prompt.empty()) {
         std::optional<Window> dialog;
         poll([&] { return (dialog = FindWindow(display, root, prompt)).has_value(); });
         const auto shown = Clock::now();
+        promptAt = shown - start;
         const std::string id = std::to_string(*dialog);
         Run({"xdotool", "windowfocus", "--sync", id});
         Run({"xdotool", "type", "--delay", "0", password});
@@ -214,8 +216,8 @@ int main(int argc, char** argv) {
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
         Fail("lost the program");
-    std::printf("startup_ms=%.1f prompt_ms=%.1f rss_kb=%ld\n", Ms(painted - start - promptTime), Ms(promptTime),
-                usage.ru_maxrss);
+    std::printf("startup_ms=%.1f prompt_ms=%.1f rss_kb=%ld prompt_at_ms=%.1f\n", Ms(painted - start - promptTime),
+                Ms(promptTime), usage.ru_maxrss, Ms(promptAt));
     XCloseDisplay(display);
     return 0;
 }

@@ -113,12 +113,12 @@ fresh() {
     rm -rf "$run"; mkdir -p "$run/home" "$run/runtime" "$run/app"; chmod 700 "$run/runtime"
     [ $# -eq 0 ] || cp "$@" "$run/app/"
 }
-# probe CASE ARGS...: one start; appends "startup_ms rss_kb" to $work/CASE
+# probe CASE ARGS...: one start; appends "startup_ms rss_kb prompt_at_ms" to $work/CASE
 probe() {
     local case=$1; shift
     HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CONFIG_HOME=$run/home/.config \
         "$bin/zelvo_startup_probe" "$@" >"$run/out" 2>"$run/err" || { cat "$run/err" >&2; return 1; }
-    sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+)/\1 \2/' "$run/out" >>"$work/$case"
+    sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+) prompt_at_ms=([0-9.]+)/\1 \2 \3/' "$run/out" >>"$work/$case"
 }
 zelvo=$root/$build/src/app/zelvo
 for ((i = 0; i < runs; i++)); do
