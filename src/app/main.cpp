@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::PostWakeUp);
     if (!window.FormCreate())
-        return 0; // the user gave up at the password prompt: nothing is written
+        return 0; // the user gave up at the password prompt, or exited while the program waited in the tray
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,26 @@ private:
     bool m_keep = false;
 };
 
+QString tempPrefix(const QFileInfo& target) { return QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp-"); }
+
+// Removes the temporary files that saves of `target` left when their process was killed mid-way.
+// A temporary file carries its writer's process id; one whose process still runs is another save
+// in progress and stays.
+void removeAbandonedTempFiles(const QFileInfo& target) {
+    const QString prefix = tempPrefix(target);
+    const QDir dir(target.absolutePath());
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    }
+}
+
 } // namespace
 
 std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data) {
@@ -68,8 +89,7 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArr
             return fail(errno);
     }
 
-    TempFile temp(QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-") +
-                                    QString::number(::getpid())));
+    TempFile temp(QFile::encodeName(dir + QLatin1Char('/') + tempPrefix(info) + QString::number(::getpid())));
     ::unlink(temp.name().constData()); // left over by a process that was killed while saving
     if (!temp.open(mode))
         return fail(errno);
@@ -96,6 +116,7 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArr
     if (::rename(temp.name().constData(), target.constData()) != 0)
         return fail(errno);
     temp.keep();
+    removeAbandonedTempFiles(info);
 
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QThread>
 #include <QWindow>
 
 namespace zelvo::ui {
@@ -49,13 +51,16 @@ QFont systemFont(int pixels) { // "System", bold
     f.setPixelSize(pixels);
     return f;
 }
+// Explicitly not bold, so that the window's bold font is not inherited.
 QFont fixedsysFont(int pixels) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setBold(false);
     f.setPixelSize(pixels);
     return f;
 }
 QFont sansFont(int pixels) { // "MS Sans Serif"
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setBold(false);
     f.setPixelSize(pixels);
     return f;
 }
@@ -63,6 +68,20 @@ QFont sansFont(int pixels) { // "MS Sans Serif"
 // A button caption keeps its underlined letter, but its Alt key belongs to a hidden menu item that
 // carries the same command: two owners of one key would make Qt ignore it.
 void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
+
+// Shows a window and paints it at once. The window system maps a window asynchronously and nothing
+// can be painted before it is exposed, so wait for that first (briefly, taking no user input), or the
+// start-up's empty window and the load's progress text would never be seen.
+void showAndPaintNow(QWidget* w) {
+    w->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && clock.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    w->repaint();
+}
 
 bool isWritableDir(const QString& dir) {
     const QFileInfo info(dir);
@@ -132,6 +151,10 @@ void TDravena::createControls() {
     FolderLabel = new QLabel(QStringLiteral("Folder:"), this);
     place(FolderLabel, "FolderLabel", 10, 11, 52, 20);
     FolderLabel->setFont(sansFont(scaled(17)));
+    // Our sans font is wider than the designed one: let the caption use the room up to the folder list.
+    FolderLabel->resize(std::max(FolderLabel->width(), std::min(FolderLabel->sizeHint().width(),
+                                                                scaled(70) - FolderLabel->x() - 1)),
+                        FolderLabel->height());
 
     Folders = new QComboBox(this);
     place(Folders, "Folders", 70, 7, 256, 28);
@@ -364,12 +387,15 @@ bool TDravena::FormCreate() {
         ApplyBigLayout();
     if (!waitInTray())
         return false;
-    show();
-    repaint();
+    showAndPaintNow(this);
     if (!AskPassword(true))
         return false;
     ReallyClose = false;
     LoadData();
+    // A window activated while it waited in the tray had no usable text area then: give it the focus
+    // now, as an activation would.
+    if (isActiveWindow() && Contents->isEnabled())
+        Contents->setFocus(Qt::ActiveWindowFocusReason);
     showTrayMenu();
     return true;
 }
@@ -427,7 +453,10 @@ void TDravena::SystemCommand(int id) {
 }
 
 void TDravena::MyOnMessage(bool becameActive) {
-    if (becameActive && !isVisible())
+    // Here the program also becomes active when one of its own questions or menus takes the focus while
+    // the window is hidden (the save question of an exit from the tray, of the session's end): those
+    // must not bring the window back.
+    if (becameActive && !isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
         PostWakeUp();
 }
 
@@ -489,7 +518,7 @@ void TDravena::FormCloseQuery(bool& CanClose) {
         hideToTray();
         return;
     }
-    if (Changed) {
+    if (Changed && m_loaded) { // before the load there is nothing of the notebook to save
         const auto answer = askQuestion(QStringLiteral("Do you want to save changes?"));
         if (answer == QMessageBox::Cancel)
             CanClose = false;
@@ -589,7 +618,11 @@ void TDravena::FoldersChange() {
     Contents->setFocus();
 }
 
-void TDravena::ContentsChange() { Changed = true; }
+void TDravena::ContentsChange() {
+    // Text typed while the start-up still waits is not the notebook's: the load replaces it.
+    if (m_loaded)
+        Changed = true;
+}
 
 void TDravena::DiseableButtons() {
     Contents->showText(QString());

@@ -256,6 +256,12 @@ private:
     platform::TrayShell* m_tray = nullptr;
     platform::SoundOutput* m_sound = nullptr;
     platform::ScreenInfo* m_screen = nullptr;
+    // Owns NotifyIcon so that it is removed from the tray before the window's own shell above is destroyed
+    // (child objects would go only after every member).
+    struct TrayIconRemover {
+        void operator()(components::TNotifyIcon* icon) const;
+    };
+    std::unique_ptr<components::TNotifyIcon, TrayIconRemover> m_trayIconOwner;
 
     std::unique_ptr<FolderStore> m_store;
     std::unique_ptr<OpenDataDlg> m_openDlg;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace zelvo::ui {
 
@@ -66,7 +67,7 @@ void TDravena::FindNextText() {
 
     std::optional<core::SearchHit> hit;
     if (!texts.empty()) {
-        const QString shown = Contents->toPlainText();
+        const QString shown = Contents->document()->toRawText();
         const QTextCursor cursor = Contents->textCursor();
         const qsizetype start = core::SearchStartOffset(core::DisplayToStoredOffset(shown, cursor.selectionStart()),
                                                         core::DisplayToStoredOffset(shown, cursor.selectionEnd()));

@@ -9,8 +9,11 @@
 
 namespace zelvo::ui {
 
+void TDravena::TrayIconRemover::operator()(components::TNotifyIcon* icon) const { delete icon; }
+
 void TDravena::createTrayIcon() {
     NotifyIcon = new components::TNotifyIcon(this, *m_tray);
+    m_trayIconOwner.reset(NotifyIcon);
     NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
     NotifyIcon->SetIcon(QIcon(QStringLiteral(":/zelvo/tray.png")));
     NotifyIcon->SetHint(QStringLiteral("Zelvo for windows"));
@@ -26,9 +29,14 @@ bool TDravena::waitInTray() {
         ShowRequested = true;
         return true;
     }
+    // A second start can show the window before the notebook is read: the empty text area is not a
+    // folder yet, and what was typed into it would be lost with the load.
+    DiseableButtons();
     NotifyIcon->SetIconVisible(true); // with its hint, without its menu
+    // Sleeps until the next event (the wait may last all day); every click, wake-up or exit is one.
+    // The timed overload of processEvents would drop WaitForMoreEvents and spin.
     while (!ShowRequested && !m_terminated)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     return !m_terminated;
 }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using zelvo::core::WriteFileAtomically;
@@ -79,4 +80,25 @@ TEST(AtomicFile, FolderAndMissingParentAreErrorsNamingThePath) {
     const auto noParent = WriteFileAtomically(missing, "x");
     ASSERT_TRUE(noParent);
     EXPECT_TRUE(noParent->message(QStringLiteral("Cannot save")).contains(missing));
+}
+
+TEST(AtomicFile, ASaveRemovesTempFilesOfKilledSaves) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    // A process id that is surely gone: a child that has been reaped.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString abandoned = dir.filePath(QStringLiteral(".n.zlv.tmp-%1").arg(child));
+    const QString running = dir.filePath(QStringLiteral(".n.zlv.tmp-%1").arg(::getppid())); // still alive
+    for (const QString& p : {abandoned, running}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_FALSE(WriteFileAtomically(path, "new"));
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(running)); // another save in progress is left alone
+    EXPECT_EQ(readAll(path), QByteArray("new"));
 }

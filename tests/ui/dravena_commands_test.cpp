@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTextBlock>
 
@@ -32,15 +33,6 @@ std::function<void(QWidget*)> enterName(const QString& name, QString* title = nu
     };
 }
 
-std::function<void(QWidget*)> rejectAny() {
-    return [](QWidget* modal) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    };
-}
-
 } // namespace
 
 class DravenaCommandsTest : public QObject {
@@ -49,11 +41,7 @@ class DravenaCommandsTest : public QObject {
     std::unique_ptr<WindowFixture> f;
 
     WindowFixture& started(const core::Folders& folders = kThree) {
-        f = std::make_unique<WindowFixture>();
-        if (!folders.empty())
-            f->writeNotebook(folders);
-        if (!f->start())
-            qFatal("the window did not start");
+        f = WindowFixture::started(folders);
         return *f;
     }
     QString shown() const { return f->contents()->toPlainText(); }
@@ -106,7 +94,7 @@ private Q_SLOTS:
 
     void cancelledAddChangesNothing() {
         started();
-        ModalAnswer answer(rejectAny());
+        ModalAnswer answer(answerWithEscape());
         f->key(Qt::Key_A, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -173,7 +161,7 @@ private Q_SLOTS:
 
     void cancelledRenameChangesNothing() {
         started();
-        ModalAnswer answer(rejectAny());
+        ModalAnswer answer(answerWithEscape());
         f->key(Qt::Key_N, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -182,14 +170,14 @@ private Q_SLOTS:
 
     void renameAndDeleteOnAnEmptyNotebookDoNothing_data() {
         QTest::addColumn<QString>("how");
-        for (const char* how : {"Alt+N", "Alt+D", "EditFolderMnu", "DeleteFolderMnu", "RenameFolderHiddenMnu",
-                                "DeleteFolderHiddenMnu"})
+        for (const char* how :
+             {"Alt+N", "Alt+D", "EditFolderMnu", "DeleteFolderMnu", "RenameFolderHiddenMnu", "DeleteFolderHiddenMnu"})
             QTest::newRow(how) << QString::fromLatin1(how);
     }
     void renameAndDeleteOnAnEmptyNotebookDoNothing() {
         QFETCH(QString, how);
         started({});
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "Alt+N")
             f->key(Qt::Key_N, Qt::AltModifier);
         else if (how == "Alt+D")
@@ -311,13 +299,86 @@ private Q_SLOTS:
 
     void tabAloneElsewhereMovesTheFocus() {
         started();
-        f->child("SaveBtn")->setFocus();
-        f->key(Qt::Key_Tab);
-        QCOMPARE(f->focused(), f->child("PasswordBtn"));
+        f->child("FindBtn")->setFocus();
+        QStringList order;
+        for (int i = 0; i < 9; ++i) {
+            f->key(Qt::Key_Tab);
+            order << f->focused()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"SaveBtn", "PasswordBtn", "AboutBtn", "QuitBtn", "Folders", "AddBtn",
+                                     "NameEditBtn", "DeleteBtn", "Contents"}));
         QCOMPARE(shown(), QStringLiteral("first\n"));
     }
 
     // ---- Text commands ----
+
+    void theTextAreaAndItsMenu() {
+        started();
+        ui::ContentsEdit* edit = f->contents();
+        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+        QVERIFY(!edit->tabChangesFocus());
+        QVERIFY(edit->toolTip().isEmpty());
+        const QPalette p = edit->palette();
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+
+        const QPoint at = edit->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, edit->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(edit->viewport(), &event);
+        auto* menu = f->w().findChild<QMenu*>(QStringLiteral("ContentsPopupMenu"));
+        QTRY_VERIFY(menu->isVisible());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (a->isVisible())
+                items << a->objectName();
+        menu->close();
+        QCOMPARE(items, (QStringList{"UndoMnu",
+                                     "N1",
+                                     "CopyMnu",
+                                     "CutMnu",
+                                     "PasteMnu",
+                                     "DeleteMnu",
+                                     "SelectAllMnu2",
+                                     "N2",
+                                     "LittleBigZelvoMnu1",
+                                     "AlwaysOnTopMnu",
+                                     "N3",
+                                     "FindMnu",
+                                     "FindNextMnu",
+                                     "SaveAllMnu",
+                                     "ChangePassMnu",
+                                     "OpenDatabaseMnu2",
+                                     "AboutMnu",
+                                     "N5",
+                                     "ShowAtStartupMnu1",
+                                     "N4",
+                                     "ExitMnu"}));
+        QCOMPARE(menu->defaultAction()->objectName(), QStringLiteral("AlwaysOnTopMnu"));
+    }
+
+    void theLoadShowsItsProgressText() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        f->construct();
+        QStringList painted;
+        struct Watch : QObject {
+            QStringList* painted;
+            ui::ContentsEdit* edit;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    *painted << edit->toPlainText();
+                return false;
+            }
+        } watch;
+        watch.painted = &painted;
+        watch.edit = f->contents();
+        f->contents()->viewport()->installEventFilter(&watch);
+        QVERIFY(f->start());
+        f->contents()->viewport()->removeEventFilter(&watch);
+        QVERIFY2(painted.contains(QStringLiteral("Loading data file...")), qPrintable(painted.join(u'|')));
+        QVERIFY(!f->w().Changed);
+    }
 
     void tabEntersEightSpaces_data() {
         QTest::addColumn<int>("from");
@@ -454,14 +515,22 @@ private Q_SLOTS:
     void everyTextEditSetsChanged_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("result");
-        QTest::newRow("typing") << "type" << "fxst\n";
-        QTest::newRow("Backspace") << "backspace" << "fst\n";
-        QTest::newRow("Cut") << "CutMnu" << "fst\n";
-        QTest::newRow("Paste") << "PasteMnu" << "fCLIPst\n";
-        QTest::newRow("Delete") << "DeleteMnu" << "fst\n";
-        QTest::newRow("Ctrl+V") << "ctrl+v" << "fCLIPst\n";
-        QTest::newRow("Tab") << "tab" << "f        st\n";
-        QTest::newRow("Enter") << "enter" << "f\nst\n";
+        QTest::newRow("typing") << "type"
+                                << "fxst\n";
+        QTest::newRow("Backspace") << "backspace"
+                                   << "fst\n";
+        QTest::newRow("Cut") << "CutMnu"
+                             << "fst\n";
+        QTest::newRow("Paste") << "PasteMnu"
+                               << "fCLIPst\n";
+        QTest::newRow("Delete") << "DeleteMnu"
+                                << "fst\n";
+        QTest::newRow("Ctrl+V") << "ctrl+v"
+                                << "fCLIPst\n";
+        QTest::newRow("Tab") << "tab"
+                             << "f        st\n";
+        QTest::newRow("Enter") << "enter"
+                               << "f\nst\n";
     }
     void everyTextEditSetsChanged() {
         QFETCH(QString, command);

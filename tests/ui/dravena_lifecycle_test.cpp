@@ -6,7 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
-#include <QLockFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -22,22 +22,6 @@ namespace {
 
 const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
 
-// Answers any modal that shows with Escape's answer, and says whether one did.
-std::function<void(QWidget*)> rejectAny() {
-    return [](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            if (box->escapeButton())
-                box->escapeButton()->click();
-            else
-                box->reject();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-    };
-}
-
 } // namespace
 
 class DravenaLifecycleTest : public QObject {
@@ -45,12 +29,8 @@ class DravenaLifecycleTest : public QObject {
 
     std::unique_ptr<WindowFixture> f;
 
-    // A fixture over `folders`, started.
     WindowFixture& started(const core::Folders& folders = kThree) {
-        f = std::make_unique<WindowFixture>();
-        f->writeNotebook(folders);
-        if (!f->start())
-            qFatal("the window did not start");
+        f = WindowFixture::started(folders);
         return *f;
     }
 
@@ -184,7 +164,8 @@ private Q_SLOTS:
 
     void storingKeepsEveryCharacter() {
         // A no-break space and an accented letter: what is shown is what is kept.
-        const QByteArray text = "a\xC2\xA0" "b\r\n\xC3\xA9\r\n";
+        const QByteArray text = "a\xC2\xA0"
+                                "b\r\n\xC3\xA9\r\n";
         started(makeFolders({{"One", text.constData()}, {"Two", ""}}));
         f->key(Qt::Key_Tab, Qt::ControlModifier);
         f->key(Qt::Key_Tab, Qt::ControlModifier);
@@ -192,13 +173,30 @@ private Q_SLOTS:
         QCOMPARE(f->storedText(1), QByteArray());
         f->key(Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(f->storedText(0), text);
-        QVERIFY(f->readData().contains("a\xC2\xA0" "b"));
+        QVERIFY(f->readData().contains("a\xC2\xA0"
+                                       "b"));
     }
 
     // ---- Load and save ----
 
+    void roundTripThroughTheFile_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain") << QByteArray();
+        QTest::newRow("enciphered") << QByteArray("secret");
+    }
     void roundTripThroughTheFile() {
-        started();
+        QFETCH(QByteArray, password);
+        const auto answerPrompt = [&password] {
+            return std::make_unique<ModalAnswer>([password](QWidget* modal) {
+                QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("Pass")), QString::fromLatin1(password));
+                clickChild(QStringLiteral("OkBtn"))(modal);
+            });
+        };
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, password);
+        std::unique_ptr<ModalAnswer> prompt = password.isEmpty() ? nullptr : answerPrompt();
+        QVERIFY(f->start());
+        QVERIFY(!prompt || prompt->answered());
         QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
         QTest::keyClick(f->contents(), Qt::Key_End, Qt::ControlModifier);
         f->type(QStringLiteral("more [x]"));
@@ -210,11 +208,13 @@ private Q_SLOTS:
         QVERIFY(!f->w().Changed);
         const core::Folders expect =
             makeFolders({{"Three", "3:third\r\n"}, {"One", "first\r\nmore [x]"}, {"Two", "second\r\n"}});
-        QCOMPARE(f->readData(), core::EncodeNotebook(expect, {}));
+        QCOMPARE(f->readData(), core::EncodeNotebook(expect, password));
 
         WindowFixture again;
         again.writeData(f->readData());
+        prompt = password.isEmpty() ? nullptr : answerPrompt();
         QVERIFY(again.start());
+        QVERIFY(!prompt || prompt->answered());
         QCOMPARE(again.names(), (QStringList{"Three", "One", "Two"}));
         QCOMPARE(again.contents()->toPlainText(), QStringLiteral("3:third\n"));
         QVERIFY(!again.w().Changed);
@@ -254,9 +254,7 @@ private Q_SLOTS:
 
         // The exit's "Yes" cannot save either: the program stays rather than lose the notes.
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer yes([](QWidget* modal) {
-            pressButton(QMessageBox::Yes)(modal);
-        });
+        ModalAnswer yes([](QWidget* modal) { pressButton(QMessageBox::Yes)(modal); });
         ModalAnswer errorAgain(pressButton(QMessageBox::Ok), 8000);
         f->w().QuitBtnClick();
         QVERIFY(yes.answered());
@@ -289,11 +287,7 @@ private Q_SLOTS:
         f = std::make_unique<WindowFixture>();
         f->writeNotebook(kThree);
         const QByteArray before = f->readData();
-        {
-            QFile ini(f->programDir() + QStringLiteral("Zelvo.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
-        }
+        f->writeSettings(WindowFixture::kWaitInTray);
         f->construct();
         bool tried = false;
         QTimer::singleShot(50, f->window.get(), [&] {
@@ -309,6 +303,7 @@ private Q_SLOTS:
             QTest::mouseClick(f->child<QPushButton>("SaveBtn"), Qt::LeftButton);
             f->action("SaveAllMnu")->trigger();
             QCOMPARE(f->readData(), before);
+            QVERIFY(!f->w().Changed); // nothing of the notebook has changed
             tried = true;
             // A click on the tray icon ends the wait.
             QVERIFY(!f->tray.calls.isEmpty());
@@ -320,6 +315,43 @@ private Q_SLOTS:
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
         QCOMPARE(f->contents()->toPlainText(), QStringLiteral("first\n"));
         QVERIFY(!f->w().Changed);
+    }
+
+    void exitWhileWaitingInTheTrayEndsWithoutAQuestion() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        const QByteArray before = f->readData();
+        f->writeSettings(WindowFixture::kWaitInTray);
+        f->construct();
+        ModalAnswer none(answerWithEscape());
+        QTimer::singleShot(50, f->window.get(), [&] {
+            f->w().PostWakeUp();
+            QApplication::processEvents();
+            f->activate();
+            f->contents()->setFocus();
+            f->type(QStringLiteral("typed early"));
+            f->key(Qt::Key_X, Qt::AltModifier);
+        });
+        bool rescued = false; // the wait went on: end it with a click on the icon so the test ends
+        QTimer::singleShot(2000, f->window.get(),
+                           [&] { rescued = f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN); });
+        const bool started = f->w().FormCreate();
+        QVERIFY(!rescued);
+        QVERIFY(!started);
+        QVERIFY(!none.answered());
+        QCOMPARE(f->readData(), before);
+    }
+
+    void abandonedPasswordPromptEndsAndWritesNothing() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, "secret");
+        const QByteArray before = f->readData();
+        ModalAnswer prompt(clickChild(QStringLiteral("CancelBtn")));
+        f->construct();
+        QVERIFY(!f->w().FormCreate());
+        QVERIFY(prompt.answered());
+        QCOMPARE(f->readData(), before);
+        QVERIFY(!QFile::exists(f->programDir() + QStringLiteral("Zelvo.ini")));
     }
 
     // ---- Hiding and exit ----
@@ -336,20 +368,29 @@ private Q_SLOTS:
         f->type(QStringLiteral("x"));
         const QByteArray before = f->readData();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "close")
             f->w().close();
         else if (how == "escape")
             f->key(Qt::Key_Escape);
         else
             f->w().SystemCommand(ui::SC_CLOSE);
-        QTest::qWait(400);
+        QTest::qWait(300);
         QVERIFY(!none.answered());
         QVERIFY(!f->w().isVisible());
         QCOMPARE(terminated.count(), 0);
         QVERIFY(f->w().Changed);
         QCOMPARE(f->readData(), before);
         QVERIFY(!QFile::exists(f->programDir() + "Zelvo.ini"));
+    }
+
+    void hidingClosesTheFindDialog() {
+        started();
+        f->key(Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(f->w().FindForm && f->w().FindForm->isVisible());
+        f->w().close();
+        QVERIFY(!f->w().isVisible());
+        QVERIFY(f->w().FindForm && !f->w().FindForm->isVisible());
     }
 
     void exitWithoutChanges_data() {
@@ -364,7 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         started();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(rejectAny(), 300);
+        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "QuitBtn")
             QTest::mouseClick(f->child<QPushButton>("QuitBtn"), Qt::LeftButton);
         else if (how == "1000")
@@ -375,6 +416,19 @@ private Q_SLOTS:
         QTest::qWait(350);
         QVERIFY(!none.answered());
         QVERIFY(QFile::exists(f->programDir() + "Zelvo.ini"));
+    }
+
+    void unwritableSettingsAreReportedAndTheExitGoesOn() {
+        started();
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("Zelvo.ini")));
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        ModalAnswer report(pressButton(QMessageBox::Ok));
+        f->key(Qt::Key_X, Qt::AltModifier);
+        QVERIFY(report.answered());
+        QCOMPARE(report.title(), QStringLiteral("Zelvo for Windows"));
+        QCOMPARE(report.text(), QStringLiteral("Unable to write file ") + f->programDir() +
+                                    QStringLiteral("Zelvo.ini. \n\rCurrent Zelvo settings can not be saved."));
+        QCOMPARE(terminated.count(), 1);
     }
 
     void exitWithChanges_data() {
@@ -472,6 +526,27 @@ private Q_SLOTS:
         QVERIFY(inFront);
     }
 
+    void minimizeCommandAndTheWayBack() {
+        started();
+        f->w().SystemCommand(ui::kMinimizeCommand);
+        QTRY_VERIFY(f->w().isMinimized());
+        f->w().PostWakeUp();
+        QTRY_VERIFY(!f->w().isMinimized());
+        QVERIFY(f->w().isVisible());
+    }
+
+    void withoutATrayNothingWaitsAndClosingMinimizes() {
+        f = std::make_unique<WindowFixture>();
+        f->tray.available = false;
+        f->writeNotebook(kThree);
+        f->writeSettings(WindowFixture::kWaitInTray);
+        QVERIFY(f->start()); // would wait for a click on an icon that cannot be shown
+        QCOMPARE(f->names().size(), 3);
+        f->key(Qt::Key_Escape);
+        QTRY_VERIFY(f->w().isMinimized());
+        QVERIFY(f->w().isVisible());
+    }
+
     void activationWhileHiddenShows() {
         started();
         f->w().close();
@@ -495,6 +570,22 @@ private Q_SLOTS:
         QCOMPARE(f->focused(), f->child("AddBtn"));
     }
 
+    void aQuestionAskedWhileHiddenDoesNotShowTheWindow() {
+        started();
+        f->type(QStringLiteral("x"));
+        f->w().close();
+        ModalAnswer question([](QWidget* modal) {
+            // The window manager gives the question the focus: the program becomes active.
+            Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+            QTest::qWait(50);
+            pressButton(QMessageBox::Cancel)(modal);
+        });
+        f->action("MenuItem7")->trigger();
+        QVERIFY(question.answered());
+        QTest::qWait(50);
+        QVERIFY(!f->w().isVisible());
+    }
+
     void secondStartWakesTheFirstAndEnds_data() {
         QTest::addColumn<QString>("state");
         QTest::newRow("running") << "running";
@@ -504,15 +595,11 @@ private Q_SLOTS:
     void secondStartWakesTheFirstAndEnds() {
         QFETCH(QString, state);
         QTemporaryDir copy;
-        if (state == "tray") {
-            QFile ini(copy.path() + QStringLiteral("/Zelvo.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n");
-        } else if (state == "prompt") {
-            QFile data(copy.path() + QStringLiteral("/Zelvo.zlv"));
-            QVERIFY(data.open(QIODevice::WriteOnly));
-            data.write(core::EncodeNotebook(kThree, "secret"));
-        }
+        if (state == "tray")
+            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.ini"), WindowFixture::kWaitInTray);
+        else if (state == "prompt")
+            WindowFixture::writeFile(copy.path() + QStringLiteral("/Zelvo.zlv"),
+                                     core::EncodeNotebook(kThree, "secret"));
         QTemporaryDir runtime;
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString exe = copy.path() + QStringLiteral("/zelvo");
@@ -554,25 +641,32 @@ private Q_SLOTS:
             row("Ctrl+S") << int(Qt::Key_S) << ctrl << QString::fromLatin1(focus) << "SaveAllMnu2" << false;
             row("Ctrl+O") << int(Qt::Key_O) << ctrl << QString::fromLatin1(focus) << "OpenDataFileMnu" << true;
             row("Alt+X") << int(Qt::Key_X) << alt << QString::fromLatin1(focus) << "ExitMnu2" << false;
-            row("Ctrl+L") << int(Qt::Key_L) << ctrl << QString::fromLatin1(focus) << "ShowLittleZelvoHiddneMnu" << false;
+            row("Ctrl+L") << int(Qt::Key_L) << ctrl << QString::fromLatin1(focus) << "ShowLittleZelvoHiddneMnu"
+                          << false;
             row("Ctrl+R") << int(Qt::Key_R) << ctrl << QString::fromLatin1(focus) << "ShowBigZelvoHiddenMnu" << false;
             row("Ctrl+P") << int(Qt::Key_P) << ctrl << QString::fromLatin1(focus) << "ChangePasswordHiddenMnu1" << true;
             row("Alt+A") << int(Qt::Key_A) << alt << QString::fromLatin1(focus) << "AddFolderHiddenMnu" << true;
             row("Alt+N") << int(Qt::Key_N) << alt << QString::fromLatin1(focus) << "RenameFolderHiddenMnu" << true;
             row("Alt+D") << int(Qt::Key_D) << alt << QString::fromLatin1(focus) << "DeleteFolderHiddenMnu" << true;
-            row("Alt+B") << int(Qt::Key_B) << alt << QString::fromLatin1(focus) << "AboutHiddenMnu" << false;
-            row("F1") << int(Qt::Key_F1) << none << QString::fromLatin1(focus) << "HelpHiddenMnu" << false;
+            row("Alt+B") << int(Qt::Key_B) << alt << QString::fromLatin1(focus) << "AboutHiddenMnu" << true;
+            row("F1") << int(Qt::Key_F1) << none << QString::fromLatin1(focus) << "HelpHiddenMnu" << true;
             row("Alt+S (mnemonic)") << int(Qt::Key_S) << alt << QString::fromLatin1(focus) << "SaveBtn" << false;
             row("Alt+C (mnemonic)") << int(Qt::Key_C) << alt << QString::fromLatin1(focus) << "PasswordBtn" << true;
             row("Alt+F (mnemonic)") << int(Qt::Key_F) << alt << QString::fromLatin1(focus) << "FindBtn" << false;
         }
         // The text area's own menu acts only while it has the focus.
-        QTest::newRow("Ctrl+F in Contents") << int(Qt::Key_F) << ctrl << "Contents" << "FindMnu" << false;
-        QTest::newRow("Ctrl+F in SaveBtn") << int(Qt::Key_F) << ctrl << "SaveBtn" << "" << false;
-        QTest::newRow("F3 in Contents") << int(Qt::Key_F3) << none << "Contents" << "FindNextMnu" << false;
-        QTest::newRow("F3 in SaveBtn") << int(Qt::Key_F3) << none << "SaveBtn" << "" << false;
-        QTest::newRow("Ctrl+A in Contents") << int(Qt::Key_A) << ctrl << "Contents" << "HiddenSelectAll" << false;
-        QTest::newRow("Ctrl+A in Folders") << int(Qt::Key_A) << ctrl << "Folders" << "" << false;
+        QTest::newRow("Ctrl+F in Contents") << int(Qt::Key_F) << ctrl << "Contents"
+                                            << "FindMnu" << false;
+        QTest::newRow("Ctrl+F in SaveBtn") << int(Qt::Key_F) << ctrl << "SaveBtn"
+                                           << "" << false;
+        QTest::newRow("F3 in Contents") << int(Qt::Key_F3) << none << "Contents"
+                                        << "FindNextMnu" << false;
+        QTest::newRow("F3 in SaveBtn") << int(Qt::Key_F3) << none << "SaveBtn"
+                                       << "" << false;
+        QTest::newRow("Ctrl+A in Contents") << int(Qt::Key_A) << ctrl << "Contents"
+                                            << "HiddenSelectAll" << false;
+        QTest::newRow("Ctrl+A in Folders") << int(Qt::Key_A) << ctrl << "Folders"
+                                           << "" << false;
     }
     void everyShortcutActsOnce() {
         QFETCH(int, key);
@@ -590,13 +684,13 @@ private Q_SLOTS:
                 spies.emplace_back(a->objectName(), std::make_unique<QSignalSpy>(a, &QAction::triggered));
         for (QPushButton* b : f->w().findChildren<QPushButton*>())
             spies.emplace_back(b->objectName(), std::make_unique<QSignalSpy>(b, &QPushButton::clicked));
-        ModalAnswer dialog(rejectAny(), modal ? 3000 : 300);
+        ModalAnswer dialog(answerWithEscape(), 3000); // also answers one that should not come, so nothing hangs
 
         const bool saves = expected == "SaveAllMnu2" || expected == "SaveBtn";
         if (saves)
             f->w().Changed = true;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(mods));
-        QTest::qWait(350); // a button's mnemonic clicks it after a short animation
+        QTest::qWait(150); // a button's mnemonic clicks it after a 100 ms animation
         QTRY_COMPARE(dialog.answered(), modal);
         QStringList fired;
         for (const auto& [name, spy] : spies)
@@ -655,8 +749,10 @@ private Q_SLOTS:
     void programDirForARootPath_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("dir");
-        QTest::newRow("root") << "/zelvo" << "/";
-        QTest::newRow("folder") << "/opt/tools/zelvo" << "/opt/tools/";
+        QTest::newRow("root") << "/zelvo"
+                              << "/";
+        QTest::newRow("folder") << "/opt/tools/zelvo"
+                                << "/opt/tools/";
     }
     void programDirForARootPath() {
         QFETCH(QString, exe);

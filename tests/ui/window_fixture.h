@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,14 +41,28 @@ public:
     void writeNotebook(const core::Folders& folders, QByteArrayView password = {}) const {
         writeData(core::EncodeNotebook(folders, password));
     }
-    void writeData(const QByteArray& bytes) const {
-        QFile f(dataPath());
+    void writeData(const QByteArray& bytes) const { writeFile(dataPath(), bytes); }
+    // The settings file the start-up reads.
+    void writeSettings(const QByteArray& bytes) const { writeFile(programDir() + QStringLiteral("Zelvo.ini"), bytes); }
+    // Settings that make the start-up wait in the tray.
+    static constexpr const char* kWaitInTray = "[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n";
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
     }
     QByteArray readData() const {
         QFile f(dataPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A fixture whose notebook holds `folders` (an empty file for none), started.
+    static std::unique_ptr<WindowFixture> started(const core::Folders& folders) {
+        auto f = std::make_unique<WindowFixture>();
+        f->writeNotebook(folders);
+        if (!f->start())
+            qFatal("the window did not start");
+        return f;
     }
 
     // Constructs the window without starting it.
@@ -76,8 +91,7 @@ public:
     ui::ContentsEdit* contents() const { return window->Contents; }
     QComboBox* folders() const { return window->Folders; }
 
-    template <typename T = QWidget>
-    T* child(const char* name) const {
+    template <typename T = QWidget> T* child(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
     QAction* action(const char* name) const { return child<QAction>(name); }
@@ -118,6 +132,19 @@ public:
             QApplication::processEvents();
     }
 };
+
+// Answers a modal as Escape would: a message box with its escape button, a dialog with Cancel.
+inline std::function<void(QWidget*)> answerWithEscape() {
+    return [](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->escapeButton())
+            box->escapeButton()->click();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    };
+}
 
 // Folders from name and text literals.
 inline core::Folders makeFolders(std::initializer_list<std::pair<const char*, const char*>> list) {

@@ -1,0 +1,42 @@
+// The notebook reader on any bytes: the reading loop with and without a password, the password test
+// and the line reader, and the writer on whatever the reader made of them.
+#include "core/notebook_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace zelvo::core;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte chooses a password length (0 to 32): the password is taken from the front.
+    if (size == 0)
+        return 0;
+    const size_t passwordLength = std::min<size_t>(data[0] % 33, size - 1);
+    const QByteArrayView password(reinterpret_cast<const char*>(data + 1), qsizetype(passwordLength));
+    const QByteArrayView file(reinterpret_cast<const char*>(data + 1 + passwordLength),
+                              qsizetype(size - 1 - passwordLength));
+
+    LineReader reader(file);
+    qsizetype seen = 0;
+    while (!reader.atEnd()) {
+        seen += reader.readLine().size() + 1;
+        if (seen > file.size() + 1)
+            std::abort(); // the reader must move forward and end
+    }
+
+    (void)NeedsPassword(file);
+    (void)FirstLine(file);
+    (void)PasswordOpens(file, password);
+    for (const QByteArrayView pw : {QByteArrayView(), password}) {
+        const Folders folders = DecodeNotebook(file, pw);
+        // What was read can always be written, and the written image reads back as the same folders
+        // once its bytes have passed the writer's line transformation.
+        const QByteArray image = EncodeNotebook(folders, pw);
+        const Folders again = DecodeNotebook(image, pw);
+        if (again.size() != folders.size())
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+"""Zelvo installed like a desktop program: `cmake --install` into a prefix, then the installed
+program started by a user who cannot write into its folder."""
+
+import configparser
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from desktop import as_other_user_reason, DesktopTestCase, Zelvo, binary_has, wait_until
+
+NOBODY = 65534
+MAIN = "Zelvo for Windows"
+
+
+class Installed(DesktopTestCase):
+
+    desktop_sound = False
+
+    @classmethod
+    def setUpClass(cls):
+        build = os.environ.get("ZELVO_BUILD_DIR")
+        cmake = os.environ.get("ZELVO_CMAKE") or shutil.which("cmake")
+        if not build or not cmake:
+            raise unittest.SkipTest("ZELVO_BUILD_DIR / ZELVO_CMAKE not set")
+        cls.prefix = tempfile.mkdtemp(prefix="zelvo-prefix-")
+        os.chmod(cls.prefix, 0o755)
+        r = subprocess.run([cmake, "--install", build, "--prefix", cls.prefix], capture_output=True, text=True,
+                           timeout=120)
+        if r.returncode != 0:
+            shutil.rmtree(cls.prefix, True)
+            raise AssertionError(f"cmake --install failed: {r.stdout}{r.stderr}")
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.prefix, True)
+
+    def test_programs_desktop_entry_and_icon_are_in_place(self):
+        for name in ("zelvo", "zelvo-cli"):
+            path = os.path.join(self.prefix, "bin", name)
+            self.assertTrue(os.access(path, os.X_OK), f"{path} is installed and executable")
+        entries = glob.glob(os.path.join(self.prefix, "share", "applications", "*.desktop"))
+        self.assertEqual(len(entries), 1, f"one desktop entry in share/applications: {entries}")
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(entries[0])
+        de = entry["Desktop Entry"]
+        self.assertEqual(de.get("Type"), "Application")
+        self.assertIn("Zelvo", de.get("Name", ""), "the menu shows the program by its name")
+        self.assertEqual(de.get("Exec", "").split()[0].rsplit("/", 1)[-1], "zelvo")
+        icon = de.get("Icon", "")
+        self.assertTrue(icon, "the entry names an icon")
+        icons = glob.glob(os.path.join(self.prefix, "share", "icons", "hicolor", "*", "apps", icon + ".*"))
+        self.assertTrue(icons, f"icon {icon!r} is installed under share/icons/hicolor")
+        if shutil.which("desktop-file-validate"):
+            r = subprocess.run(["desktop-file-validate", entries[0]], capture_output=True, text=True, timeout=10)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_an_installed_program_keeps_its_files_in_the_users_data_folder(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
+        exe = os.path.join(self.prefix, "bin", "zelvo")
+        if not binary_has(exe, "Add new folder"):
+            self.skipTest("this build of zelvo lacks the folder commands (no text 'Add new folder')")
+        home = tempfile.mkdtemp(prefix="zelvo-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        data_home = os.path.join(home, ".local", "share")
+        os.makedirs(data_home)
+        for dirpath, dirnames, _ in os.walk(home):
+            os.chown(dirpath, NOBODY, NOBODY)
+        user = Zelvo(self.desktop, None, root=os.path.join(self.prefix, "bin"))
+        self.addCleanup(user.cleanup)
+        os.chown(user.runtime_dir, NOBODY, NOBODY)
+        env = user.env(HOME=home, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        proc = user.start(exe=exe, env=env, user=NOBODY)
+        self.zelvo = user  # for the failure report
+        wid = self.window(MAIN, proc)
+        self.desktop.key("alt+a", wid=wid)
+        dlg = self.window("Add new folder", proc)
+        self.desktop.type("Installed")
+        self.desktop.key("Return")
+        self.gone(dlg)
+        self.desktop.activate(wid)
+        self.desktop.type("works")
+        self.desktop.key("ctrl+s")
+        self.shot("installed-saved")
+
+        def found(name):
+            return glob.glob(os.path.join(data_home, "**", name), recursive=True)
+        notebooks = wait_until(lambda: found("Zelvo.zlv"), 10)
+        self.assertTrue(notebooks, f"no Zelvo.zlv under {data_home}")
+        self.assertEqual(os.path.dirname(notebooks[0]), os.path.join(data_home, "zelvo"),
+                         "the user's data folder of the program, as the README says")
+        with open(notebooks[0], "rb") as f:
+            self.assertEqual(f.read(), b"[Installed]\r\n works\r\n\r\n")
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+        self.assertTrue(found("Zelvo.ini"), f"no Zelvo.ini under {data_home}")
+        self.assertEqual(os.path.dirname(found("Zelvo.ini")[0]), os.path.dirname(notebooks[0]))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "bin"))), ["zelvo", "zelvo-cli"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,460 @@
+// The main window's side of the tray icon: the start-up wait in the tray, the clicks that bring the window
+// back, the tray menu, and the desktop without a tray. Driven through the real window and a fake shell.
+#include "components/notify_icon.h"
+#include "core/notebook_file.h"
+#include "fakes/fake_screen_info.h"
+#include "fakes/fake_tray_shell.h"
+#include "fakes/modal.h"
+#include "fakes/recording_sound_output.h"
+#include "ui/contents_edit.h"
+#include "ui/dravena.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+using namespace zelvo;
+using platform::NIM_ADD;
+using platform::NIM_DELETE;
+using platform::WM_LBUTTONDBLCLK;
+using platform::WM_LBUTTONDOWN;
+using platform::WM_RBUTTONDOWN;
+using test::FakeTrayShell;
+using ui::TDravena;
+
+namespace {
+
+constexpr unsigned kAllFlags = platform::NIF_MESSAGE | platform::NIF_ICON | platform::NIF_TIP;
+constexpr int kTimeoutMs = 5000;
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A program folder with a notebook and a settings file, and the services the window is given.
+struct Desk {
+    explicit Desk(bool showAtStartup) {
+        notebook = core::EncodeNotebook({{"Diary", "Monday\r\nTuesday"}, {"Shopping", "milk"}}, "");
+        writeFile(dataPath(), notebook);
+        settings = QByteArray("[Zelvo for Windows]\r\nShow Zelvo at startup=") + (showAtStartup ? "1" : "0") + "\r\n";
+        writeFile(iniPath(), settings);
+    }
+
+    QString dataPath() const { return programDir + QStringLiteral("Zelvo.zlv"); }
+    QString iniPath() const { return programDir + QStringLiteral("Zelvo.ini"); }
+
+    // The icon adds the tray has seen.
+    int adds() const {
+        int n = 0;
+        for (const auto& call : tray.calls)
+            n += call.message == NIM_ADD ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    const QString programDir = dir.path() + QLatin1Char('/');
+    QByteArray notebook;
+    QByteArray settings;
+    // Declared before the window: the folder is named to it, and the shell outlives its icon.
+    FakeTrayShell tray;
+    test::RecordingSoundOutput sound;
+    test::FakeScreenInfo screen;
+    std::unique_ptr<TDravena> window =
+        std::make_unique<TDravena>(ui::TDravenaOptions{programDir, &tray, &sound, &screen});
+};
+
+// Runs FormCreate while the start-up waits in the tray: `whileWaiting` runs once the icon is in the tray.
+// Should the wait not end within the timeout, it is ended from here and `timedOut` says so.
+struct WaitDriver {
+    bool timedOut = false;
+    bool reachedWait = false;
+
+    bool run(Desk& desk, std::function<void()> whileWaiting) {
+        TDravena& w = *desk.window;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (desk.adds() == 0)
+                return;
+            poll.stop();
+            reachedWait = true;
+            if (whileWaiting)
+                whileWaiting();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            test::closeLeftoverModals();
+            w.ShowRequested = true;
+        });
+        poll.start();
+        watchdog.start(kTimeoutMs);
+        return w.FormCreate();
+    }
+};
+
+// Answers the tray menu when it opens: records that it was shown, then picks `itemName` (or closes the menu
+// when it is empty). Gives up after the timeout so the test cannot hang.
+class MenuAnswer {
+public:
+    MenuAnswer(QMenu* menu, QString itemName = {}) : m_menu(menu), m_itemName(std::move(itemName)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+        m_poll.start(10);
+    }
+    bool shown = false;
+    bool done = false;
+
+private:
+    void check() {
+        m_leftMs -= 10;
+        if (QApplication::activePopupWidget() != m_menu) {
+            if (m_leftMs <= 0)
+                finish();
+            return;
+        }
+        shown = true;
+        QAction* item = m_itemName.isEmpty() ? nullptr : m_menu->findChild<QAction*>(m_itemName);
+        finish();
+        if (item) {
+            m_menu->setActiveAction(item);
+            QTest::keyClick(m_menu, Qt::Key_Return);
+        } else {
+            m_menu->close();
+        }
+    }
+    void finish() {
+        m_poll.stop();
+        done = true;
+    }
+
+    QMenu* m_menu;
+    QString m_itemName;
+    QTimer m_poll;
+    int m_leftMs = kTimeoutMs;
+};
+
+// The window after a start-up without the wait, hidden in the tray.
+void startHidden(Desk& desk) {
+    TDravena& w = *desk.window;
+    QVERIFY(w.FormCreate());
+    QVERIFY(w.isVisible());
+    w.close();
+    QVERIFY(!w.isVisible());
+}
+
+bool activate(QWidget& w) {
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w, kTimeoutMs);
+}
+
+} // namespace
+
+class DravenaTrayTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { test::closeLeftoverModals(); }
+
+    void startUpWaitsInTheTrayUntilAClick_data() {
+        QTest::addColumn<QList<unsigned>>("mouse");
+        QTest::newRow("left press") << QList<unsigned>{WM_LBUTTONDOWN};
+        QTest::newRow("double click, as the shell sends it") << QList<unsigned>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
+        QTest::newRow("double click alone") << QList<unsigned>{WM_LBUTTONDBLCLK};
+        QTest::newRow("right press") << QList<unsigned>{WM_RBUTTONDOWN};
+    }
+    void startUpWaitsInTheTrayUntilAClick() {
+        QFETCH(QList<unsigned>, mouse);
+        Desk desk(false);
+        TDravena& w = *desk.window;
+        int menusShown = 0;
+        connect(w.TrayPopupMenu, &QMenu::aboutToShow, this, [&] { ++menusShown; });
+
+        bool waitedUnseen = false;
+        bool iconAsWaiting = false;
+        WaitDriver driver;
+        const bool started = driver.run(desk, [&] {
+            // Only the icon: the window is not shown, the notebook not read, the icon has no menu yet.
+            waitedUnseen = !w.isVisible() && !w.notebookLoaded() && !w.ShowRequested;
+            const auto& add = desk.tray.calls.constFirst();
+            iconAsWaiting = desk.tray.calls.size() == 1 && add.flags() == kAllFlags &&
+                            add.data.tip() == "Zelvo for windows" && add.data.uID == w.NotifyIcon->IconID() &&
+                            !add.data.hIcon.isNull() && w.NotifyIcon->PopupMenu() == nullptr;
+            for (unsigned m : mouse)
+                QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), m));
+        });
+        QVERIFY(!driver.timedOut);
+        QVERIFY(driver.reachedWait);
+        QVERIFY(started);
+        QVERIFY(waitedUnseen);
+        QVERIFY(iconAsWaiting);
+        QVERIFY(w.ShowRequested);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.notebookLoaded());
+        QCOMPARE(w.Folders->count(), 2);
+        QCOMPARE(menusShown, 0); // a right click during the wait opens no menu
+        // After the load the icon carries the tray menu; it was added once.
+        QCOMPARE(w.NotifyIcon->PopupMenu(), w.TrayPopupMenu);
+        QCOMPARE(desk.adds(), 1);
+    }
+
+    void rightClickOpensTheTrayMenuOnlyAfterTheLoad() {
+        Desk desk(false);
+        TDravena& w = *desk.window;
+        int menusShown = 0;
+        connect(w.TrayPopupMenu, &QMenu::aboutToShow, this, [&] { ++menusShown; });
+        WaitDriver driver;
+        QVERIFY(driver.run(desk, [&] { desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN); }));
+        QVERIFY(!driver.timedOut);
+        QCOMPARE(menusShown, 0);
+        QCoreApplication::processEvents(); // as the message loop starts: the wake-up the click posted
+
+        // Now in the tray: the menu opens, and the right click alone does not bring the window back.
+        w.close();
+        QVERIFY(!w.isVisible());
+        MenuAnswer answer(w.TrayPopupMenu);
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
+        QVERIFY(answer.shown);
+        QCOMPARE(menusShown, 1);
+        QTest::qWait(50);
+        QVERIFY(!w.isVisible());
+    }
+
+    void theWaitSleepsUntilSomethingHappens() {
+        // An idle wait in the tray can last all day; it must not spin the processor meanwhile.
+        Desk desk(false);
+        TDravena& w = *desk.window;
+        std::clock_t cpuAtWait = 0;
+        std::clock_t cpuAtClick = 0;
+        WaitDriver driver;
+        QVERIFY(driver.run(desk, [&] {
+            cpuAtWait = std::clock();
+            QTimer::singleShot(400, [&] {
+                cpuAtClick = std::clock();
+                desk.tray.click(w.NotifyIcon->IconID(), WM_LBUTTONDOWN);
+            });
+        }));
+        QVERIFY(!driver.timedOut);
+        const double cpuMs = 1000.0 * double(cpuAtClick - cpuAtWait) / CLOCKS_PER_SEC;
+        QVERIFY2(cpuMs < 200.0, qPrintable(QStringLiteral("%1 ms of processor time in 400 ms of waiting").arg(cpuMs)));
+    }
+
+    void leftOrDoubleClickShowsTheHiddenWindow_data() {
+        QTest::addColumn<unsigned>("mouse");
+        QTest::newRow("left press") << WM_LBUTTONDOWN;
+        QTest::newRow("double click") << WM_LBUTTONDBLCLK;
+    }
+    void leftOrDoubleClickShowsTheHiddenWindow() {
+        QFETCH(unsigned, mouse);
+        Desk desk(true);
+        TDravena& w = *desk.window;
+        startHidden(desk);
+        QCOMPARE(desk.adds(), 1); // no wait, so the icon is added with its menu after the load
+        QCOMPARE(w.NotifyIcon->PopupMenu(), w.TrayPopupMenu);
+        int menusShown = 0;
+        connect(w.TrayPopupMenu, &QMenu::aboutToShow, this, [&] { ++menusShown; });
+
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), mouse));
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
+        QCOMPARE(menusShown, 0);
+        QVERIFY(!w.IsLittle);
+    }
+
+    void trayMenuItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("startLittle");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("shown"); // -1: not looked at
+        QTest::addColumn<bool>("little");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("show Zelvo") << "ViewFormMnu" << false << false << 1 << false << false;
+        QTest::newRow("show Zelvo from the compact window") << "ViewFormMnu" << true << false << 1 << false << false;
+        QTest::newRow("show Little Zelvo") << "LittleZelvoMnu" << false << false << 1 << true << false;
+        // The About box shows the window with it; what it shows is tested with the box.
+        QTest::newRow("about") << "AboutTrayMnu" << false << false << -1 << false << false;
+        QTest::newRow("exit") << "MenuItem7" << false << false << 0 << false << true;
+        QTest::newRow("exit with changes, then cancel") << "MenuItem7" << false << true << 0 << false << false;
+    }
+    void trayMenuItems() {
+        QFETCH(QString, item);
+        QFETCH(bool, startLittle);
+        QFETCH(bool, changed);
+        QFETCH(int, shown);
+        QFETCH(bool, little);
+        QFETCH(bool, ended);
+        Desk desk(true);
+        TDravena& w = *desk.window;
+        QSignalSpy terminated(&w, &TDravena::terminated);
+        QVERIFY(w.FormCreate());
+        if (startLittle) {
+            w.GoLittle();
+            QTRY_VERIFY_WITH_TIMEOUT(w.IsLittle && w.isVisible(), kTimeoutMs);
+        }
+        w.close();
+        QVERIFY(!w.isVisible());
+        w.Changed = changed;
+
+        std::unique_ptr<test::ModalAnswer> question;
+        if (changed)
+            question = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Cancel));
+        // Should the About box come up modal, it is closed rather than left to block the test.
+        std::unique_ptr<test::ModalAnswer> about;
+        if (item == QLatin1String("AboutTrayMnu"))
+            about = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Close));
+        MenuAnswer answer(w.TrayPopupMenu, item);
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
+        QVERIFY(answer.shown);
+        QTest::qWait(50); // the wake-up the item may have posted
+        if (question) {
+            QVERIFY(question->answered());
+            QCOMPARE(question->text(), QStringLiteral("Do you want to save changes?"));
+        }
+
+        if (shown >= 0)
+            QCOMPARE(w.isVisible(), shown == 1);
+        QCOMPARE(w.IsLittle, little);
+        QCOMPARE(terminated.count(), ended ? 1 : 0);
+        // Only a completed exit writes the settings; nothing here writes the notebook.
+        QCOMPARE(readFile(desk.iniPath()) != desk.settings, ended);
+        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        if (w.AboutForm)
+            w.AboutForm->close();
+    }
+
+    void theTrayMenuAsDesigned() {
+        Desk desk(true);
+        const QMenu* menu = desk.window->TrayPopupMenu;
+        QStringList captions;
+        for (const QAction* a : menu->actions())
+            captions << a->objectName() + QLatin1Char('=') + a->text();
+        QCOMPARE(captions, (QStringList{"ViewFormMnu=Show &Zelvo for Windows", "LittleZelvoMnu=Show &Little Zelvo",
+                                        "AboutTrayMnu=A&bout", "MenuItem7=&Exit"}));
+        QCOMPARE(menu->defaultAction(), menu->findChild<QAction*>(QStringLiteral("ViewFormMnu")));
+    }
+
+    void withoutATrayNothingWaitsAndClosingMinimises() {
+        Desk desk(false); // "Show Zelvo at startup" off: with a tray this would wait for a click
+        desk.tray.available = false;
+        TDravena& w = *desk.window;
+        WaitDriver driver;
+        QVERIFY(driver.run(desk, {}));
+        QVERIFY(!driver.timedOut);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.notebookLoaded());
+
+        w.close();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        QVERIFY(w.windowState() & Qt::WindowMinimized);
+        // A second start or the taskbar brings it back.
+        w.PostWakeUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), kTimeoutMs);
+        QVERIFY(w.isVisible());
+    }
+
+    void saveDuringTheWaitWritesNothing() {
+        Desk desk(false);
+        TDravena& w = *desk.window;
+        bool savedDuringWait = true;
+        WaitDriver driver;
+        QVERIFY(driver.run(desk, [&] {
+            // A second start shows the window before the notebook is read.
+            w.PostWakeUp();
+            QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
+            QVERIFY(activate(w));
+            // The text area is not a folder yet: nothing can be typed to be lost with the load.
+            QVERIFY(!w.Contents->isEnabled());
+            QTest::keyClicks(w.Contents, "typed while waiting");
+            QVERIFY(!w.Changed);
+            QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+            w.SaveBtn->click();
+            savedDuringWait = w.SaveBtnClick();
+            QVERIFY(!w.ShowRequested); // the wake-up alone does not end the wait
+            desk.tray.click(w.NotifyIcon->IconID(), WM_LBUTTONDOWN);
+        }));
+        QVERIFY(!driver.timedOut);
+        QVERIFY(!savedDuringWait);
+        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        QCOMPARE(w.Folders->count(), 2); // the notebook is read whole after the wait
+        QVERIFY(w.Contents->isEnabled());
+        // The window was activated while its text area was disabled: the load gives it the focus.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Contents));
+
+        // Once the notebook is read, the same key saves it.
+        w.Contents->setPlainText(QStringLiteral("Wednesday"));
+        QVERIFY(activate(w));
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(desk.dataPath()) != desk.notebook, kTimeoutMs);
+        QVERIFY(!w.Changed);
+    }
+
+    void exitDuringTheWaitEndsTheStartUp() {
+        Desk desk(false);
+        TDravena& w = *desk.window;
+        QSignalSpy terminated(&w, &TDravena::terminated);
+        WaitDriver driver;
+        const bool started = driver.run(desk, [&] {
+            w.PostWakeUp();
+            QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
+            QVERIFY(activate(w));
+            QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
+        });
+        QVERIFY(!driver.timedOut);
+        QVERIFY(!started);
+        QCOMPARE(terminated.count(), 1);
+        QVERIFY(!w.notebookLoaded());
+        QCOMPARE(readFile(desk.dataPath()), desk.notebook);
+        // The settings are written, as at every exit; "Show Zelvo at startup" stays off.
+        const QByteArray ini = readFile(desk.iniPath());
+        QVERIFY(ini != desk.settings);
+        QVERIFY(ini.contains("Show Zelvo at startup=0"));
+    }
+
+    void destroyingTheWindowRemovesTheIcon() {
+        Desk desk(true);
+        QVERIFY(desk.window->FormCreate());
+        const unsigned id = desk.window->NotifyIcon->IconID();
+        desk.window.reset();
+        QVERIFY(!desk.tray.calls.isEmpty());
+        const auto& last = desk.tray.calls.constLast();
+        QCOMPARE(last.message, NIM_DELETE);
+        QCOMPARE(last.data.uID, id);
+        QCOMPARE(desk.adds(), 1);
+    }
+
+    void destroyingTheWindowWithItsOwnTray() {
+        // The window that makes its own tray shell (the program itself) removes its icon before the shell goes.
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + QLatin1Char('/');
+        writeFile(programDir + QStringLiteral("Zelvo.zlv"), core::EncodeNotebook({{"Diary", "Monday"}}, ""));
+        test::RecordingSoundOutput sound;
+        test::FakeScreenInfo screen;
+        auto w = std::make_unique<TDravena>(ui::TDravenaOptions{programDir, nullptr, &sound, &screen});
+        QVERIFY(w->FormCreate());
+        QVERIFY(w->NotifyIcon->IconVisible());
+        w.reset();
+    }
+};
+
+QTEST_MAIN(DravenaTrayTest)
+#include "dravena_tray_test.moc"
