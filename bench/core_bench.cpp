@@ -3,6 +3,7 @@
 #include "bench_data.h"
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
+#include "core/text_encoding.h"
 #include "core/text_search.h"
 
 #include <QDir>
@@ -230,6 +231,28 @@ void BM_Memmem(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * all.size());
 }
 BENCHMARK(BM_Memmem)->Name("search/memmem")->Unit(benchmark::kMillisecond);
+
+// A folder's text converted for the text area and back, as switching folders does (5 MiB).
+void BM_StoredToDisplay(benchmark::State& state) {
+    const QByteArray stored = bench::TextLines(5 << 20, 5);
+    for (auto _ : state) {
+        QString text = core::StoredToDisplay(stored);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * stored.size());
+}
+BENCHMARK(BM_StoredToDisplay)->Name("text/stored_to_display")->Unit(benchmark::kMillisecond);
+
+void BM_DisplayToStored(benchmark::State& state) {
+    const QByteArray stored = bench::TextLines(5 << 20, 5);
+    const QString text = core::StoredToDisplay(stored);
+    for (auto _ : state) {
+        QByteArray bytes = core::DisplayToStored(text);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * stored.size());
+}
+BENCHMARK(BM_DisplayToStored)->Name("text/display_to_stored")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

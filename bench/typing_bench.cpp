@@ -19,7 +19,7 @@ namespace {
 
 using namespace zelvo;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr int kKeystrokes = 1000;
 constexpr int kSwitches = 10;
 

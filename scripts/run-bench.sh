@@ -90,15 +90,18 @@ row "key stream process, 64 MiB, vs openssl enc -chacha20" "$(mb_s $stream $((z 
 
 # ---- 2. start-up on an X desktop
 echo "== start-up on X (Xvfb + openbox, $runs runs each)" >&2
-display=""
-for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The desktop of the end-to-end tests (tests/e2e/desktop.py): Xvfb on a free display, openbox, trayer.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
-DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "run-bench.sh: Xvfb did not start" >&2; exit 1; }
+display=:$(tr -d '\n' <"$work/display")
+DISPLAY=$display openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
+DISPLAY=$display trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false --expand true --tint 0x808080 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do DISPLAY=$display xdotool search --classname trayer >/dev/null 2>&1 && break; sleep 0.05; done
 # A desktop session has its message bus; without one, Qt's D-Bus clients would start one each.
 eval "$(DISPLAY=$display dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
