@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs every benchmark of docs/PERFORMANCE.md and prints its table: each figure is the median of several
 # runs, set against a baseline measured in the same run on this machine.
-# Usage: scripts/run-bench.sh [RUNS]   (RUNS: repetitions of each whole-process figure, default 5)
+# Usage: scripts/run-bench.sh [RUNS]   (RUNS: repetitions of every figure, default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${1:-5}
+runs=${1:-7}
 jobs=$(nproc)
 build=build-bench
 
@@ -143,6 +143,8 @@ for c in empty:1.15:"empty notebook" big:1.3:"10 MiB notebook, with password"; d
         "$(meets "$r" "<=" "$limit")"
 done
 big_ms=$(col big 1)
+row "10 MiB notebook: the password prompt shown after start, vs the empty notebook's window" "$(col big 3) ms" \
+    "$(col empty 1) ms" "$(ratio "$(col big 3)" "$(col empty 1)")" "-" "-"
 for editor in featherpad mousepad; do
     t=$(col $editor 1)
     r=$(ratio "$big_ms" "$t")
