@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// ZELVO_SERIAL_KEY_STREAM builds the serial loop only (its tests run it on machines that have AVX2).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(ZELVO_SERIAL_KEY_STREAM)
 #include <immintrin.h>
 #define ZELVO_KEY_STREAM_LANES 1
 #endif
@@ -35,29 +36,18 @@ constexpr std::array<unsigned char, kTableSize> MakeTable(int bias) {
 constexpr auto kEncipherTable = MakeTable(0);
 constexpr auto kDecipherTable = MakeTable(kTableBias);
 
-// The generator advanced by 1..4 steps at once: seed * multiplier + increment.
+// The generator advanced by n steps at once is again one step of the same form: seed * A^n + C_n.
 struct Step {
     std::uint32_t multiplier;
     std::uint32_t increment;
 };
-constexpr std::array<Step, 4> MakeSteps() {
-    std::array<Step, 4> steps{};
-    Step step{kMultiplier, 1u};
-    for (Step& s : steps) {
-        s = step;
-        step = Step{step.multiplier * kMultiplier, step.increment * kMultiplier + 1u};
-    }
-    return steps;
-}
-constexpr auto kStep = MakeSteps();
-
-// The generator jumped ahead n steps is again one step of the same form: seed * A^n + C_n.
 constexpr Step Jump(int n) {
     Step jump{1u, 0u};
     for (int i = 0; i < n; ++i)
         jump = Step{jump.multiplier * kMultiplier, jump.increment * kMultiplier + 1u};
     return jump;
 }
+constexpr std::array<Step, 4> kStep = {Jump(1), Jump(2), Jump(3), Jump(4)};
 
 #ifdef ZELVO_KEY_STREAM_LANES
 // Thirty-two positions at a time in four vectors of eight 32-bit seeds. Every lane holds the seed of its
