@@ -167,31 +167,30 @@ __attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, q
         CopyShort(bytes, block, size);
         return seed * kJumps[std::size_t(size)].multiplier + kJumps[std::size_t(size)].increment;
     }
+    // Full blocks from the start; the last block ends with the line, computed from the bytes as they
+    // were, so that where it overlaps the block before it comes out the same.
     const int keyStep = kBlock % length;
     auto* const last = reinterpret_cast<__m256i*>(bytes + size - kBlock);
-    // The last 32 bytes as they were: a line that does not end on a block boundary ends with a block that
-    // overlaps the one before, computed from the original bytes so that the overlap comes out the same.
     const __m256i lastBlock = _mm256_loadu_si256(last);
-    qsizetype j = 0;
-    for (;;) {
-        auto* const at = reinterpret_cast<__m256i*>(bytes + j);
+    const qsizetype blocks = (size - 1) / kBlock; // before the last one
+    for (qsizetype b = 0; b < blocks; ++b) {
+        auto* const at = reinterpret_cast<__m256i*>(bytes + b * kBlock);
         _mm256_storeu_si256(at, CryptBlock(_mm256_loadu_si256(at), key + keyIndex, seeds, encipher));
-        j += kBlock;
-        const qsizetype left = size - j;
-        if (left == 0)
-            return LastSeed(seeds);
-        if (left < kBlock) {
-            // The last block ends with the line: it starts `left` positions after the one just done.
-            StepSeeds(seeds, kJumps[std::size_t(left)]);
-            keyIndex = int((keyIndex + left) % length);
-            _mm256_storeu_si256(last, CryptBlock(lastBlock, key + keyIndex, seeds, encipher));
-            return LastSeed(seeds);
+        if (b + 1 < blocks) {
+            StepSeeds(seeds, kBlockJump);
+            keyIndex += keyStep;
+            if (keyIndex >= length)
+                keyIndex -= length;
         }
-        StepSeeds(seeds, kBlockJump);
-        keyIndex += keyStep;
-        if (keyIndex >= length)
-            keyIndex -= length;
     }
+    if (blocks > 0) {
+        // The last block starts 1..32 positions after the last full one.
+        const qsizetype ahead = size - kBlock - (blocks - 1) * kBlock;
+        StepSeeds(seeds, kJumps[std::size_t(ahead)]);
+        keyIndex = int((keyIndex + ahead) % length);
+    }
+    _mm256_storeu_si256(last, CryptBlock(lastBlock, key + keyIndex, seeds, encipher));
+    return LastSeed(seeds);
 }
 
 bool HasLanes() {
