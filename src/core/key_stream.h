@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <cstdint>
 
 namespace zelvo::core {
@@ -37,6 +38,9 @@ public:
 
 private:
     QByteArray m_password;
+    // The password's bytes reduced mod 224 and repeated, so that the key bytes of any 32 positions in a
+    // row are one load: m_keyRun[i] = m_password[i mod L] mod 224.
+    std::array<unsigned char, kMaxPasswordBytes + 32> m_keyRun{};
 };
 
 } // namespace zelvo::core

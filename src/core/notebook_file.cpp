@@ -8,7 +8,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelvo::core {
 
@@ -45,39 +51,112 @@ private:
     qsizetype m_size = 0;
 };
 
+// The positions of one byte value in a buffer, found 64 bytes at a time and handed out in order: one
+// pass over the buffer however short its lines are.
+class ByteScanner {
+public:
+    ByteScanner(QByteArrayView bytes, char byte) : m_data(bytes.data()), m_size(bytes.size()), m_byte(byte) {}
+
+    // The first position at or after `from` that holds the byte, or the buffer's size. Calls must not
+    // go backwards.
+    qsizetype next(qsizetype from) {
+        for (;;) {
+            if (from >= m_chunk && from < m_chunk + 64) {
+                const std::uint64_t m = m_mask & (~std::uint64_t(0) << (from - m_chunk));
+                if (m)
+                    return m_chunk + std::countr_zero(m);
+                from = m_chunk + 64;
+            }
+            if (from >= m_size)
+                return m_size;
+            load(from);
+        }
+    }
+
+private:
+    void load(qsizetype from) {
+        m_chunk = from;
+        m_mask = 0;
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        if (m_size - from >= 64) {
+            const __m128i wanted = _mm_set1_epi8(m_byte);
+            for (; i < 64; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + i));
+                m_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)))) << i;
+            }
+            return;
+        }
+#endif
+        for (; i < 64 && from + i < m_size; ++i)
+            m_mask |= std::uint64_t(m_data[from + i] == m_byte) << i;
+    }
+
+    const char* m_data;
+    qsizetype m_size;
+    char m_byte;
+    qsizetype m_chunk = -64;
+    std::uint64_t m_mask = 0;
+};
+
 // Writes `line` with TAB as eight spaces and every other control byte as a space.
 void AppendTransformed(ImageWriter& out, QByteArrayView line) {
     const auto* src = reinterpret_cast<const unsigned char*>(line.data());
     const qsizetype size = line.size();
     if (size == 0)
         return;
-    const qsizetype tabs = std::memchr(src, kTab, static_cast<size_t>(size)) ? line.count(kTab) : 0;
-    char* dst = out.extend(size + tabs * (kTabSpaces - 1));
-    for (qsizetype i = 0; i < size; ++i) {
+    // Room for the line as it is; the first TAB makes room for all the TABs from there on.
+    const qsizetype start = out.size();
+    char* dst = out.extend(size);
+    bool tabsCounted = false;
+    const auto transformByte = [&](qsizetype i) {
         const unsigned char c = src[i];
         if (c >= 32) {
             *dst++ = static_cast<char>(c);
         } else if (c == kTab) {
+            if (!tabsCounted) {
+                const qsizetype written = dst - out.at(start);
+                out.extend(line.sliced(i).count(kTab) * (kTabSpaces - 1));
+                dst = out.at(start) + written;
+                tabsCounted = true;
+            }
             std::memset(dst, ' ', kTabSpaces);
             dst += kTabSpaces;
         } else {
             *dst++ = ' ';
         }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is a control byte (the usual case): copied as they are.
+    const __m128i space = _mm_set1_epi8(32);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+            dst += 16;
+        } else {
+            for (qsizetype k = i; k < i + 16; ++k)
+                transformByte(k);
+        }
     }
+#endif
+    for (; i < size; ++i)
+        transformByte(i);
 }
 
 // Calls `fn` with each content line of a folder's text: pieces between CR LF or lone CR, the empty
 // piece after a final line break left out.
 template <typename Fn>
 void ForEachContentLine(QByteArrayView text, Fn&& fn) {
+    ByteScanner crs(text, kCR);
     qsizetype pos = 0;
     while (pos < text.size()) {
-        const void* found = std::memchr(text.data() + pos, kCR, static_cast<size_t>(text.size() - pos));
-        if (!found) {
+        const qsizetype cr = crs.next(pos);
+        if (cr == text.size()) {
             fn(text.sliced(pos));
             return;
         }
-        const qsizetype cr = static_cast<const char*>(found) - text.data();
         fn(text.sliced(pos, cr - pos));
         pos = cr + 1;
         if (pos < text.size() && text[pos] == kLF)
@@ -166,17 +245,33 @@ QByteArrayView LineReader::readLineView() {
 QByteArray LineReader::readLine() { return readLineView().toByteArray(); }
 
 Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password) {
-    // One writable copy of the whole image, deciphered line by line in place.
-    QByteArray buffer = bytes.toByteArray();
-    char* const base = buffer.data();
-    LineReader reader(QByteArrayView(base, buffer.size()));
+    // The file ends at its first byte 26; before it, lines end at CR alone.
+    if (const void* eof = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), kEndOfFile, size_t(bytes.size())))
+        bytes = bytes.first(static_cast<const char*>(eof) - bytes.data());
     KeyStream stream;
     stream.ComputeRandSeed(password);
+    // With a password, one writable copy of the whole image, deciphered line by line in place; without
+    // one, the lines are read where they are.
+    QByteArray buffer;
+    if (stream.enabled())
+        buffer = bytes.toByteArray();
+    const char* const base = stream.enabled() ? buffer.constData() : bytes.data();
+    char* const writable = stream.enabled() ? buffer.data() : nullptr;
+    const qsizetype size = bytes.size();
+    ByteScanner crs(QByteArrayView(base, size), kCR);
+    qsizetype pos = 0;
     const auto nextLine = [&]() {
-        const QByteArrayView line = reader.readLineView();
-        if (!line.isEmpty())
-            stream.Crypt(base + (line.data() - base), line.size(), false);
-        return line;
+        const qsizetype start = pos;
+        const qsizetype end = crs.next(pos);
+        pos = end;
+        if (pos < size) { // at the CR: the line end is CR or CR LF
+            ++pos;
+            if (pos < size && base[pos] == kLF)
+                ++pos;
+        }
+        if (writable && end > start)
+            stream.Crypt(writable + start, end - start, false);
+        return QByteArrayView(base + start, end - start);
     };
 
     Folders folders;
@@ -184,26 +279,42 @@ Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password) {
     if (line.isEmpty())
         return folders;
 
-    QByteArray name;
-    QByteArray text;
+    // The current folder: its name and its content lines, gathered so that its text is built in one
+    // allocation of the right size.
+    QByteArrayView name;
+    std::vector<QByteArrayView> content;
+    qsizetype textSize = 0;
     bool headerSeen = false;
+    const auto finishFolder = [&]() {
+        QByteArray text(textSize, Qt::Uninitialized);
+        char* out = text.data();
+        for (const QByteArrayView piece : content) {
+            if (piece.size() > 1) {
+                std::memcpy(out, piece.data() + 1, size_t(piece.size() - 1));
+                out += piece.size() - 1;
+            }
+            *out++ = kCR;
+            *out++ = kLF;
+        }
+        folders.push_back(MakeFolder(name.toByteArray(), std::move(text)));
+    };
     const auto handle = [&](QByteArrayView current) {
         if (IsFolderHeader(current)) {
             if (headerSeen)
-                folders.push_back(MakeFolder(std::move(name), std::move(text)));
-            name = current.sliced(1, current.size() - 2).toByteArray();
-            text = QByteArray();
+                finishFolder();
+            name = current.sliced(1, current.size() - 2);
+            content.clear(); // text before the first header is dropped
+            textSize = 0;
             headerSeen = true;
         } else {
-            if (current.size() > 1)
-                text.append(current.sliced(1));
-            text.append(kLineEnd);
+            content.push_back(current);
+            textSize += std::max<qsizetype>(current.size() - 1, 0) + kLineEnd.size();
         }
     };
     for (;;) {
         handle(line);
         line = nextLine();
-        if (reader.atEnd()) {
+        if (pos >= size) {
             // A file written by the program ends with an empty line that is no content line; a
             // hand-made file may end without it, and then its last line is kept.
             if (!line.isEmpty())
@@ -211,7 +322,7 @@ Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password) {
             break;
         }
     }
-    folders.push_back(MakeFolder(std::move(name), std::move(text)));
+    finishFolder(); // a file without any header gives one nameless folder of its lines
     return folders;
 }
 

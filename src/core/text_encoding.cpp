@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelvo::core {
 
 namespace {
@@ -37,6 +41,42 @@ void AppendUtf8(QByteArray& out, char16_t unit) {
     }
 }
 
+// The first byte at or after `p` that may start a line break in UTF-8: LF, CR, or E2 (the lead byte of
+// U+2028 and U+2029); `end` when there is none.
+const char* FindLineBreakByte(const char* p, const char* const end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(kLF), cr = _mm_set1_epi8(kCR), e2 = _mm_set1_epi8(char(0xE2));
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, e2));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == kLF || *p == kCR || *p == char(0xE2))
+            return p;
+    }
+    return end;
+}
+
+// How many bytes are LF or CR.
+qsizetype CountLfCr(const char* p, const char* const end) {
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(kLF), cr = _mm_set1_epi8(kCR);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        count += __builtin_popcount(unsigned(mask));
+    }
+#endif
+    for (; p < end; ++p)
+        count += *p == kLF || *p == kCR;
+    return count;
+}
+
 bool IsDisplayLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029; }
 
 } // namespace
@@ -45,7 +85,16 @@ bool IsValidUtf8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
+        // Runs of ASCII, 32 and then eight bytes at a time.
+#if defined(__SSE2__)
+        while (end - p >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+                break;
+            p += 32;
+        }
+#endif
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
@@ -100,40 +149,66 @@ QByteArray NormalizeStoredBytes(QByteArrayView bytes) {
 
 QString StoredToDisplay(QByteArrayView bytes) {
     QString text = QString::fromUtf8(bytes);
-    // CR LF and a lone CR both become "\n", compacting in place.
-    QChar* const data = text.data();
+    // CR LF and a lone CR both become "\n": the runs between CRs move down in place.
+    char16_t* const data = reinterpret_cast<char16_t*>(text.data());
+    const QStringView view(data, text.size());
     const qsizetype size = text.size();
     qsizetype out = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == u'\r') {
-            if (i + 1 < size && data[i + 1] == u'\n')
-                ++i;
-            data[out++] = u'\n';
-        } else {
-            data[out++] = data[i];
-        }
+    qsizetype i = 0;
+    for (;;) {
+        qsizetype cr = view.indexOf(u'\r', i);
+        if (cr < 0)
+            cr = size;
+        if (out != i)
+            std::memmove(data + out, data + i, std::size_t(cr - i) * sizeof(char16_t));
+        out += cr - i;
+        if (cr == size)
+            break;
+        data[out++] = u'\n';
+        i = cr + 1;
+        if (i < size && data[i] == u'\n')
+            ++i;
     }
     text.truncate(out);
     return text;
 }
 
 QByteArray DisplayToStored(QStringView text) {
-    QByteArray out;
-    out.reserve(text.size() + text.size() / 8 + 16);
-    const qsizetype size = text.size();
-    qsizetype runStart = 0;
-    const auto flushRun = [&](qsizetype end) { out.append(text.sliced(runStart, end - runStart).toUtf8()); };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (!IsDisplayLineBreak(unit))
-            continue;
-        flushRun(i);
-        if (unit == u'\r' && i + 1 < size && text[i + 1] == u'\n')
-            ++i;
-        out.append(kCR).append(kLF);
-        runStart = i + 1;
+    // Line breaks are never part of a surrogate pair, so converting the whole text at once gives the
+    // bytes of converting each line on its own; the line breaks are then rewritten in the UTF-8 bytes.
+    const QByteArray utf8 = text.toUtf8();
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    // Each "\n" and lone "\r" grows by one byte, a CR LF and U+2028 or U+2029 (three bytes) do not.
+    QByteArray out(utf8.size() + CountLfCr(p, end), Qt::Uninitialized);
+    char* o = out.data();
+    const auto lineEnd = [&o] {
+        *o++ = kCR;
+        *o++ = kLF;
+    };
+    while (p < end) {
+        const char* special = FindLineBreakByte(p, end);
+        std::memcpy(o, p, std::size_t(special - p));
+        o += special - p;
+        p = special;
+        if (p == end)
+            break;
+        if (*p == kLF) {
+            lineEnd();
+            ++p;
+        } else if (*p == kCR) {
+            lineEnd();
+            ++p;
+            if (p < end && *p == kLF)
+                ++p;
+        } else if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) {
+            lineEnd(); // U+2028 or U+2029
+            p += 3;
+        } else {
+            *o++ = *p++; // another character starting with E2
+        }
     }
-    flushRun(size);
+    out.truncate(o - out.constData());
     return out;
 }
 

@@ -215,3 +215,39 @@ TEST(KeyStream, RandomPassesRoundTripAndPassesDoNotDisturbEachOther) {
         }
     }
 }
+
+// Crypt works on many positions at once; it must give exactly the bytes and the final seed of the
+// formula applied one byte after another, for every password length, line length (around the 32-byte
+// blocks) and byte value, line after line.
+TEST(KeyStream, BlockwiseCryptMatchesTheSerialFormula) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> lineLength(0, 200);
+    for (int passwordLength = 1; passwordLength <= kMaxPasswordBytes; ++passwordLength) {
+        const QByteArray password = RandomBytes(rng, passwordLength, 0, 255);
+        for (const bool encipher : {true, false}) {
+            KeyStream stream;
+            stream.ComputeRandSeed(password);
+            std::uint32_t seed = ReferenceSeed(password);
+            ASSERT_EQ(stream.CipherSeed, seed);
+            for (int n = 0; n < 100; ++n) {
+                // Every length up to 70 once (one, two and three blocks), then random ones.
+                const int size = n <= 70 ? n : lineLength(rng);
+                const QByteArray plain = RandomBytes(rng, size, 0, 255);
+                QByteArray expected = plain;
+                KeyStream draws(seed);
+                for (int j = 0; j < size; ++j) {
+                    const int c = static_cast<unsigned char>(plain[j]) - 32;
+                    const int shift = static_cast<unsigned char>(password[(j + 1) % passwordLength]) +
+                                      int(draws.CipherRandom(256));
+                    const int v = ((encipher ? c + shift : c - shift) % 224 + 224) % 224;
+                    expected[j] = char(v + 32);
+                }
+                seed = draws.CipherSeed;
+                QByteArray line = plain;
+                stream.Crypt(line, encipher);
+                ASSERT_EQ(line, expected) << "password length " << passwordLength << ", line length " << size;
+                ASSERT_EQ(stream.CipherSeed, seed) << "password length " << passwordLength << ", line length " << size;
+            }
+        }
+    }
+}

@@ -280,3 +280,56 @@ TEST(NotebookFile, ArbitraryBytesReadSafely) {
         }
     }
 }
+
+// The reading rules applied one line after another with LineReader, as plainly as they are stated.
+Folders ReadLineByLine(QByteArrayView image, QByteArrayView password) {
+    const std::vector<QByteArray> lines = PlainLines(image, password);
+    Folders folders;
+    if (lines.empty() || lines.front().isEmpty())
+        return folders;
+    Folder current;
+    bool headerSeen = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (i + 1 == lines.size() && i > 0 && line.isEmpty())
+            break; // the trailing empty line
+        if (IsFolderHeader(line)) {
+            if (headerSeen)
+                folders.push_back(current);
+            current = Folder{line.mid(1, line.size() - 2), {}};
+            headerSeen = true;
+        } else {
+            current.text += line.mid(1) + "\r\n";
+        }
+    }
+    folders.push_back(current);
+    for (Folder& f : folders) {
+        if (!IsValidUtf8(f.name) || !IsValidUtf8(f.text))
+            f = Folder{Cp1252ToUtf8(f.name), Cp1252ToUtf8(f.text)};
+    }
+    return folders;
+}
+
+// The reader works on the whole image at once; it must read exactly what the rules read line by line,
+// with and without a password, whatever the file holds.
+TEST(NotebookFile, ReadsWhatTheLineByLineRulesRead) {
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<int> size(0, 300), pick(0, 19), byte(0, 255);
+    const char special[] = {'\r', '\n', 26, '[', ']', ' ', '\t', '\r', '\n', ']'};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray image;
+        for (int i = size(rng); i > 0; --i) {
+            const int p = pick(rng);
+            image.append(p < 10 ? special[p] : char(byte(rng)));
+        }
+        const QByteArray password = round % 3 == 0 ? QByteArray() : QByteArray::number(round);
+        // Half the rounds read a file the program wrote, with its trailing line; the rest raw bytes.
+        if (round % 2) {
+            image = EncodeNotebook(ReadLineByLine(image, {}), password);
+            if (round % 4 == 1)
+                image.chop(2); // no trailing empty line: a hand-made file keeps its last line
+        }
+        ASSERT_EQ(Show(DecodeNotebook(image, password)), Show(ReadLineByLine(image, password)))
+            << "round " << round << ": " << image.toHex().toStdString();
+    }
+}

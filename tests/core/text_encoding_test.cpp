@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 using namespace zelvo::core;
 
 namespace {
@@ -72,4 +75,48 @@ TEST(TextEncoding, OffsetsMatchTheConversions) {
     const QByteArray mixed("a\rb\nc\r\nd");
     EXPECT_EQ(StoredToDisplayOffset(mixed, 7), 6);
     EXPECT_EQ(StoredToDisplay(mixed).size(), 7);
+}
+
+// The conversions work on whole texts at once; they must give what the rules give one character after
+// another, for texts full of line breaks, lone surrogates and characters near them.
+TEST(TextEncoding, ConversionsMatchTheRulesCharacterByCharacter) {
+    std::mt19937 rng(2718);
+    const char16_t pieces[] = {u'\n', u'\r', 0x2028, 0x2029, 0x2027, 0x202A, 0xD83D, 0xDE00, u'a', u'\u00e9', 0x20AC, u' '};
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 60);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int i = length(rng); i > 0; --i)
+            text += QChar(pieces[pick(rng)]);
+        QByteArray expected;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029) {
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                    ++i;
+                expected += "\r\n";
+            } else {
+                qsizetype j = i;
+                while (j + 1 < text.size() && !QStringLiteral("\n\r\u2028\u2029").contains(text[j + 1]))
+                    ++j;
+                expected += QStringView(text).sliced(i, j - i + 1).toUtf8();
+                i = j;
+            }
+        }
+        ASSERT_EQ(DisplayToStored(text), expected) << text.toStdString();
+        // Stored bytes as written (CR LF) and as a hand-made file may hold them (lone CR, lone LF).
+        for (const QByteArray& stored : {expected, text.toUtf8()}) {
+            QString shown;
+            const QString decoded = QString::fromUtf8(stored);
+            for (qsizetype i = 0; i < decoded.size(); ++i) {
+                if (decoded[i] == u'\r') {
+                    if (i + 1 < decoded.size() && decoded[i + 1] == u'\n')
+                        ++i;
+                    shown += u'\n';
+                } else {
+                    shown += decoded[i];
+                }
+            }
+            ASSERT_EQ(StoredToDisplay(stored), shown) << text.toStdString();
+        }
+    }
 }

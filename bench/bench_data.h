@@ -1,0 +1,22 @@
+#pragma once
+// Deterministic sample data for the benchmarks: lines of words, notebooks of many folders.
+
+#include "core/notebook_file.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace zelvo::bench {
+
+// Text lines of 0..120 bytes of lower-case words and punctuation, each ended by CR LF, `size` bytes in
+// all (the last line cut to fit). The same `seed` gives the same bytes.
+QByteArray TextLines(qsizetype size, std::uint32_t seed);
+
+// A notebook of `folders` folders whose texts add up to about `bytes` bytes of text lines. `word`, when
+// not empty, is written once into the text of folder `wordFolder` (and occurs nowhere else).
+core::Folders SampleNotebook(int folders, qsizetype bytes, QByteArrayView word = {}, int wordFolder = 0);
+
+// The password the enciphered samples use.
+inline constexpr char kSamplePassword[] = "correct horse battery";
+
+} // namespace zelvo::bench

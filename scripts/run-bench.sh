@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Runs every benchmark of docs/PERFORMANCE.md and prints its table: each figure is the median of several
+# runs, set against a baseline measured in the same run on this machine.
+# Usage: scripts/run-bench.sh [RUNS]   (RUNS: repetitions of every figure, default 7)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-7}
+jobs=$(nproc)
+build=build-bench
+
+[ -f "$build/CMakeCache.txt" ] ||
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_WERROR=ON -DZELVO_BENCH=ON >/dev/null
+echo "== building the benchmarks ($build)" >&2
+cmake --build "$build" -j "$jobs" --target zelvo zelvo_core_bench zelvo_startup_probe zelvo_minimal_window \
+    zelvo_bench_files zelvo_typing_bench -- --no-print-directory -s >/dev/null
+bin=$root/$build/bench
+work=$(mktemp -d "$root/$build/bench-run.XXXXXX")
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+now_ns() { date +%s%N; }
+# ratio A B: A / B with three decimals
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+rows=()
+# row FIGURE ZELVO BASELINE RATIO TARGET MET
+row() { rows+=("$1|$2|$3|$4|$5|$6"); }
+# meets RATIO OP LIMIT: "yes" or "no"
+meets() { awk -v r="$1" -v l="$3" -v op="$2" 'BEGIN { ok = op == ">=" ? r >= l : r <= l; print ok ? "yes" : "no" }'; }
+
+# ---- 1. the engine, in one Google Benchmark binary
+echo "== engine: key stream, notebook read and write, search (Google Benchmark, $runs repetitions)" >&2
+(cd "$work" && "$bin/zelvo_core_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null) >"$work/core.csv"
+# time_ms NAME: the median real time of one benchmark, in milliseconds
+time_ms() { awk -F, -v n="\"$1_median\"" '$1 == n { print $3 }' "$work/core.csv"; }
+mb_s() { awk -v t="$2" -v b="$1" 'BEGIN { printf "%.0f MB/s", b / (t / 1000) / 1e6 }'; }
+stream=$((64 << 20))
+memcpy=$(time_ms stream/memcpy)
+for dir in encipher:1 decipher:0; do
+    t=$(time_ms "stream/${dir%:*}/${dir#*:}")
+    r=$(ratio "$memcpy" "$t")
+    row "key stream, ${dir%:*} 64 MiB of lines, vs memcpy" "$(mb_s $stream "$t")" "$(mb_s $stream "$memcpy")" "$r" "-" "-"
+done
+nb=$(stat -c %s "$work/bench-files/locked.zlv")
+plain_read=$(time_ms notebook/plain_read)
+plain_write=$(time_ms notebook/plain_write/real_time)
+for kind in 0:"without password" 1:"with password"; do
+    t=$(time_ms "notebook/read/${kind%%:*}")
+    r=$(ratio "$plain_read" "$t")
+    row "notebook read 10 MiB, 1,000 folders, ${kind#*:}, vs read() of the file (cached)" "$(mb_s "$nb" "$t")" \
+        "$(mb_s "$nb" "$plain_read")" "$r" ">= 0.5" "$(meets "$r" ">=" 0.5)"
+done
+for kind in 0:"without password" 1:"with password"; do
+    t=$(time_ms "notebook/write/${kind%%:*}/real_time")
+    r=$(ratio "$plain_write" "$t")
+    row "notebook write 10 MiB, ${kind#*:}, vs fsync'ed atomic write of the bytes" "$(mb_s "$nb" "$t")" \
+        "$(mb_s "$nb" "$plain_write")" "$r" ">= 0.5" "$(meets "$r" ">=" 0.5)"
+done
+t=$(time_ms search/find_all_folders)
+m=$(time_ms search/memmem)
+r=$(ratio "$m" "$t")
+row "search all folders, whole words, any case, vs memmem" "$(mb_s "$nb" "$t")" "$(mb_s "$nb" "$m")" "$r" ">= 0.5" \
+    "$(meets "$r" ">=" 0.5)"
+
+# ---- the key stream as a whole process, against openssl enc -chacha20 of the same bytes
+echo "== key stream against openssl enc -chacha20 (whole processes, $runs runs each)" >&2
+"$bin/zelvo_bench_files" lines "$work/lines.txt" $stream
+cat "$work/lines.txt" >/dev/null
+key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
+iv=00000000000000000000000000000000
+zt=()
+ot=()
+for ((i = 0; i < runs; i++)); do
+    s=$(now_ns); "$bin/zelvo_bench_files" encipher "$work/lines.txt" /dev/null; e=$(now_ns)
+    zt+=($(((e - s) / 1000)))
+    s=$(now_ns); openssl enc -chacha20 -K $key -iv $iv -in "$work/lines.txt" -out /dev/null; e=$(now_ns)
+    ot+=($(((e - s) / 1000)))
+done
+z=$(printf '%s\n' "${zt[@]}" | median)
+o=$(printf '%s\n' "${ot[@]}" | median)
+r=$(ratio "$o" "$z")
+row "key stream process, 64 MiB, vs openssl enc -chacha20" "$(mb_s $stream $((z / 1000)))" "$(mb_s $stream $((o / 1000)))" \
+    "$r" ">= 1" "$(meets "$r" ">=" 1)"
+
+# ---- 2. start-up on an X desktop
+echo "== start-up on X (Xvfb + openbox, $runs runs each)" >&2
+# The desktop of the end-to-end tests (tests/e2e/desktop.py): Xvfb on a free display, openbox, trayer.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "run-bench.sh: Xvfb did not start" >&2; exit 1; }
+display=:$(tr -d '\n' <"$work/display")
+DISPLAY=$display openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+DISPLAY=$display trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false --expand true --tint 0x808080 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do DISPLAY=$display xdotool search --classname trayer >/dev/null 2>&1 && break; sleep 0.05; done
+# A desktop session has its message bus; without one, Qt's D-Bus clients would start one each.
+eval "$(DISPLAY=$display dbus-launch --sh-syntax)"
+pids+=("$DBUS_SESSION_BUS_PID")
+sleep 0.5
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+"$bin/zelvo_bench_files" notebook "$work/Zelvo.zlv"
+"$bin/zelvo_bench_files" text "$work/sample-notes.txt" "$(stat -c %s "$work/Zelvo.zlv")"
+password=$(grep -o 'kSamplePassword\[\] = "[^"]*"' bench/bench_data.h | sed 's/.*= "//; s/"$//')
+run=$work/run
+# fresh [FILE...]: new, empty folders for one start (home, runtime, the program's folder with FILEs)
+fresh() {
+    rm -rf "$run"; mkdir -p "$run/home" "$run/runtime" "$run/app"; chmod 700 "$run/runtime"
+    [ $# -eq 0 ] || cp "$@" "$run/app/"
+}
+# probe CASE ARGS...: one start; appends "startup_ms rss_kb prompt_at_ms" to $work/CASE
+probe() {
+    local case=$1; shift
+    HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CONFIG_HOME=$run/home/.config \
+        "$bin/zelvo_startup_probe" "$@" >"$run/out" 2>"$run/err" || { cat "$run/err" >&2; return 1; }
+    sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+) prompt_at_ms=([0-9.]+)/\1 \2 \3/' "$run/out" >>"$work/$case"
+}
+zelvo=$root/$build/src/app/zelvo
+for ((i = 0; i < runs; i++)); do
+    fresh; probe minimal --title "Minimal Qt window" --band -- "$bin/zelvo_minimal_window"
+    fresh "$zelvo"; probe empty --title "Zelvo for Windows" -- "$run/app/zelvo"
+    fresh "$zelvo" "$work/Zelvo.zlv"
+    probe big --title "Zelvo for Windows" --band --prompt "Zelvo for windows" --password "$password" -- "$run/app/zelvo"
+    fresh; probe featherpad --title "sample-notes.txt" --band -- featherpad "$work/sample-notes.txt"
+    fresh; probe mousepad --title "sample-notes.txt" --band -- mousepad "$work/sample-notes.txt"
+done
+col() { awk -v c="$2" '{ print $c }' "$work/$1" | median; }
+min_ms=$(col minimal 1)
+min_rss=$(col minimal 2)
+for c in empty:1.15:"empty notebook" big:1.3:"10 MiB notebook, with password"; do
+    name=${c%%:*}; rest=${c#*:}; limit=${rest%%:*}; what=${rest#*:}
+    t=$(col "$name" 1)
+    r=$(ratio "$t" "$min_ms")
+    row "start-up to text painted, $what, vs minimal Qt window" "$t ms" "$min_ms ms" "$r" "<= $limit" \
+        "$(meets "$r" "<=" "$limit")"
+done
+big_ms=$(col big 1)
+row "10 MiB notebook: the password prompt shown after start, vs the empty notebook's window" "$(col big 3) ms" \
+    "$(col empty 1) ms" "$(ratio "$(col big 3)" "$(col empty 1)")" "-" "-"
+for editor in featherpad mousepad; do
+    t=$(col $editor 1)
+    r=$(ratio "$big_ms" "$t")
+    row "start-up, 10 MiB: Zelvo vs $editor opening a text file of the same size" "$big_ms ms" "$t ms" "$r" "< 1" \
+        "$(meets "$r" "<=" 0.999)"
+done
+limit_kb=$((min_rss + 4 * nb / 1024))
+for c in empty big featherpad mousepad; do
+    row "peak RSS, $c (minimal Qt window: $min_rss KiB)" "$(col $c 2) KiB" "$min_rss KiB" "$(ratio "$(col $c 2)" "$min_rss")" \
+        "$([ $c = big ] && echo "<= $limit_kb KiB" || echo -)" \
+        "$([ $c = big ] && { [ "$(col big 2)" -le $limit_kb ] && echo yes || echo no; } || echo -)"
+done
+
+# ---- 3. typing and switching in the window (offscreen, same process)
+echo "== typing and switching folders (offscreen)" >&2
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$bin/zelvo_typing_bench" 2>/dev/null >"$work/typing.txt"
+field() { awk -v n="$1" -v k="$2" '$2 == n { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$work/typing.txt"; }
+for t in typing_5MiB:"typing 1,000 characters, 5 MiB folder" switching_5MiB:"switching between two 5 MiB folders, 10 times"; do
+    n=${t%%:*}
+    r=$(field "$n" ratio)
+    row "${t#*:}, vs bare QPlainTextEdit" "$(field "$n" zelvo_ms) ms" "$(field "$n" bare_ms) ms" "$r" "<= 1.1" \
+        "$(meets "$r" "<=" 1.1)"
+done
+r=$(ratio "$(field typing_5MiB zelvo_ms)" "$(field typing_5KiB zelvo_ms)")
+row "typing 1,000 characters: 5 MiB folder vs 5 KiB folder" "$(field typing_5MiB zelvo_ms) ms" \
+    "$(field typing_5KiB zelvo_ms) ms" "$r" "<= 1.1" "$(meets "$r" "<=" 1.1)"
+
+# ---- the table
+echo
+echo "Zelvo benchmarks: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), median of $runs runs"
+echo
+echo "| figure | Zelvo | baseline | ratio | target | met |"
+echo "|---|---|---|---|---|---|"
+for r in "${rows[@]}"; do
+    IFS='|' read -r a b c d e f <<<"$r"
+    echo "| $a | $b | $c | $d | $e | $f |"
+done
