@@ -646,7 +646,10 @@ QString TDravena::DataFilePath() const { return core::DataFilePath(ProgramDir, D
 
 void TDravena::LoadData() {
     const QString path = DataFilePath();
-    const core::FileImage image = core::ReadNotebookFile(path);
+    const core::FileImage image = m_unlockedImage && m_unlockedImage->first == path
+                                      ? std::move(m_unlockedImage->second)
+                                      : core::ReadNotebookFile(path);
+    m_unlockedImage.reset();
     m_loaded = true;
     m_confirmOverwrite = false;
     if (image.status == core::ReadStatus::CannotOpen || image.status == core::ReadStatus::Incomplete)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/file_error.h"
+#include "core/notebook_file.h"
 #include "ui/system_menu.h"
 
 #include <QByteArray>
@@ -265,6 +266,9 @@ private:
 
     std::unique_ptr<FolderStore> m_store;
     std::unique_ptr<OpenDataDlg> m_openDlg;
+    // The data file as the password prompt read it, kept for the load that follows so that a large
+    // notebook is read once; only used for the same path.
+    std::optional<std::pair<QString, core::FileImage>> m_unlockedImage;
     bool m_showAtStartup = true;
     bool m_onTop = false;
     bool m_changingFlags = false; // a window-flag change hides and shows the window: not a real hide

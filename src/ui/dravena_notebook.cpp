@@ -18,7 +18,9 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     const QByteArray previous = Password;
     Password.clear();
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
-    const core::FileImage image = core::ReadNotebookFile(DataFilePath());
+    const QString path = DataFilePath();
+    m_unlockedImage.reset();
+    core::FileImage image = core::ReadNotebookFile(path);
     if (core::NeedsPassword(image.bytes)) {
         TCheckPassDlg dialog(this);
         if (!ShowOpenBtn)
@@ -45,6 +47,8 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     }
     if (!result)
         Password = previous;
+    else if (!m_unlockedImage) // a nested prompt for another file keeps its own
+        m_unlockedImage.emplace(path, std::move(image));
     return result;
 }
 
