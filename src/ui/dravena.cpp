@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -144,7 +145,8 @@ void TDravena::createControls() {
         b->setToolTip(hint);
         b->setFont(sansFont(scaled(13)));
         if (glyph)
-            b->setIcon(QIcon(QStringLiteral(":/zelvo/glyphs/%1.png").arg(QLatin1String(glyph))));
+            // Decoded as PNG directly: a QIcon made from a file name asks every image plugin about it.
+            b->setIcon(QIcon(QPixmap(QStringLiteral(":/zelvo/glyphs/%1.png").arg(QLatin1String(glyph)), "PNG")));
         return b;
     };
 
