@@ -314,26 +314,26 @@ void TDravena::createMenus() {
     }
     const struct {
         const char* name;
+        const char* caption;
         QKeySequence key;
         void (TDravena::*handler)();
     } hidden[] = {
-        {"ShowLittleZelvoHiddneMnu", QKeySequence(Qt::CTRL | Qt::Key_L), &TDravena::ShowLittleZelvoHiddenMnuClick},
-        {"ShowBigZelvoHiddenMnu", QKeySequence(Qt::CTRL | Qt::Key_R), &TDravena::ShowBigZelvoHiddenMnuClick},
-        {"ChangePasswordHiddenMnu1", QKeySequence(Qt::CTRL | Qt::Key_P), &TDravena::ChangePasswordHiddenMnu1Click},
-        {"AddFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_A), &TDravena::AddBtnClick},
-        {"RenameFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_N), &TDravena::NameEditBtnClick},
-        {"DeleteFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_D), &TDravena::DeleteBtnClick},
-        {"AboutHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_B), &TDravena::AboutBtnClick},
-        {"HelpHiddenMnu", QKeySequence(Qt::Key_F1), &TDravena::HelpHiddenMnuClick},
+        {"ShowLittleZelvoHiddneMnu", "ShowLittleZelvoHiddenMnu", QKeySequence(Qt::CTRL | Qt::Key_L),
+         &TDravena::ShowLittleZelvoHiddenMnuClick},
+        {"ShowBigZelvoHiddenMnu", "ShowBigZelvoHiddenMnu", QKeySequence(Qt::CTRL | Qt::Key_R),
+         &TDravena::ShowBigZelvoHiddenMnuClick},
+        {"ChangePasswordHiddenMnu1", "ChangePasswordHiddenMnu", QKeySequence(Qt::CTRL | Qt::Key_P),
+         &TDravena::ChangePasswordHiddenMnu1Click},
+        {"AddFolderHiddenMnu", "AddFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_A), &TDravena::AddBtnClick},
+        {"RenameFolderHiddenMnu", "RenameFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_N),
+         &TDravena::NameEditBtnClick},
+        {"DeleteFolderHiddenMnu", "DeleteFolderHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_D),
+         &TDravena::DeleteBtnClick},
+        {"AboutHiddenMnu", "AboutHiddenMnu", QKeySequence(Qt::ALT | Qt::Key_B), &TDravena::AboutBtnClick},
+        {"HelpHiddenMnu", "HelpHiddenMnu", QKeySequence(Qt::Key_F1), &TDravena::HelpHiddenMnuClick},
     };
-    for (const auto& item : hidden) {
-        const QString caption = QString::fromLatin1(item.name) == QLatin1String("ShowLittleZelvoHiddneMnu")
-                                    ? QStringLiteral("ShowLittleZelvoHiddenMnu")
-                                : QString::fromLatin1(item.name) == QLatin1String("ChangePasswordHiddenMnu1")
-                                    ? QStringLiteral("ChangePasswordHiddenMnu")
-                                    : QString::fromLatin1(item.name);
-        addHiddenItem(m, this, item.name, caption, item.key, item.handler);
-    }
+    for (const auto& item : hidden)
+        addHiddenItem(m, this, item.name, QString::fromLatin1(item.caption), item.key, item.handler);
 
     // The tray icon's menu; it opens only from the tray icon.
     TrayPopupMenu = new QMenu(this);
