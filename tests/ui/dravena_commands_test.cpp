@@ -14,8 +14,6 @@ using namespace zelvo::test;
 
 namespace {
 
-const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
-
 // Types `name` into the folder-name dialog and confirms it with OK.
 std::function<void(QWidget*)> enterName(const QString& name, QString* title = nullptr, QString* shown = nullptr) {
     return [=](QWidget* modal) {

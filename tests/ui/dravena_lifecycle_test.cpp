@@ -18,12 +18,6 @@
 using namespace zelvo;
 using namespace zelvo::test;
 
-namespace {
-
-const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
-
-} // namespace
-
 class DravenaLifecycleTest : public QObject {
     Q_OBJECT
 

@@ -280,4 +280,7 @@ inline core::Folders makeFolders(std::initializer_list<std::pair<const char*, co
     return folders;
 }
 
+// The three-folder notebook most window tests start from.
+inline const core::Folders kThree = makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}});
+
 } // namespace zelvo::test
