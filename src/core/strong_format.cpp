@@ -1,0 +1,133 @@
+#include "core/strong_format.h"
+
+#include <sodium.h>
+
+#include <QtEndian>
+#include <cstring>
+
+namespace zelvo::core::strong {
+
+namespace {
+
+constexpr qsizetype kVersionAt = 13;
+constexpr qsizetype kKdfAt = 14;
+constexpr qsizetype kReservedAt = 15;
+constexpr qsizetype kPassesAt = 16;
+constexpr qsizetype kMemoryAt = 24;
+constexpr qsizetype kSaltAt = 32;
+constexpr qsizetype kNonceAt = 48;
+static_assert(kNonceAt + kNonceSize == kHeaderSize);
+static_assert(kSaltSize == crypto_pwhash_SALTBYTES);
+static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+
+constexpr std::uint64_t kMaxPasses = 64;
+constexpr std::uint64_t kMaxMemoryBytes = std::uint64_t(2) << 30;
+
+const unsigned char* Bytes(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
+
+QByteArray HeaderBytes(const KdfLimits& limits, const std::array<unsigned char, kSaltSize>& salt,
+                       const std::array<unsigned char, kNonceSize>& nonce) {
+    QByteArray header(kHeaderSize, '\0');
+    std::memcpy(header.data(), kMagic.data(), size_t(kMagic.size()));
+    header[kVersionAt] = char(kVersion);
+    header[kKdfAt] = char(kKdfArgon2id13);
+    qToLittleEndian(limits.passes, header.data() + kPassesAt);
+    qToLittleEndian(limits.memoryBytes, header.data() + kMemoryAt);
+    std::memcpy(header.data() + kSaltAt, salt.data(), salt.size());
+    std::memcpy(header.data() + kNonceAt, nonce.data(), nonce.size());
+    return header;
+}
+
+} // namespace
+
+KdfLimits DefaultLimits() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
+
+bool LimitsAcceptable(const KdfLimits& limits) {
+    return limits.passes >= crypto_pwhash_OPSLIMIT_MIN && limits.passes <= kMaxPasses &&
+           limits.memoryBytes >= crypto_pwhash_MEMLIMIT_MIN && limits.memoryBytes <= kMaxMemoryBytes;
+}
+
+bool LooksStrong(QByteArrayView file) { return file.startsWith(kMagic); }
+
+std::optional<Header> ParseHeader(QByteArrayView file) {
+    if (file.size() < kHeaderSize || !LooksStrong(file) || std::uint8_t(file[kVersionAt]) != kVersion ||
+        std::uint8_t(file[kKdfAt]) != kKdfArgon2id13 || file[kReservedAt] != 0)
+        return std::nullopt;
+    Header header;
+    header.limits.passes = qFromLittleEndian<std::uint64_t>(file.data() + kPassesAt);
+    header.limits.memoryBytes = qFromLittleEndian<std::uint64_t>(file.data() + kMemoryAt);
+    if (!LimitsAcceptable(header.limits))
+        return std::nullopt;
+    std::memcpy(header.salt.data(), file.data() + kSaltAt, header.salt.size());
+    std::memcpy(header.nonce.data(), file.data() + kNonceAt, header.nonce.size());
+    return header;
+}
+
+std::optional<Key> Key::Create(QByteArrayView password, const KdfLimits& limits) {
+    if (!SodiumReady())
+        return std::nullopt;
+    std::array<unsigned char, kSaltSize> salt{};
+    randombytes_buf(salt.data(), salt.size());
+    return Derive(password, limits, salt);
+}
+
+std::optional<Key> Key::Derive(QByteArrayView password, const KdfLimits& limits,
+                               const std::array<unsigned char, kSaltSize>& salt) {
+    if (!SodiumReady() || !LimitsAcceptable(limits))
+        return std::nullopt;
+    Key key;
+    key.m_key = SecretBytes(std::size_t(kKeySize));
+    key.m_limits = limits;
+    key.m_salt = salt;
+    if (crypto_pwhash(key.m_key.data(), kKeySize, password.data(), static_cast<unsigned long long>(password.size()),
+                      salt.data(), limits.passes, static_cast<size_t>(limits.memoryBytes),
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return std::nullopt; // the memory it asks for is not there
+    return key;
+}
+
+QByteArray Seal(QByteArrayView plain, const Key& key) {
+    std::array<unsigned char, kNonceSize> nonce{};
+    randombytes_buf(nonce.data(), nonce.size());
+    QByteArray file = HeaderBytes(key.limits(), key.salt(), nonce);
+    file.resize(kHeaderSize + plain.size() + kTagSize);
+    unsigned long long sealedSize = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(file.data()) + kHeaderSize,
+                                               &sealedSize, Bytes(plain), static_cast<unsigned long long>(plain.size()),
+                                               Bytes(file), kHeaderSize, nullptr, nonce.data(), key.bytes());
+    file.truncate(kHeaderSize + qsizetype(sealedSize));
+    return file;
+}
+
+std::optional<QByteArray> Open(QByteArrayView file, const Key& key) {
+    const std::optional<Header> header = ParseHeader(file);
+    if (!header || file.size() < kHeaderSize + kTagSize || header->limits != key.limits() ||
+        header->salt != key.salt())
+        return std::nullopt;
+    QByteArray plain(file.size() - kHeaderSize - kTagSize, Qt::Uninitialized);
+    unsigned long long plainSize = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize,
+                                                   nullptr, Bytes(file) + kHeaderSize,
+                                                   static_cast<unsigned long long>(file.size() - kHeaderSize),
+                                                   Bytes(file), kHeaderSize, header->nonce.data(), key.bytes()) != 0)
+        return std::nullopt;
+    plain.truncate(qsizetype(plainSize));
+    return plain;
+}
+
+std::optional<Unlocked> Unlock(QByteArrayView file, QByteArrayView password) {
+    const std::optional<Header> header = ParseHeader(file);
+    if (!header)
+        return std::nullopt;
+    std::optional<Key> key = Key::Derive(password, header->limits, header->salt);
+    if (!key)
+        return std::nullopt;
+    std::optional<QByteArray> plain = Open(file, *key);
+    if (!plain)
+        return std::nullopt;
+    return Unlocked{std::move(*key), std::move(*plain)};
+}
+
+} // namespace zelvo::core::strong

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/secret_bytes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The strong notebook format: the notebook's plain bytes sealed with XChaCha20-Poly1305 under a key
+// that Argon2id derives from the password. docs/FILE_FORMAT.md describes it byte for byte.
+namespace zelvo::core::strong {
+
+// Byte 1 cannot begin a notebook of the line format (its lines hold no byte below 32), so a file is
+// told apart by its first byte alone; the name and the version follow.
+inline constexpr QByteArrayView kMagic("\x01Zelvo-strong", 13);
+inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::uint8_t kKdfArgon2id13 = 2;
+inline constexpr qsizetype kSaltSize = 16;
+inline constexpr qsizetype kNonceSize = 24;
+inline constexpr qsizetype kHeaderSize = 72;
+inline constexpr qsizetype kTagSize = 16;
+inline constexpr qsizetype kKeySize = 32;
+
+// Argon2id's cost: passes over the memory and the memory in bytes.
+struct KdfLimits {
+    std::uint64_t passes = 0;
+    std::uint64_t memoryBytes = 0;
+    friend bool operator==(const KdfLimits&, const KdfLimits&) = default;
+};
+
+// What new strong notebooks are written with: 3 passes over 256 MiB (about half a second to unlock
+// on a current desktop; libsodium's "moderate" level, four times its interactive memory).
+KdfLimits DefaultLimits();
+
+// The limits a reader accepts: from libsodium's minimum up to what a desktop can give; a file that
+// asks for more is taken as damaged rather than exhausting the machine.
+bool LimitsAcceptable(const KdfLimits& limits);
+
+struct Header {
+    KdfLimits limits;
+    std::array<unsigned char, kSaltSize> salt{};
+    std::array<unsigned char, kNonceSize> nonce{};
+};
+
+// Whether the file begins like a strong notebook (the magic), whatever follows.
+bool LooksStrong(QByteArrayView file);
+
+// The header of a strong notebook; nullopt when the file is not one, is cut inside its header, has
+// another version or key derivation, or asks for limits outside LimitsAcceptable.
+std::optional<Header> ParseHeader(QByteArrayView file);
+
+// A key derived from a password, with the salt and limits it was derived with. Kept in guarded memory.
+class Key {
+public:
+    // A key with a new random salt; nullopt when the memory for the derivation cannot be had.
+    static std::optional<Key> Create(QByteArrayView password, const KdfLimits& limits = DefaultLimits());
+    // The key a file's header asks for.
+    static std::optional<Key> Derive(QByteArrayView password, const KdfLimits& limits,
+                                     const std::array<unsigned char, kSaltSize>& salt);
+
+    const KdfLimits& limits() const { return m_limits; }
+    const std::array<unsigned char, kSaltSize>& salt() const { return m_salt; }
+    const unsigned char* bytes() const { return m_key.data(); }
+
+private:
+    Key() = default;
+    SecretBytes m_key;
+    KdfLimits m_limits;
+    std::array<unsigned char, kSaltSize> m_salt{};
+};
+
+// A file's key derived from the password its header asks for, and the plain bytes it opened.
+struct Unlocked {
+    Key key;
+    QByteArray plain;
+};
+// nullopt for a wrong password, a changed or cut file, or one that is not a strong notebook.
+std::optional<Unlocked> Unlock(QByteArrayView file, QByteArrayView password);
+
+// The whole file: the header with a fresh random nonce, then the sealed bytes and their tag. The
+// header is authenticated with them.
+QByteArray Seal(QByteArrayView plain, const Key& key);
+
+// The plain bytes, or nullopt when the file is not a strong notebook, was sealed with another key
+// (a wrong password, another salt or other limits), or any byte of it was changed, added or cut.
+std::optional<QByteArray> Open(QByteArrayView file, const Key& key);
+
+} // namespace zelvo::core::strong
