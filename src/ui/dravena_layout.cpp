@@ -1,5 +1,6 @@
 // The settings file and the two window layouts (the full window and the compact "Little Zelvo").
 #include "core/profile_file.h"
+#include "core/settings.h"
 #include "platform/screen_info.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
@@ -15,9 +16,7 @@ namespace zelvo::ui {
 
 namespace {
 
-const QString kMainSection = QStringLiteral("Zelvo for Windows");
-const QString kBigSection = QStringLiteral("Zelvo");
-const QString kLittleSection = QStringLiteral("Little Zelvo");
+const QString kLittleTitle = QStringLiteral("Little Zelvo");
 
 void setBackground(QWidget* w, const QColor& color) {
     QPalette p = w->palette();
@@ -35,26 +34,32 @@ void TDravena::LoadSettings() {
     const QRect screen = m_screen->screenGeometry();
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
     const QRect taskbar = m_screen->taskbarRect();
-    LittleWidth = width() / 3;
-    LittleHeight = height() * 2 / 3;
-    LittleLeft = taskbar.left() > 0 ? taskbar.left() - LittleWidth : screen.width() - LittleWidth;
-    LittleTop = taskbar.top() > 0 ? taskbar.top() - LittleHeight : screen.height() - LittleHeight;
+    const int littleWidth = width() / 3;
+    const int littleHeight = height() * 2 / 3;
+    const core::Settings::Defaults defaults{
+        .dataFileName = DataFileName,
+        .bigTop = y(),
+        .bigLeft = x(),
+        .littleTop = taskbar.top() > 0 ? taskbar.top() - littleHeight : screen.height() - littleHeight,
+        .littleLeft = taskbar.left() > 0 ? taskbar.left() - littleWidth : screen.width() - littleWidth,
+        .littleWidth = littleWidth,
+        .littleHeight = littleHeight};
     SaveBigLayout();
 
-    const core::ProfileFile ini(settingsPath());
-    DataFileName = ini.ReadString(kMainSection, QStringLiteral("Data file"), DataFileName);
-    IsLittle = core::IsLittleFormName(ini.ReadString(kMainSection, QStringLiteral("Active zelvo form"), kBigSection));
-    m_showAtStartup = ini.ReadBool(kMainSection, QStringLiteral("Show Zelvo at startup"), true);
+    const core::Settings settings = core::Settings::load(core::ProfileFile(settingsPath()), defaults);
+    DataFileName = settings.dataFileName;
+    IsLittle = settings.isLittle;
+    m_showAtStartup = settings.showAtStartup;
     ShowAtStartupMnu1->setChecked(m_showAtStartup);
     ShowAtStartupMnu2->setChecked(m_showAtStartup);
-    BigRazmeri.FormTop = ini.ReadInteger(kBigSection, QStringLiteral("Top"), y());
-    BigRazmeri.FormLeft = ini.ReadInteger(kBigSection, QStringLiteral("Left"), x());
-    BigRazmeri.OnTop = ini.ReadBool(kBigSection, QStringLiteral("AlwaysOnTop"), false);
-    LittleTop = ini.ReadInteger(kLittleSection, QStringLiteral("Top"), LittleTop);
-    LittleLeft = ini.ReadInteger(kLittleSection, QStringLiteral("Left"), LittleLeft);
-    LittleWidth = ini.ReadInteger(kLittleSection, QStringLiteral("Size X"), LittleWidth);
-    LittleHeight = ini.ReadInteger(kLittleSection, QStringLiteral("Size Y"), LittleHeight);
-    LittleOnTop = ini.ReadBool(kLittleSection, QStringLiteral("AlwaysOnTop"), true);
+    BigRazmeri.FormTop = settings.bigTop;
+    BigRazmeri.FormLeft = settings.bigLeft;
+    BigRazmeri.OnTop = settings.bigOnTop;
+    LittleTop = settings.littleTop;
+    LittleLeft = settings.littleLeft;
+    LittleWidth = settings.littleWidth;
+    LittleHeight = settings.littleHeight;
+    LittleOnTop = settings.littleOnTop;
 }
 
 std::optional<core::FileError> TDravena::SaveSettings() {
@@ -62,31 +67,19 @@ std::optional<core::FileError> TDravena::SaveSettings() {
         SaveLittleLayout();
     else
         SaveBigLayout();
-    const auto number = [](int v) { return QString::number(v); };
-    const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    const struct {
-        const QString& section;
-        const char* key;
-        QString value;
-    } keys[] = {
-        {kMainSection, "Data file", DataFileName},
-        {kMainSection, "Active zelvo form", IsLittle ? kLittleSection : kBigSection},
-        {kMainSection, "Show Zelvo at startup", flag(ShowAtStartupMnu1->isChecked())},
-        {kBigSection, "Top", number(BigRazmeri.FormTop)},
-        {kBigSection, "Left", number(BigRazmeri.FormLeft)},
-        {kBigSection, "AlwaysOnTop", flag(BigRazmeri.OnTop)},
-        {kLittleSection, "Top", number(LittleTop)},
-        {kLittleSection, "Left", number(LittleLeft)},
-        {kLittleSection, "Size X", number(LittleWidth)},
-        {kLittleSection, "Size Y", number(LittleHeight)},
-        {kLittleSection, "AlwaysOnTop", flag(LittleOnTop)},
-    };
+    const core::Settings settings{.dataFileName = DataFileName,
+                                  .isLittle = IsLittle,
+                                  .showAtStartup = ShowAtStartupMnu1->isChecked(),
+                                  .bigTop = BigRazmeri.FormTop,
+                                  .bigLeft = BigRazmeri.FormLeft,
+                                  .bigOnTop = BigRazmeri.OnTop,
+                                  .littleTop = LittleTop,
+                                  .littleLeft = LittleLeft,
+                                  .littleWidth = LittleWidth,
+                                  .littleHeight = LittleHeight,
+                                  .littleOnTop = LittleOnTop};
     core::ProfileFile ini(settingsPath());
-    for (const auto& k : keys) {
-        if (auto error = ini.WriteString(k.section, QString::fromLatin1(k.key), k.value))
-            return error; // the keys after a failed one are not written
-    }
-    return std::nullopt;
+    return settings.save(ini);
 }
 
 void TDravena::ShowAtStartupMnu1Click() {
@@ -150,7 +143,7 @@ void TDravena::ApplyLittleLayout() {
     hide();
     Folders->setFont(QuitBtn->font());
     Contents->setFont(QuitBtn->font());
-    setWindowTitle(kLittleSection);
+    setWindowTitle(kLittleTitle);
     Folders->move(0, 0);
     Contents->move(0, Folders->height() + 1);
     setBackground(Folders, QColor(0, 255, 255));

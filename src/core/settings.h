@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/file_error.h"
+#include "core/profile_file.h"
+
+#include <QString>
+#include <optional>
+
+namespace zelvo::core {
+
+// What the settings file "Zelvo.ini" keeps from one run to the next: its keys, their defaults and the
+// order they are written in. The window captures these values from itself and applies them; it does
+// not touch the file.
+struct Settings {
+    // The values a missing key falls back to that depend on the screen and on what the program holds.
+    struct Defaults {
+        QString dataFileName;
+        int bigTop = 0; // the full window centred on the screen
+        int bigLeft = 0;
+        int littleTop = 0; // the compact window in the screen's corner beside the panel
+        int littleLeft = 0;
+        int littleWidth = 0;
+        int littleHeight = 0;
+    };
+
+    QString dataFileName;
+    bool isLittle = false;
+    bool showAtStartup = true;
+    int bigTop = 0;
+    int bigLeft = 0;
+    bool bigOnTop = false;
+    int littleTop = 0;
+    int littleLeft = 0;
+    int littleWidth = 0;
+    int littleHeight = 0;
+    bool littleOnTop = true;
+
+    // Every key of the file, each with its default when the file, its section or the key is missing.
+    static Settings load(const ProfileFile& file, const Defaults& defaults);
+    // Writes the eleven keys in their order, each by a write of its own; the first that fails stops the
+    // rest (the keys before it stay written) and is returned.
+    std::optional<FileError> save(ProfileFile& file) const;
+
+    bool operator==(const Settings&) const = default;
+};
+
+} // namespace zelvo::core
