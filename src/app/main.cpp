@@ -1,5 +1,8 @@
 #include "assets.h"
+#include "platform/screen_info.h"
 #include "platform/single_instance.h"
+#include "platform/sound_output.h"
+#include "platform/tray_shell.h"
 #include "ui/dravena.h"
 
 #include <QApplication>
@@ -20,7 +23,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    zelvo::ui::TDravena window;
+    // The platform services outlive the window that uses them.
+    zelvo::platform::QtTrayShell tray;
+    zelvo::platform::QtSoundOutput sound;
+    zelvo::platform::QtScreenInfo screen;
+    zelvo::ui::TDravena window({.tray = tray, .sound = sound, .screen = screen});
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::PostWakeUp);
     if (!window.FormCreate())

@@ -6,8 +6,6 @@
 #include "core/text_encoding.h"
 #include "ui/contents_edit.h"
 #include "platform/screen_info.h"
-#include "platform/sound_output.h"
-#include "platform/tray_shell.h"
 #include "platform/window_front.h"
 #include "ui/folder_store.h"
 #include "ui/open_data_dlg.h"
@@ -91,24 +89,10 @@ bool isWritableDir(const QString& dir) {
 
 } // namespace
 
-TDravena::TDravena(TDravenaOptions options)
-    : QWidget(nullptr), m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
+TDravena::TDravena(const TDravenaOptions& options)
+    : QWidget(nullptr), m_tray(&options.tray), m_sound(&options.sound), m_screen(&options.screen),
+      m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
     assets::InitAssets(); // the glyphs and the tray picture
-    m_tray = options.tray;
-    if (!m_tray) {
-        m_ownTray = std::make_unique<platform::QtTrayShell>();
-        m_tray = m_ownTray.get();
-    }
-    m_sound = options.sound;
-    if (!m_sound) {
-        m_ownSound = std::make_unique<platform::QtSoundOutput>();
-        m_sound = m_ownSound.get();
-    }
-    m_screen = options.screen;
-    if (!m_screen) {
-        m_ownScreen = std::make_unique<platform::QtScreenInfo>();
-        m_screen = m_ownScreen.get();
-    }
     setObjectName(QStringLiteral("Dravena"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -53,13 +53,13 @@ struct TZelvoRazmeri {
     bool OnTop = false;
 };
 
-// What the main window needs from outside: where it lives, and the platform services.
+// What the main window needs from outside: the platform services (the caller owns them and keeps them
+// until the window is gone: the program its real ones, a test its fakes) and where the program lives.
 struct TDravenaOptions {
-    QString programDir; // empty: the executable's folder (or the user's data folder when that is read-only)
-    // The platform services; null gives the real ones, owned by the window.
-    platform::TrayShell* tray = nullptr;
-    platform::SoundOutput* sound = nullptr;
-    platform::ScreenInfo* screen = nullptr;
+    platform::TrayShell& tray;
+    platform::SoundOutput& sound;
+    platform::ScreenInfo& screen;
+    QString programDir = {}; // empty: the executable's folder (or the user's data folder when that is read-only)
 };
 
 // The main window: the notebook's folders, the text area and every command of the program. Each
@@ -67,7 +67,7 @@ struct TDravenaOptions {
 class TDravena : public QWidget {
     Q_OBJECT
 public:
-    explicit TDravena(TDravenaOptions options = {});
+    explicit TDravena(const TDravenaOptions& options);
     ~TDravena() override;
 
     // The start-up sequence; false when the user gave up at the password prompt (the program ends).
@@ -250,19 +250,9 @@ private:
     int captionHeight() const;
     void createTrayIcon();
 
-    // Services the window owns when none were handed in; constructed before everything that uses them.
-    std::unique_ptr<platform::TrayShell> m_ownTray;
-    std::unique_ptr<platform::SoundOutput> m_ownSound;
-    std::unique_ptr<platform::ScreenInfo> m_ownScreen;
-    platform::TrayShell* m_tray = nullptr;
-    platform::SoundOutput* m_sound = nullptr;
-    platform::ScreenInfo* m_screen = nullptr;
-    // Owns NotifyIcon so that it is removed from the tray before the window's own shell above is destroyed
-    // (child objects would go only after every member).
-    struct TrayIconRemover {
-        void operator()(components::TNotifyIcon* icon) const;
-    };
-    std::unique_ptr<components::TNotifyIcon, TrayIconRemover> m_trayIconOwner;
+    platform::TrayShell* m_tray;
+    platform::SoundOutput* m_sound;
+    platform::ScreenInfo* m_screen;
 
     std::unique_ptr<FolderStore> m_store;
     std::unique_ptr<OpenDataDlg> m_openDlg;

@@ -9,11 +9,8 @@
 
 namespace zelvo::ui {
 
-void TDravena::TrayIconRemover::operator()(components::TNotifyIcon* icon) const { delete icon; }
-
 void TDravena::createTrayIcon() {
     NotifyIcon = new components::TNotifyIcon(this, *m_tray);
-    m_trayIconOwner.reset(NotifyIcon);
     NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
     NotifyIcon->SetIcon(QIcon(QStringLiteral(":/zelvo/tray.png")));
     NotifyIcon->SetHint(QStringLiteral("Zelvo for windows"));

@@ -402,16 +402,6 @@ private Q_SLOTS:
         QCOMPARE(last.data.uID, id);
         QCOMPARE(desk.adds(), 1);
     }
-
-    void destroyingTheWindowWithItsOwnTray() {
-        // The window that makes its own tray shell (the program itself) removes its icon before the shell goes.
-        test::WindowFixture f;
-        f.writeNotebook({{"Diary", "Monday"}}, "");
-        auto w = std::make_unique<TDravena>(ui::TDravenaOptions{f.programDir(), nullptr, &f.sound, &f.screen});
-        QVERIFY(w->FormCreate());
-        QVERIFY(w->NotifyIcon->IconVisible());
-        w.reset();
-    }
 };
 
 QTEST_MAIN(DravenaTrayTest)

@@ -93,7 +93,7 @@ public:
     // Constructs the window without starting it (the one there was is destroyed first).
     ui::TDravena& construct() {
         window.reset();
-        window = std::make_unique<ui::TDravena>(ui::TDravenaOptions{programDir(), &tray, &sound, &screen});
+        window = std::make_unique<ui::TDravena>(ui::TDravenaOptions{.tray = tray, .sound = sound, .screen = screen, .programDir = programDir()});
         return *window;
     }
     // Constructs and starts the window (the notebook file must be plain, or a prompt must be answered),
