@@ -5,6 +5,7 @@
 #include "core/path_rules.h"
 #include "core/text_encoding.h"
 #include "ui/contents_edit.h"
+#include "ui/design_scale.h"
 #include "platform/screen_info.h"
 #include "platform/window_front.h"
 #include "ui/folder_store.h"
@@ -97,7 +98,6 @@ TDravena::TDravena(const TDravenaOptions& options)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kTitle);
-    m_scale = logicalDpiY() / 120.0;
     ProgramDir = options.programDir;
     setFont(systemFont(scaled(17)));
     createControls();
@@ -115,7 +115,7 @@ TDravena::~TDravena() { qApp->removeEventFilter(this); }
 
 int TDravena::captionHeight() const { return m_screen->captionHeight(this); }
 
-int TDravena::scaled(int designPixels) const { return qRound(designPixels * m_scale); }
+int TDravena::scaled(int designPixels) const { return m_scale(designPixels); }
 
 void TDravena::createControls() {
     const auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {

@@ -2,6 +2,7 @@
 
 #include "core/file_error.h"
 #include "core/notebook_file.h"
+#include "ui/design_scale.h"
 #include "ui/system_menu.h"
 
 #include <QByteArray>
@@ -266,7 +267,7 @@ private:
     SystemMenu m_systemMenu;
     bool m_loaded = false;
     bool m_confirmOverwrite = false; // the file was not read whole: ask before a save replaces it
-    double m_scale = 1.0;
+    DesignScale m_scale{this};
 };
 
 } // namespace zelvo::ui

@@ -1,29 +1,23 @@
 #include "ui/find_dlg.h"
 
+#include "ui/design_scale.h"
 #include "ui/dialog_support.h"
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace zelvo::ui {
 
 namespace {
 
-// The form was laid out for a 453 x 110 client area on a 120 dpi screen.
-constexpr int kDesignWidth = 453;
-constexpr int kDesignHeight = 110;
-constexpr double kDesignDpi = 120.0;
-
-int scaled(int designed, double dpi) { return int(std::lround(designed * dpi / kDesignDpi)); }
+// The form's designed client area.
+constexpr QSize kDesignSize(453, 110);
 
 } // namespace
 
@@ -93,9 +87,7 @@ TFindDlg::TFindDlg(QWidget* parent)
     setTabOrder(FindBtn, CloseBtn);
 
     // The designed size on this screen, grown where this platform's controls need more room.
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchY() : kDesignDpi;
-    setFixedSize(QSize(scaled(kDesignWidth, dpi), scaled(kDesignHeight, dpi)).expandedTo(layout->minimumSize()));
+    setFixedSize(DesignScale(this)(kDesignSize).expandedTo(layout->minimumSize()));
 
     connect(TextToFind, &QLineEdit::textChanged, this, &TFindDlg::TextToFindChange);
     connect(FindBtn, &QPushButton::clicked, this, &TFindDlg::FindBtnClick);

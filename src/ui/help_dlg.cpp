@@ -1,5 +1,7 @@
 #include "ui/help_dlg.h"
 
+#include "ui/design_scale.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,9 +15,8 @@ namespace zelvo::ui {
 
 namespace {
 
-// The window's client size at its design resolution of 120 pixels per inch.
+// The window's designed client size.
 constexpr QSize kDesignSize(552, 326);
-constexpr int kDesignDpi = 120;
 // Where the caret goes on entering: the end of any text shorter than this (EM_SETSEL 0x7FFF, 0x7FFF).
 constexpr int kCaretEnd = 0x7FFF;
 
@@ -58,9 +59,8 @@ THelpDlg::THelpDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("HelpDlg"));
     setWindowTitle(QStringLiteral("Help for Zelvo for Windows"));
+    resize(DesignScale(owner)(kDesignSize));
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInch() : kDesignDpi;
-    resize((QSizeF(kDesignSize) * dpi / kDesignDpi).toSize());
 
     HelpMemo = new QTextEdit(this);
     HelpMemo->setObjectName(QStringLiteral("HelpMemo"));
