@@ -77,8 +77,6 @@ qsizetype CountLfCr(const char* p, const char* const end) {
     return count;
 }
 
-bool IsDisplayLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029; }
-
 } // namespace
 
 bool IsValidUtf8(QByteArrayView bytes) {
@@ -216,30 +214,17 @@ QString NameToDisplay(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
 QByteArray NameToStored(QStringView name) { return name.toUtf8(); }
 
-qsizetype DisplayToStoredOffset(QStringView text, qsizetype position) {
-    const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
-    qsizetype offset = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            offset += 2; // the pair is one CR LF; its LF adds nothing
-            ++i;
-        } else if (IsDisplayLineBreak(unit)) {
-            offset += 2;
-        } else if (unit < 0x80) {
-            offset += 1;
-        } else if (unit < 0x800) {
-            offset += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            offset += 4;
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
-            offset += 1; // an unpaired surrogate is stored as "?"
-        } else {
-            offset += 3;
-        }
+qsizetype DisplayToStoredOffset(QByteArrayView bytes, qsizetype position) {
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if ((b == kLF && i > 0 && bytes[i - 1] == kCR) || (b & 0xC0) == 0x80)
+            continue; // not the start of a character: the LF of a CR LF, a continuation byte
+        if (at >= position)
+            return i;
+        at += b >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs
     }
-    return offset;
+    return bytes.size();
 }
 
 qsizetype StoredToDisplayOffset(QByteArrayView bytes, qsizetype offset) {

@@ -26,10 +26,11 @@ QByteArray DisplayToStored(QStringView text);
 QString NameToDisplay(QByteArrayView bytes);
 QByteArray NameToStored(QStringView name);
 
-// Offsets: a position in the display text (UTF-16 units) and the matching byte offset in its stored
-// bytes (as DisplayToStored and StoredToDisplay convert them; the stored bytes valid UTF-8). A line
-// break is one unit but two bytes. Out-of-range arguments are clamped to the text.
-qsizetype DisplayToStoredOffset(QStringView text, qsizetype position);
+// Offsets: a position in the display text of stored bytes (UTF-16 units, as StoredToDisplay converts
+// them; the bytes valid UTF-8) and the matching byte offset in the bytes, both found in the bytes
+// without converting them. A CR LF is one unit but two bytes. Out-of-range arguments are clamped to
+// the text; a position between the halves of a surrogate pair maps to the character's end.
+qsizetype DisplayToStoredOffset(QByteArrayView bytes, qsizetype position);
 qsizetype StoredToDisplayOffset(QByteArrayView bytes, qsizetype offset);
 
 } // namespace zelvo::core

@@ -1,7 +1,12 @@
 #include "ui/contents_edit.h"
 
+#include "core/text_encoding.h"
+
 #include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <utility>
 
 namespace zelvo::ui {
 
@@ -25,10 +30,48 @@ ContentsEdit::ContentsEdit(QWidget* parent) : QPlainTextEdit(parent) {
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+    swapIn(newDocument(), std::nullopt);
+}
+
+// The text area must not be left with a document that is destroyed before it; the window being
+// destroyed around it must not hear of that as an edit.
+ContentsEdit::~ContentsEdit() {
+    const QSignalBlocker block(this);
+    m_document->disconnect(this);
+    setDocument(nullptr);
+}
+
+std::unique_ptr<QTextDocument> ContentsEdit::newDocument() const {
+    auto made = std::make_unique<QTextDocument>();
+    made->setDocumentLayout(new QPlainTextDocumentLayout(made.get()));
+    made->setDefaultFont(font());
+    made->setDefaultTextOption(document()->defaultTextOption());
+    made->setDocumentMargin(document()->documentMargin());
+    return made;
+}
+
+void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QByteArray> shows) {
+    const QSignalBlocker block(this); // no textChanged: showing a folder is not an edit
+    if (shown->defaultFont() != font())
+        shown->setDefaultFont(font());
+    shown->clearUndoRedoStacks(); // a kept document's edits were stored before it was put away
+    connect(shown.get(), &QTextDocument::contentsChanged, this, [this] {
+        m_edited = true;
         if (!m_inUndo)
             m_undoneLast = false;
     });
+    setDocument(shown.get());
+    moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
+    std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown));
+    if (previous) {
+        previous->disconnect(this);
+        if (m_shows && !m_edited)
+            m_recent.keep(*m_shows, std::move(previous));
+    }
+    m_shows = std::move(shows);
+    m_edited = false;
+    m_undoneLast = false;
 }
 
 void ContentsEdit::undoLastEdit() {
@@ -49,11 +92,26 @@ void ContentsEdit::copySelection() {
 }
 
 void ContentsEdit::showText(const QString& text) {
-    const QSignalBlocker block(this); // no textChanged: showing a folder is not an edit
-    m_inUndo = true;
-    setPlainText(text);
-    m_inUndo = false;
-    m_undoneLast = false;
+    std::unique_ptr<QTextDocument> shown = newDocument();
+    shown->setPlainText(text);
+    m_shows.reset();
+    swapIn(std::move(shown), std::nullopt);
+    m_recent.clear();
+}
+
+void ContentsEdit::showStored(const std::optional<QByteArray>& stored) {
+    const QByteArray bytes = stored.value_or(QByteArray());
+    std::unique_ptr<QTextDocument> shown = m_recent.take(bytes);
+    if (!shown) {
+        shown = newDocument();
+        shown->setPlainText(core::StoredToDisplay(bytes));
+    }
+    swapIn(std::move(shown), bytes);
+}
+
+void ContentsEdit::markStored(const QByteArray& stored) {
+    m_shows = stored;
+    m_edited = false;
 }
 
 bool ContentsEdit::event(QEvent* e) {

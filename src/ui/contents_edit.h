@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ui/recent_documents.h"
+
+#include <QByteArray>
 #include <QPlainTextEdit>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace zelvo::ui {
 
@@ -12,6 +17,7 @@ class ContentsEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit ContentsEdit(QWidget* parent = nullptr);
+    ~ContentsEdit() override;
 
     // Hooks of the window: a key press before the text area handles it (true = consumed), a key
     // release and a mouse button release after it has.
@@ -23,8 +29,18 @@ public:
     void undoLastEdit();
     // Copies the selection; an empty selection leaves the clipboard alone.
     void copySelection();
-    // Replaces the whole text without counting as an edit, and leaves nothing to undo.
+    // Replaces the whole text by one that is no folder's (the notebook is loading, or has no folders)
+    // without counting as an edit, and leaves nothing to undo; the kept documents are dropped.
     void showText(const QString& text);
+    // Shows a folder's stored bytes (none: an empty page) in the same way. The documents of the folders
+    // shown last are kept: showing the same bytes again swaps the document back in.
+    void showStored(const std::optional<QByteArray>& stored);
+    // Whether the text was changed since it was shown or stored: until then the folder's stored bytes
+    // are still what it shows, and need not be converted back.
+    bool isEdited() const { return m_edited; }
+    // The text shown is now stored as these bytes.
+    void markStored(const QByteArray& stored);
+    const RecentDocuments& recentDocuments() const { return m_recent; }
 
 protected:
     bool event(QEvent* e) override;
@@ -33,8 +49,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    // Puts a document in the text area with nothing to undo; the one shown before is kept when it
+    // still shows the bytes it was made from.
+    void swapIn(std::unique_ptr<QTextDocument> document, std::optional<QByteArray> shows);
+    std::unique_ptr<QTextDocument> newDocument() const;
+
     bool m_undoneLast = false;
     bool m_inUndo = false;
+    bool m_edited = false;
+    std::unique_ptr<QTextDocument> m_document;
+    std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
+    RecentDocuments m_recent;
 };
 
 } // namespace zelvo::ui

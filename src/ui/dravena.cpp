@@ -575,14 +575,15 @@ QByteArray TDravena::GetContentsText() const {
     return core::DisplayToStored(Contents->document()->toRawText());
 }
 
-void TDravena::ShowFolderText(const std::optional<QByteArray>& text) {
-    Contents->showText(text ? core::StoredToDisplay(*text) : QString());
-}
+void TDravena::ShowFolderText(const std::optional<QByteArray>& text) { Contents->showStored(text); }
 
 void TDravena::StoreCurrentFolder() {
-    if (CurFolder < 0)
+    // Unedited, the text area still shows the folder's stored bytes: nothing to convert or copy.
+    if (CurFolder < 0 || !Contents->isEdited())
         return;
-    m_store->setText(CurFolder, GetContentsText());
+    const QByteArray stored = GetContentsText();
+    m_store->setText(CurFolder, stored);
+    Contents->markStored(stored);
 }
 
 void TDravena::FoldersChange() {
@@ -648,7 +649,7 @@ void TDravena::LoadData() {
         return;
     }
     EnableButtons();
-    Contents->setPlainText(QStringLiteral("Loading data file..."));
+    Contents->showText(QStringLiteral("Loading data file..."));
     Contents->repaint();
     m_store->assign(core::DecodeNotebook(image.bytes, Password));
     Folders->setCurrentIndex(0);

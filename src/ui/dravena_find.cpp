@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextCursor>
-#include <QTextDocument>
 
 namespace zelvo::ui {
 
@@ -59,7 +58,8 @@ void TDravena::FindNextText() {
 
     std::optional<core::SearchHit> hit;
     if (!texts.empty()) {
-        const QString shown = Contents->document()->toRawText();
+        // The current folder was just stored: the selection's offsets are found in its bytes.
+        const QByteArrayView shown = texts.front();
         const QTextCursor cursor = Contents->textCursor();
         const qsizetype start = core::SearchStartOffset(core::DisplayToStoredOffset(shown, cursor.selectionStart()),
                                                         core::DisplayToStoredOffset(shown, cursor.selectionEnd()));

@@ -59,21 +59,24 @@ TEST(TextEncoding, OffsetsMatchTheConversions) {
     for (const QString& text : texts) {
         const QByteArray stored = DisplayToStored(text);
         const QString shown = StoredToDisplay(stored);
-        for (qsizetype pos = 0; pos <= text.size(); ++pos) {
-            if (pos > 0 && pos < text.size() &&
-                ((text[pos - 1].isHighSurrogate() && text[pos].isLowSurrogate()) || (text[pos - 1] == u'\r' && text[pos] == u'\n')))
+        for (qsizetype pos = 0; pos <= shown.size(); ++pos) {
+            if (pos > 0 && pos < shown.size() && shown[pos - 1].isHighSurrogate() && shown[pos].isLowSurrogate())
                 continue; // no place between the halves of one character
-            const qsizetype offset = DisplayToStoredOffset(text, pos);
-            EXPECT_EQ(offset, DisplayToStored(text.left(pos)).size()) << text.toStdString() << " @" << pos;
-            EXPECT_EQ(StoredToDisplayOffset(stored, offset), StoredToDisplay(stored.left(offset)).size());
+            const qsizetype offset = DisplayToStoredOffset(stored, pos);
+            EXPECT_EQ(offset, DisplayToStored(shown.left(pos)).size()) << text.toStdString() << " @" << pos;
+            EXPECT_EQ(StoredToDisplayOffset(stored, offset), pos);
         }
-        EXPECT_EQ(DisplayToStoredOffset(text, text.size() + 5), stored.size());
+        EXPECT_EQ(DisplayToStoredOffset(stored, shown.size() + 5), stored.size());
         EXPECT_EQ(StoredToDisplayOffset(stored, stored.size() + 5), shown.size());
-        EXPECT_EQ(DisplayToStoredOffset(text, -1), 0);
+        EXPECT_EQ(DisplayToStoredOffset(stored, -1), 0);
     }
     // Stored bytes with lone CR, lone LF and CR LF: each break is one display unit.
     const QByteArray mixed("a\rb\nc\r\nd");
     EXPECT_EQ(StoredToDisplayOffset(mixed, 7), 6);
+    EXPECT_EQ(DisplayToStoredOffset(mixed, 6), 7);
+    EXPECT_EQ(DisplayToStoredOffset(mixed, 4), 4);
+    // A line separator the file holds is one unit of three bytes (an edit would store it as CR LF).
+    EXPECT_EQ(DisplayToStoredOffset(QByteArray("a\xe2\x80\xa8" "b"), 2), 4);
     EXPECT_EQ(StoredToDisplay(mixed).size(), 7);
 }
 

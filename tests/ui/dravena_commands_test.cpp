@@ -280,6 +280,48 @@ private Q_SLOTS:
         QVERIFY(!f->w().Changed);
     }
 
+    // Going back to a folder shown a moment ago swaps its kept document in; a folder left unedited is
+    // not converted back, so its stored bytes stay the very ones read (even where the text area's
+    // conversion would write them otherwise: the line separator becomes CR LF when edited).
+    void switchingKeepsDocumentsAndStoresOnlyEditedFolders() {
+        core::Folders folders;
+        for (int i = 0; i < 6; ++i)
+            folders.push_back({"F" + QByteArray::number(i), "line\r\nsep\xe2\x80\xa8here\r\n" + QByteArray(500, 'x')});
+        started(folders);
+        const auto buffer = [&](int i) { return f->w().store().text(i)->constData(); };
+        const char* first = buffer(0);
+        const QByteArray read = f->storedText(0);
+        QTextDocument* firstDocument = f->contents()->document();
+        f->contents()->moveCursor(QTextCursor::End);
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // F5 shown, F0 second
+        QCOMPARE(buffer(1), first);
+        f->folders()->setFocus();
+        f->key(Qt::Key_Down); // F0 is the second item
+        QCOMPARE(f->names().first(), QStringLiteral("F0"));
+        QCOMPARE(f->contents()->document(), firstDocument);
+        QCOMPARE(f->contents()->textCursor().position(), 0);
+        QVERIFY(!f->contents()->document()->isUndoAvailable());
+        for (int i = 0; i < 6; ++i)
+            f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(f->contents()->recentDocuments().count() <= ui::RecentDocuments::kMaxDocuments);
+        QVERIFY(!f->w().Changed);
+        QVERIFY(f->w().SaveBtnClick());
+        const core::Folders saved = core::DecodeNotebook(f->readData(), {});
+        QCOMPARE(int(saved.size()), 6);
+        for (const core::Folder& folder : saved)
+            QCOMPARE(folder.text, read);
+        // An edited folder is stored when it is left, and its document is then kept with the new bytes.
+        QTextDocument* edited = f->contents()->document();
+        f->type(QStringLiteral("more "));
+        f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->storedText(1), "more line\r\nsep\r\nhere\r\n" + QByteArray(500, 'x') + "\r\n");
+        f->folders()->setFocus();
+        f->key(Qt::Key_Down);
+        QCOMPARE(f->contents()->document(), edited);
+        QCOMPARE(f->contents()->toPlainText().toUtf8(), "more line\nsep\nhere\n" + QByteArray(500, 'x') + "\n");
+        QVERIFY(!f->contents()->isEdited());
+    }
+
     void ctrlTabWithOneFolderStoresAndShowsIt() {
         started(makeFolders({{"Only", "text\r\n"}}));
         f->type(QStringLiteral("more "));
