@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 using zelvo::core::FindNextText;
@@ -235,5 +237,100 @@ TEST(TextSearch, NeverReadsPastTheText) {
             EXPECT_EQ(hit->offset, qsizetype(size) - 3);
         }
         EXPECT_FALSE(FindNextText(folders, 0, 0, "cats", whole));
+    }
+}
+
+namespace {
+
+// The plain definition: the first start from `from` (then from the beginning, before `from`) where
+// every byte matches, in either case unless asked, and the match bounds a word when asked.
+std::optional<qsizetype> naiveFind(const QByteArray& text, qsizetype from, const QByteArray& needle,
+                                   SearchOptions options) {
+    const auto fold = [&](char c) { return !options.caseSensitive && c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    const auto at = [&](qsizetype pos) {
+        for (qsizetype i = 0; i < needle.size(); ++i) {
+            if (fold(text[pos + i]) != fold(needle[i]))
+                return false;
+        }
+        const qsizetype after = pos + needle.size();
+        return !options.wholeWords ||
+               ((after == text.size() || IsWordDelimiter(uchar(text[after]))) &&
+                (pos == 0 || IsWordDelimiter(uchar(text[pos - 1]))));
+    };
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype pos = from; pos <= last; ++pos) {
+        if (at(pos))
+            return pos;
+    }
+    for (qsizetype pos = 0; pos < std::min(from, last + 1); ++pos) {
+        if (at(pos))
+            return pos;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Texts of few letters, where every start is a candidate and the search goes over to Two-Way: the
+// results are those of the plain definition, in both letter-case modes, with and without whole words.
+TEST(TextSearch, MatchesThePlainDefinitionOnRandomTexts) {
+    std::mt19937 random(18);
+    const char alphabets[][6] = {"ab", "aAbB ", "a", "ab ."};
+    for (int round = 0; round < 400; ++round) {
+        const std::string letters = alphabets[round % 4];
+        const auto pick = [&] { return letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(random)]; };
+        const qsizetype size = std::uniform_int_distribution<qsizetype>(1, round < 300 ? 300 : 6000)(random);
+        QByteArray text(size, 'a');
+        for (char& c : text)
+            c = pick();
+        // The search text: a piece of the text (so that it occurs), often changed in one byte.
+        const qsizetype len = std::uniform_int_distribution<qsizetype>(1, std::min<qsizetype>(size, 80))(random);
+        QByteArray needle = text.mid(std::uniform_int_distribution<qsizetype>(0, size - len)(random), len);
+        if (round % 3 == 0)
+            needle[std::uniform_int_distribution<qsizetype>(0, len - 1)(random)] = pick();
+        const qsizetype from = std::uniform_int_distribution<qsizetype>(0, size)(random);
+        for (const int mode : {0, 1, 2, 3}) {
+            SearchOptions options;
+            options.caseSensitive = mode & 1;
+            options.wholeWords = mode & 2;
+            const auto hit = find({text}, from, needle, options);
+            const auto expected = naiveFind(text, from, needle, options);
+            ASSERT_EQ(hit.has_value(), expected.has_value()) << round << '/' << mode;
+            if (hit) {
+                ASSERT_EQ(hit->start, *expected) << round << '/' << mode << ' ' << needle.toStdString();
+            }
+        }
+    }
+}
+
+// The search texts that make a compare-every-candidate search quadratic.
+TEST(TextSearch, RepetitiveTextsAndSearchTexts) {
+    const QByteArray as(1 << 20, 'a');
+    struct Case {
+        QByteArray text;
+        QByteArray needle;
+        SearchOptions options;
+        std::optional<qsizetype> at;
+    };
+    SearchOptions whole;
+    whole.wholeWords = true;
+    SearchOptions exact;
+    exact.caseSensitive = true;
+    const std::vector<Case> cases = {
+        {as, QByteArray(2000, 'a') + "ba", {}, std::nullopt},
+        {as, QByteArray(2000, 'A') + "BA", exact, std::nullopt},
+        {as + "ba", QByteArray(2000, 'A') + "BA", {}, as.size() - 2000},
+        {as, "b" + QByteArray(3000, 'a'), {}, std::nullopt},
+        {as, QByteArray(1000, 'a'), whole, std::nullopt},
+        {as + " " + QByteArray(1000, 'a'), QByteArray(1000, 'a'), whole, as.size() + 1},
+        {QByteArray(1 << 20, 'a').replace(700000, 1, "b"), QByteArray(500, 'a') + "b" + QByteArray(500, 'a'), {},
+         700000 - 500},
+    };
+    for (const Case& c : cases) {
+        const auto hit = find({c.text}, 0, c.needle, c.options);
+        ASSERT_EQ(hit.has_value(), c.at.has_value()) << c.needle.left(8).toStdString();
+        if (hit) {
+            EXPECT_EQ(hit->start, *c.at);
+        }
     }
 }
