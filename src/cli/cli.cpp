@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/password_source.h"
+#include "core/conflict_copies.h"
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
 #include "core/text_encoding.h"
@@ -27,11 +28,14 @@ constexpr const char* kUsage =
     "  import [--force] JSON NOTEBOOK write NOTEBOOK from a JSON file; an existing\n"
     "                                 NOTEBOOK is replaced only with --force\n"
     "  passwd NOTEBOOK                set, change or remove the password\n"
+    "  merge NOTEBOOK COPY...         merge conflict copies that a sync tool left into\n"
+    "                                 NOTEBOOK, then remove them\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
     "standard input, one a line (import: the new password; passwd: the current one, then the\n"
-    "new one); an empty line is no password. A notebook without a password needs none.\n";
+    "new one; merge: the notebook's, then one for each copy that it does not open); an empty\n"
+    "line is no password. A notebook without a password needs none.\n";
 
 // A failure that ends the command with a one-line message.
 struct Failure {
@@ -56,10 +60,13 @@ QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& wh
     return *password;
 }
 
-// Reads and unlocks a notebook file. With standard input the current password's line is always
-// taken, so that the lines keep their order, and ignored when the notebook needs none.
-Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
-    const core::FileImage image = core::ReadNotebookFile(path);
+void Save(const QString& path, const Folders& folders, const QByteArray& password) {
+    if (const auto error = core::WriteNotebookFile(path, folders, password))
+        Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
+}
+
+core::FileImage ReadWhole(const QString& path) {
+    core::FileImage image = core::ReadNotebookFile(path);
     switch (image.status) {
     case core::ReadStatus::Ok:
         break;
@@ -70,20 +77,91 @@ Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
     case core::ReadStatus::Incomplete:
         Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, image.reason));
     }
+    return image;
+}
+
+QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
+    const std::optional<QByteArray> given = passwords.fromStdin()
+                                                ? passwords.nextStdinLine()
+                                                : PasswordSource::askTerminal(QStringLiteral("Password for %1: ").arg(path));
+    if (!given && !passwords.fromStdin())
+        Fail(QStringLiteral("no terminal to ask for the password of %1 (use --password-stdin)").arg(path));
+    return CheckedPassword(given, QStringLiteral("password of %1").arg(path));
+}
+
+struct OpenedNotebook {
+    Folders folders;
+    QByteArray password;
+};
+
+// Reads and unlocks a notebook file. With standard input the current password's line is always
+// taken, so that the lines keep their order, and ignored when the notebook needs none.
+OpenedNotebook OpenNotebookAndPassword(const QString& path, PasswordSource& passwords) {
+    const core::FileImage image = ReadWhole(path);
     std::optional<QByteArray> given;
     if (passwords.fromStdin())
         given = passwords.nextStdinLine();
     if (!core::NeedsPassword(image.bytes))
-        return core::DecodeNotebook(image.bytes, {});
-    if (!passwords.fromStdin()) {
-        given = PasswordSource::askTerminal(QStringLiteral("Password for %1: ").arg(path));
-        if (!given)
-            Fail(QStringLiteral("no terminal to ask for the password of %1 (use --password-stdin)").arg(path));
-    }
+        return {core::DecodeNotebook(image.bytes, {}), {}};
+    if (!passwords.fromStdin())
+        given = AskPassword(path, passwords);
     const QByteArray password = CheckedPassword(given, QStringLiteral("password of %1").arg(path));
     if (!core::PasswordOpens(image.bytes, password))
         Fail(QStringLiteral("wrong password for %1").arg(path));
+    return {core::DecodeNotebook(image.bytes, password), password};
+}
+
+Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
+    return OpenNotebookAndPassword(path, passwords).folders;
+}
+
+// A conflict copy's folders: it opens with the notebook's password, or without one, or asks for its own.
+Folders OpenCopy(const QString& path, const QByteArray& notebookPassword, PasswordSource& passwords) {
+    const core::FileImage image = ReadWhole(path);
+    if (!core::NeedsPassword(image.bytes))
+        return core::DecodeNotebook(image.bytes, {});
+    if (!notebookPassword.isEmpty() && core::PasswordOpens(image.bytes, notebookPassword))
+        return core::DecodeNotebook(image.bytes, notebookPassword);
+    const QByteArray password = AskPassword(path, passwords);
+    if (!core::PasswordOpens(image.bytes, password))
+        Fail(QStringLiteral("wrong password for %1").arg(path));
     return core::DecodeNotebook(image.bytes, password);
+}
+
+QByteArray NameList(const QList<QByteArray>& names) {
+    QByteArray list;
+    for (const QByteArray& name : names)
+        list += (list.isEmpty() ? "" : ", ") + ('"' + name + '"');
+    return list;
+}
+
+// Every copy is read before anything is written, and the copies are removed only once the merged
+// notebook is saved: a failure on the way leaves every file as it was.
+void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSource& passwords) {
+    OpenedNotebook mine = OpenNotebookAndPassword(notebook, passwords);
+    QByteArray report;
+    for (const QString& copy : copies) {
+        if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
+            Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
+        const Folders theirs = OpenCopy(copy, mine.password, passwords);
+        const auto name = core::ParseConflictCopyName(QFileInfo(notebook).fileName(), QFileInfo(copy).fileName());
+        const QDate day = name ? name->day : QFileInfo(copy).lastModified().date();
+        core::CopyMerge merge = core::MergeConflictCopy(mine.folders, theirs, day);
+        report += QFileInfo(copy).fileName().toUtf8() + ": ";
+        if (!merge.changed())
+            report += "nothing new";
+        if (!merge.added.isEmpty())
+            report += "added " + NameList(merge.added);
+        if (!merge.keptTwice.isEmpty())
+            report += QByteArray(merge.added.isEmpty() ? "" : "; ") + "kept both texts of " + NameList(merge.keptTwice);
+        report += '\n';
+        mine.folders = std::move(merge.folders);
+    }
+    Save(notebook, mine.folders, mine.password);
+    for (const QString& copy : copies)
+        if (!QFile::remove(copy))
+            Fail(QStringLiteral("merged and saved %1, but cannot remove %2").arg(notebook, copy));
+    WriteStdout(report);
 }
 
 QByteArray NewPassword(PasswordSource& passwords) {
@@ -96,11 +174,6 @@ QByteArray NewPassword(PasswordSource& passwords) {
     if (PasswordSource::askTerminal(QStringLiteral("Type the new password again: ")) != first)
         Fail(QStringLiteral("the two new passwords differ"));
     return password;
-}
-
-void Save(const QString& path, const Folders& folders, const QByteArray& password) {
-    if (const auto error = core::WriteNotebookFile(path, folders, password))
-        Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
 }
 
 QJsonDocument ToJson(const Folders& folders) {
@@ -201,6 +274,10 @@ int Execute(const CommandLine& line) {
             Fail(QStringLiteral("%1 already exists; use --force to replace it").arg(notebook));
         const Folders folders = FromJson(args[0]);
         Save(notebook, folders, NewPassword(passwords));
+    } else if (command == QLatin1String("merge")) {
+        if (args.size() < 2)
+            UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
+        MergeCopies(args[0], args.mid(1), passwords);
     } else if (command == QLatin1String("passwd")) {
         expectArguments(1);
         const Folders folders = OpenNotebook(args[0], passwords);

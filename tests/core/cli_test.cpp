@@ -199,3 +199,48 @@ TEST_F(Cli, TerminalPromptDoesNotEchoThePassword) {
     EXPECT_TRUE(changeOutput.contains("differ")) << changeOutput.toStdString();
     EXPECT_EQ(ReadFileBytes(file), before);
 }
+
+TEST_F(Cli, MergeTakesInConflictCopiesAndRemovesThemOnlyAfterTheSave) {
+    const auto write = [&](const char* name, const QByteArray& folders, const QByteArray& password) {
+        const QString file = path(name);
+        const CliRun run = RunCli(kStdin + QStringList{"import", "--force", json(folders), file}, password + '\n');
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return file;
+    };
+    const QString mine = write("Zelvo.zlv", R"({"folders": [{"name": "a", "text": "1\n"}, {"name": "b", "text": "x\n"}]})", "pw");
+    // One copy with the notebook's password, one with another password, one without any.
+    const QString same = write("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv",
+                               R"({"folders": [{"name": "a", "text": "2\n"}, {"name": "c", "text": "3\n"}]})", "pw");
+    const QString other = write("Zelvo (conflicted copy 2026-12-22 101010).zlv",
+                                R"({"folders": [{"name": "d", "text": "4\n"}]})", "other");
+    const QString plain = write("Zelvo (Ann's conflicted copy 2026-12-22).zlv",
+                                R"({"folders": [{"name": "b", "text": "x\n"}]})", "");
+
+    // A wrong password for a copy: nothing written, nothing removed.
+    const QByteArray before = ReadFileBytes(mine);
+    CliRun run = RunCli(kStdin + QStringList{"merge", mine, same, other, plain}, "pw\nwrong\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFileBytes(mine), before);
+    for (const QString& copy : {same, other, plain})
+        EXPECT_TRUE(QFile::exists(copy));
+
+    run = RunCli(kStdin + QStringList{"merge", mine, same, other, plain}, "pw\nother\n");
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("kept both texts of \"a\"")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("added \"d\"")) << run.out.toStdString();
+    for (const QString& copy : {same, other, plain})
+        EXPECT_FALSE(QFile::exists(copy));
+    const CliRun listed = RunCli(kStdin + QStringList{"list", mine}, "pw\n");
+    EXPECT_EQ(listed.out, QByteArray("a\nb\na (conflict copy 2026-12-21)\nc\nd\n"));
+}
+
+TEST_F(Cli, MergeOfAnUnreadableCopyChangesNothing) {
+    const QString mine = notebook("");
+    const QByteArray before = ReadFileBytes(mine);
+    const QString missing = path("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv");
+    const CliRun run = RunCli(kStdin + QStringList{"merge", mine, missing}, "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.err.isEmpty());
+    EXPECT_EQ(ReadFileBytes(mine), before);
+    EXPECT_EQ(RunCli(QStringList{"merge", mine}).status, 2);
+}
