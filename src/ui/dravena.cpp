@@ -9,6 +9,7 @@
 #include "platform/screen_info.h"
 #include "platform/window_front.h"
 #include "ui/folder_store.h"
+#include "ui/list_popup.h"
 #include "ui/open_data_dlg.h"
 
 #include <QAction>
@@ -148,6 +149,7 @@ void TDravena::createControls() {
     Folders->setToolTip(QStringLiteral("List of folders"));
     Folders->setMaxVisibleItems(16);
     Folders->setEditable(false);
+    UseListPopup(*Folders);
     Folders->setFont(systemFont(scaled(17)));
     connect(Folders, &QComboBox::activated, this, [this] { FoldersChange(); });
 

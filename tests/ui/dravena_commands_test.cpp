@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTextBlock>
@@ -320,6 +321,36 @@ private Q_SLOTS:
         QCOMPARE(f->contents()->document(), edited);
         QCOMPARE(f->contents()->toPlainText().toUtf8(), "more line\nsep\nhere\n" + QByteArray(500, 'x') + "\n");
         QVERIFY(!f->contents()->isEdited());
+    }
+
+    // The folder list drops down a list of 16 rows of one height, as wide as the list box, however many
+    // folders there are and however long a name is; in either layout.
+    void theFolderListDropsDownSixteenRows_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("full window") << false;
+        QTest::newRow("compact window") << true;
+    }
+    void theFolderListDropsDownSixteenRows() {
+        QFETCH(bool, compact);
+        core::Folders folders;
+        for (int i = 0; i < 40; ++i)
+            folders.push_back({"Folder " + QByteArray::number(i), {}});
+        folders[3].name = QByteArray(300, 'W');
+        started(folders);
+        if (compact)
+            f->w().GoLittle();
+        QComboBox* box = f->folders();
+        box->showPopup();
+        auto* list = qobject_cast<QListView*>(box->view());
+        QVERIFY(list);
+        QVERIFY(list->uniformItemSizes());
+        QWidget* popup = list->window();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->width(), box->width());
+        const int row = list->sizeHintForRow(0);
+        QCOMPARE(list->viewport()->height() / row, 16);
+        QVERIFY(popup->height() < 17 * row);
+        box->hidePopup();
     }
 
     void ctrlTabWithOneFolderStoresAndShowsIt() {
