@@ -1,130 +1,77 @@
 #include "core/atomic_file.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QList>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace zelvo::core {
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+constexpr QByteArrayView kTempMark(".tmp-");
+constexpr qsizetype kBootDigits = 12;
+// The longest part after the target's name: "." before it, the mark, the boot, three 64-bit numbers in
+// hex and the random part, each after a "-" but the first.
+constexpr qsizetype kOwnerPartMax = 1 + kTempMark.size() + kBootDigits + 3 * (1 + 16) + 1 + kTempRandomLength;
 
-// Owns a file descriptor and, until released, the temporary file's name (removed on failure).
-class TempFile {
-public:
-    explicit TempFile(QByteArray name) : m_name(std::move(name)) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_keep)
-            ::unlink(m_name.constData());
-    }
-    bool open(mode_t mode) {
-        m_fd = ::open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        return m_fd >= 0;
-    }
-    int descriptor() const { return m_fd; }
-    int closeNow() {
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r;
-    }
-    void keep() { m_keep = true; }
-    const QByteArray& name() const { return m_name; }
+// The target's name as it starts a temporary name: cut to leave room for the rest, never inside a
+// UTF-8 sequence.
+QByteArrayView namePart(QByteArrayView fileName) {
+    qsizetype length = std::min(fileName.size(), kMaxFileNameBytes - kOwnerPartMax);
+    while (length > 0 && length < fileName.size() && (static_cast<unsigned char>(fileName[length]) & 0xC0) == 0x80)
+        --length;
+    return fileName.first(length);
+}
 
-private:
-    QByteArray m_name;
-    int m_fd = -1;
-    bool m_keep = false;
-};
+QByteArray tempPrefix(QByteArrayView fileName) { return '.' + namePart(fileName).toByteArray() + kTempMark.toByteArray(); }
 
-QString tempPrefix(const QFileInfo& target) { return QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp-"); }
-
-// Removes the temporary files that saves of `target` left when their process was killed mid-way.
-// A temporary file carries its writer's process id; one whose process still runs is another save
-// in progress and stays.
-void removeAbandonedTempFiles(const QFileInfo& target) {
-    const QString prefix = tempPrefix(target);
-    const QDir dir(target.absolutePath());
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        bool ok = false;
-        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
-        if (!ok || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+std::optional<quint64> parseHex(QByteArrayView digits) {
+    if (digits.isEmpty() || digits.size() > 16)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : digits) {
+        if (c >= '0' && c <= '9')
+            value = value * 16 + quint64(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + quint64(c - 'a' + 10);
+        else
+            return std::nullopt;
     }
+    return value;
+}
+
+bool isRandomPart(QByteArrayView part) {
+    return part.size() == kTempRandomLength && std::all_of(part.begin(), part.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
 }
 
 } // namespace
 
-std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data) {
-    const QFileInfo info(path);
-    const auto fail = [&](int err) { return FileError{path, errnoText(err)}; };
+QString MebibytesText(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? QString::number(bytes / kMiB) : QString::number(double(bytes) / kMiB, 'f', 1);
+}
 
-    if (info.isDir())
-        return FileError{path, QStringLiteral("It is a folder, not a file.")};
-    const QString dir = info.absolutePath();
-    if (!QFileInfo(dir).isDir())
-        return FileError{path, QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(dir))};
+QByteArray TempFileStem(QByteArrayView fileName, const TempFileOwner& owner) {
+    return tempPrefix(fileName) + owner.boot.left(kBootDigits) + '-' + QByteArray::number(owner.pidNamespace, 16) + '-' +
+           QByteArray::number(owner.pid, 16) + '-' + QByteArray::number(owner.startTime, 16) + '-';
+}
 
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat st {};
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (::stat(target.constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-        // Replacing a read-only file by renaming would silently bypass its protection.
-        if (::access(target.constData(), W_OK) != 0)
-            return fail(errno);
-    }
-
-    TempFile temp(QFile::encodeName(dir + QLatin1Char('/') + tempPrefix(info) + QString::number(::getpid())));
-    ::unlink(temp.name().constData()); // left over by a process that was killed while saving
-    if (!temp.open(mode))
-        return fail(errno);
-    ::fchmod(temp.descriptor(), mode); // open() applies the umask; keep the old file's permissions
-
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(temp.descriptor(), p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            return fail(ENOSPC);
-        p += n;
-        left -= n;
-    }
-    if (::fsync(temp.descriptor()) != 0)
-        return fail(errno);
-    if (temp.closeNow() != 0)
-        return fail(errno);
-    if (::rename(temp.name().constData(), target.constData()) != 0)
-        return fail(errno);
-    temp.keep();
-    removeAbandonedTempFiles(info);
-
-    // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return std::nullopt;
+std::optional<TempFileOwner> TempFileOwnerOf(QByteArrayView fileName, QByteArrayView name) {
+    const QByteArray prefix = tempPrefix(fileName);
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const QList<QByteArray> parts = name.sliced(prefix.size()).toByteArray().split('-');
+    if (parts.size() != 5 || parts[0].size() != kBootDigits || !parseHex(parts[0].first(8)) ||
+        !parseHex(parts[0].sliced(8)) || !isRandomPart(parts[4]))
+        return std::nullopt;
+    const auto ns = parseHex(parts[1]);
+    const auto pid = parseHex(parts[2]);
+    const auto start = parseHex(parts[3]);
+    if (!ns || !pid || !start || *pid == 0)
+        return std::nullopt;
+    return TempFileOwner{parts[0], *ns, *pid, *start};
 }
 
 } // namespace zelvo::core

@@ -349,37 +349,14 @@ bool PasswordOpens(QByteArrayView bytes, QByteArrayView password) {
     return IsFolderHeader(line);
 }
 
-FileImage ReadNotebookFile(const QString& path) {
-    FileImage image;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        image.status = QFileInfo::exists(path) ? ReadStatus::CannotOpen : ReadStatus::Missing;
-        if (image.status == ReadStatus::CannotOpen)
-            image.reason = file.errorString();
-        return image;
-    }
-    // Sized by the file's length; a file that grows meanwhile is still read to its end.
-    image.bytes.resize(std::max<qint64>(file.size(), 0) + 1);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == image.bytes.size())
-            image.bytes.resize(filled + std::max<qsizetype>(filled / 2, 64 * 1024));
-        const qint64 n = file.read(image.bytes.data() + filled, image.bytes.size() - filled);
-        if (n < 0) {
-            image.status = ReadStatus::Incomplete;
-            image.reason = file.errorString();
-            break;
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    image.bytes.truncate(filled);
-    return image;
-}
+FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password) {
-    return WriteFileAtomically(path, EncodeNotebook(folders, password));
+    const QByteArray image = EncodeNotebook(folders, password);
+    if (image.size() > kMaxNotebookBytes)
+        return FileError{path, QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
+                                   .arg(MebibytesText(image.size()), MebibytesText(kMaxNotebookBytes))};
+    return WriteFileAtomically(path, image);
 }
 
 } // namespace zelvo::core

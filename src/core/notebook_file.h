@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/file_error.h"
+#include "core/atomic_file.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -68,25 +68,16 @@ bool NeedsPassword(QByteArrayView bytes);
 // A password opens the notebook when its first line deciphers to a folder header.
 bool PasswordOpens(QByteArrayView bytes, QByteArrayView password);
 
-enum class ReadStatus {
-    Ok,         // read to its end
-    Missing,    // no such file: a new, empty notebook
-    CannotOpen, // exists but cannot be opened (permissions, a folder, locked)
-    Incomplete, // opened, but reading failed before the end
-};
+// The largest notebook file that is read or written: far more than notes reach, and an amount that
+// the window can still hold several copies of (the file, the folders and the text shown).
+constexpr qint64 kMaxNotebookBytes = 128 * 1024 * 1024;
 
-struct FileImage {
-    QByteArray bytes;
-    ReadStatus status = ReadStatus::Ok;
-    QString reason; // why, when status is CannotOpen or Incomplete
-};
-
-// Reads a whole notebook file; never throws. Missing and unopenable files give empty bytes, a read
-// that fails on the way gives the bytes read so far.
+// Reads a whole notebook file (see ReadWholeFile): only a regular file of at most kMaxNotebookBytes.
 FileImage ReadNotebookFile(const QString& path);
 
 // Writes a notebook atomically (see WriteFileAtomically): on failure the old file is untouched and
-// the error names `path`.
+// the error names `path`. A notebook larger than kMaxNotebookBytes is not written: it could not be
+// read again.
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password);
 
 } // namespace zelvo::core

@@ -121,23 +121,10 @@ QByteArray lineEndOf(QByteArrayView data) {
     return lf >= 0 ? "\n" : "\r\n";
 }
 
-enum class ReadStatus { Read, Missing, Failed };
+// A settings file holds a few hundred bytes; a larger one is surely not one.
+constexpr qint64 kMaxProfileBytes = 1024 * 1024;
 
-ReadStatus readFile(const QString& path, QByteArray& data, QString& reason) {
-    QFile file(path);
-    if (!file.exists())
-        return ReadStatus::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-        return ReadStatus::Failed;
-    }
-    data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
-        return ReadStatus::Failed;
-    }
-    return ReadStatus::Read;
-}
+FileImage readFile(const QString& path) { return ReadWholeFile(path, kMaxProfileBytes); }
 
 // Names and values that would change the file's structure cannot be stored.
 std::optional<QString> unstorable(QByteArrayView section, QByteArrayView key, QByteArrayView value) {
@@ -158,10 +145,10 @@ std::optional<QString> unstorable(QByteArrayView section, QByteArrayView key, QB
 } // namespace
 
 QString ProfileFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const {
-    QByteArray data;
-    QString reason;
-    if (readFile(m_path, data, reason) != ReadStatus::Read)
+    const FileImage image = readFile(m_path);
+    if (image.status != ReadStatus::Ok)
         return defaultValue;
+    const QByteArray& data = image.bytes;
     const std::vector<Line> lines = splitLines(data);
     const Location where = locate(data, lines, trimmed(section.toUtf8()), trimmed(key.toUtf8()));
     if (!where.key)
@@ -186,11 +173,11 @@ std::optional<FileError> ProfileFile::WriteString(const QString& section, const 
     if (const auto reason = unstorable(trimmed(sectionBytes), keyBytes, valueBytes))
         return FileError{m_path, *reason};
 
-    QByteArray data;
-    QString reason;
     // A file that exists but cannot be read must not be replaced by one holding only this key.
-    if (readFile(m_path, data, reason) == ReadStatus::Failed)
-        return FileError{m_path, reason};
+    const FileImage image = readFile(m_path);
+    if (image.status == ReadStatus::CannotOpen || image.status == ReadStatus::Incomplete)
+        return FileError{m_path, image.reason};
+    const QByteArray& data = image.bytes;
 
     const std::vector<Line> lines = splitLines(data);
     const Location where = locate(data, lines, trimmed(sectionBytes), trimmed(keyBytes));
