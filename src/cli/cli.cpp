@@ -30,6 +30,8 @@ constexpr const char* kUsage =
     "  passwd NOTEBOOK                set, change or remove the password\n"
     "  merge NOTEBOOK COPY...         merge conflict copies that a sync tool left into\n"
     "                                 NOTEBOOK, then remove them\n"
+    "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
+    "keep the old notebook) only with --force.\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -176,6 +178,12 @@ QByteArray NewPassword(PasswordSource& passwords) {
     return password;
 }
 
+// `force` is the user's consent to what SaveNeedsConfirmation names; asked before any password.
+void RequireConsentToSave(const QString& path, bool force) {
+    if (const auto why = core::SaveNeedsConfirmation(path); why && !force)
+        Fail(QStringLiteral("%1; use --force to save anyway").arg(*why));
+}
+
 QJsonDocument ToJson(const Folders& folders) {
     QJsonArray list;
     for (const core::Folder& folder : folders)
@@ -253,8 +261,9 @@ int Execute(const CommandLine& line) {
         if (args.size() != count)
             UsageError(QStringLiteral("%1 takes %2 argument%3").arg(command).arg(count).arg(count == 1 ? "" : "s"));
     };
-    if (line.force && command != QLatin1String("import"))
-        UsageError(QStringLiteral("--force belongs to import"));
+    if (line.force && command != QLatin1String("import") && command != QLatin1String("passwd") &&
+        command != QLatin1String("merge"))
+        UsageError(QStringLiteral("--force belongs to import, passwd and merge"));
 
     PasswordSource passwords(line.passwordStdin);
     if (command == QLatin1String("list")) {
@@ -277,9 +286,11 @@ int Execute(const CommandLine& line) {
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
+        RequireConsentToSave(args[0], line.force);
         MergeCopies(args[0], args.mid(1), passwords);
     } else if (command == QLatin1String("passwd")) {
         expectArguments(1);
+        RequireConsentToSave(args[0], line.force);
         const Folders folders = OpenNotebook(args[0], passwords);
         Save(args[0], folders, NewPassword(passwords));
     } else {

@@ -685,6 +685,13 @@ bool TDravena::SaveBtnClick() {
         if (box.exec() != QMessageBox::Yes)
             return false;
     }
+    if (const auto why = core::SaveNeedsConfirmation(path)) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), *why + QStringLiteral("\nSave anyway?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+    }
     if (const auto error = core::WriteNotebookFile(path, m_store->toFolders(), Password)) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                         QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -316,4 +317,23 @@ TEST_F(ProfileFileTest, FailedWriteStopsTheRestAndKeepsWhatWasWritten) {
         EXPECT_EQ(m_ini.ReadString(Q(k.section), Q(k.key), Q("<none>")), Q(k.value)) << k.key;
     EXPECT_EQ(m_ini.ReadString(Q("Zelvo"), Q("Extra"), Q("<none>")), Q("x"));
     EXPECT_TRUE(readAll(m_path).startsWith("; kept\r\n[Zelvo]\r\nTop=-10\r\nExtra=x\r\nLeft=20\r\nAlwaysOnTop=1\r\n"));
+}
+
+// A settings file kept elsewhere through a symbolic link stays linked; a settings file that is no
+// regular file reads as the defaults and is not replaced.
+TEST_F(ProfileFileTest, ALinkedSettingsFileStaysLinkedAndASpecialOneIsLeftAlone) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(Q("dotfiles")));
+    const QString target = m_dir.filePath(Q("dotfiles/Zelvo.ini"));
+    writeAll(target, "[Zelvo]\r\nTop=1\r\n");
+    ASSERT_TRUE(QFile::link(Q("dotfiles/Zelvo.ini"), m_path));
+    ASSERT_FALSE(m_ini.WriteInteger(Q("Zelvo"), Q("Left"), 5));
+    EXPECT_TRUE(QFileInfo(m_path).isSymLink());
+    EXPECT_EQ(readAll(target), QByteArray("[Zelvo]\r\nTop=1\r\nLeft=5\r\n"));
+
+    ASSERT_TRUE(QFile::remove(m_path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    EXPECT_EQ(m_ini.ReadInteger(Q("Zelvo"), Q("Top"), 7), 7);
+    const auto err = m_ini.WriteInteger(Q("Zelvo"), Q("Left"), 6);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->reason.contains(Q("named pipe"))) << err->reason.toStdString();
 }

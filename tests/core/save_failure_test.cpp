@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <cstring>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ShimCase{"file too large", {"ZELVO_FAIL_AFTER=4096", "ZELVO_FAIL_ERRNO=EFBIG"}, EFBIG},
                     ShimCase{"sync fails", {"ZELVO_FAIL_FSYNC=1", "ZELVO_FAIL_ERRNO=EIO"}, EIO},
                     ShimCase{"rename fails", {"ZELVO_FAIL_RENAME=1", "ZELVO_FAIL_ERRNO=EIO"}, EIO}));
+
+// A save that cannot give the new file the old one's group or access list makes it its owner's alone.
+TEST_F(SaveFailure, WhatCannotBeKeptIsNarrowedNeverWidened) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the old file another group needs root";
+    const QByteArray file = QFile::encodeName(m_notebook);
+    ASSERT_EQ(::chown(file.constData(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+    CliRun run = import(shimmed({"ZELVO_FAIL_FCHOWN=1", "ZELVO_FAIL_ERRNO=1"}));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "the group could not be kept";
+    EXPECT_EQ(st.st_gid, 0u);
+
+    const acl_t list = ::acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::---");
+    const bool listSet = ::acl_set_file(file.constData(), ACL_TYPE_ACCESS, list) == 0;
+    ::acl_free(list);
+    if (!listSet)
+        GTEST_SKIP() << "this file system keeps no access control lists";
+    run = import(shimmed({"ZELVO_FAIL_XATTR=1", "ZELVO_FAIL_ERRNO=1"}));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "the access list could not be kept";
+    EXPECT_EQ(::acl_extended_file(file.constData()), 0);
+}
 
 TEST_F(SaveFailure, ShimLetsWritesWithinTheirBudgetThrough) {
     const CliRun run = import(shimmed({"ZELVO_FAIL_AFTER=100000"}));

@@ -15,6 +15,8 @@
  *   ZELVO_FAIL_FSYNC=1 fsync() and fdatasync() of files under the directory fail.
  *   ZELVO_FAIL_RENAME=1 rename(), renameat() and renameat2() fail when either name is under the
  *                      directory.
+ *   ZELVO_FAIL_FCHOWN=1 fchown() of files under the directory fails (set ZELVO_FAIL_ERRNO=1 for EPERM).
+ *   ZELVO_FAIL_XATTR=1 fsetxattr() of files under the directory fails, and with it acl_set_fd().
  *
  * Use: LD_PRELOAD=/path/libzelvo_fail_shim.so ZELVO_FAIL_DIR=/tmp/x ZELVO_FAIL_AFTER=10 program...
  * With a sanitizer build of the program also set ASAN_OPTIONS=verify_asan_link_order=0.
@@ -29,6 +31,7 @@
 #include <string.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 static char g_dir[PATH_MAX];
@@ -41,6 +44,8 @@ static int g_failReads;
 static long long g_readBudget;
 static int g_failFsync;
 static int g_failRename;
+static int g_failFchown;
+static int g_failXattr;
 
 static int flag(const char* name) {
     const char* value = getenv(name);
@@ -75,6 +80,8 @@ __attribute__((constructor)) static void configure(void) {
     g_failReads = flag("ZELVO_FAIL_READ");
     g_failFsync = flag("ZELVO_FAIL_FSYNC");
     g_failRename = flag("ZELVO_FAIL_RENAME");
+    g_failFchown = flag("ZELVO_FAIL_FCHOWN");
+    g_failXattr = flag("ZELVO_FAIL_XATTR");
 }
 
 static int underDir(const char* path) {
@@ -229,4 +236,20 @@ int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
 int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) {
     return renameFails(oldDir, oldPath, newDir, newPath) ? -1
                                                           : REAL(renameat2)(oldDir, oldPath, newDir, newPath, flags);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    if (g_active && g_failFchown && fdUnderDir(fd)) {
+        errno = g_errno;
+        return -1;
+    }
+    return REAL(fchown)(fd, owner, group);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (g_active && g_failXattr && fdUnderDir(fd)) {
+        errno = g_errno;
+        return -1;
+    }
+    return REAL(fsetxattr)(fd, name, value, size, flags);
 }

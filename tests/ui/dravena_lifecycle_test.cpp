@@ -13,10 +13,37 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace zelvo;
 using namespace zelvo::test;
+
+namespace {
+
+// While it lives, no file this process writes may grow beyond `bytes`: a write past it fails with
+// EFBIG (the signal that would stop the process is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        const rlimit limit{bytes, m_previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    void (*m_signal)(int);
+    rlimit m_previous{};
+};
+
+} // namespace
 
 class DravenaLifecycleTest : public QObject {
     Q_OBJECT
@@ -235,8 +262,8 @@ private Q_SLOTS:
     void failedSaveKeepsTheFileAndSaysSo() {
         started();
         const QByteArray before = f->readData();
-        // The save writes a temporary file beside the data file first; a folder in its way makes it fail.
-        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral(".Zelvo.zlv.tmp-%1").arg(::getpid())));
+        // Files this process writes may hold one byte: the temporary file cannot be written (even by root).
+        const FileSizeLimit oneByte(1);
         f->type(QStringLiteral("x"));
         ModalAnswer error(pressButton(QMessageBox::Ok));
         f->key(Qt::Key_S, Qt::ControlModifier);

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace zelvo;
 using namespace zelvo::test;
 using ui::TDravena;
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void openButtonCancelledReturnsToPrompt();
     void cancelAtSaveQuestionChangesNothing();
     void plainLookingEncipheredFileAsksForPassword();
+    void openingANamedPipeTellsAndDoesNotWait();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -471,6 +474,25 @@ void WindowPasswordTest::plainLookingEncipheredFileAsksForPassword() {
     QVERIFY(chain.finished());
     QCOMPARE(rig.names(), QStringList{"Notes"});
     QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("secret text\n"));
+}
+
+// Ctrl+O on a named pipe that nothing writes to: the window says why it cannot read it and goes on.
+void WindowPasswordTest::openingANamedPipeTellsAndDoesNotWait() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "");
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    const QString pipe = rig.path(QStringLiteral("pipe.zlv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ModalChain chain;
+    chain.then(chooseFile(pipe)).then(pressButton(QMessageBox::Ok)).start();
+    QVERIFY(activate(w));
+    QTest::keyClick(w.Folders, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
+    QVERIFY2(chain.texts.at(1).contains(QStringLiteral("It is a named pipe, not a regular file.")),
+             qPrintable(chain.texts.at(1)));
+    QCOMPARE(w.store().count(), 0);
 }
 
 QTEST_MAIN(WindowPasswordTest)
