@@ -117,9 +117,9 @@ void BM_NotebookRead(benchmark::State& state) {
     const QString& path = locked ? files.lockedPath : files.plainPath;
     for (auto _ : state) {
         const core::FileImage image = core::ReadNotebookFile(path);
-        core::Folders folders = core::DecodeNotebook(image.bytes, PasswordFor(locked));
-        benchmark::DoNotOptimize(folders.data());
-        if (folders.size() != std::size_t(kNotebookFolders))
+        std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, PasswordFor(locked));
+        benchmark::DoNotOptimize(notebook);
+        if (!notebook || notebook->folders.size() != std::size_t(kNotebookFolders))
             state.SkipWithError("wrong folder count");
     }
     state.SetBytesProcessed(state.iterations() * (locked ? files.lockedImage : files.plainImage).size());

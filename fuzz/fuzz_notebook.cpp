@@ -1,5 +1,5 @@
-// The notebook reader on any bytes: the reading loop with and without a password, the password test
-// and the line reader, and the writer on whatever the reader made of them.
+// The notebook reader on any bytes: the unlock with and without a password, the plain-or-enciphered
+// decision and the line reader, and the writer on whatever the reader made of them.
 #include "core/notebook_file.h"
 
 #include <algorithm>
@@ -26,16 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort(); // the reader must move forward and end
     }
 
-    (void)NeedsPassword(file);
     (void)FirstLine(file);
-    (void)PasswordOpens(file, password);
+    const bool needsPassword = NeedsPassword(file);
     for (const QByteArrayView pw : {QByteArrayView(), password}) {
-        const Folders folders = DecodeNotebook(file, pw);
-        // What was read can always be written, and the written image reads back as the same folders
-        // once its bytes have passed the writer's line transformation.
-        const QByteArray image = EncodeNotebook(folders, pw);
-        const Folders again = DecodeNotebook(image, pw);
-        if (again.size() != folders.size())
+        const std::optional<DecodedNotebook> notebook = UnlockNotebook(file, pw);
+        if (pw.isEmpty() && notebook.has_value() == needsPassword)
+            std::abort(); // a plain file opens without a password, and only a plain one
+        if (!notebook)
+            continue;
+        // What was read can always be written, and the written image opens with the same password and
+        // reads back as the same folders once their bytes have passed the writer's line transformation.
+        const QByteArray image = EncodeNotebook(notebook->folders, pw);
+        const std::optional<DecodedNotebook> again = UnlockNotebook(image, pw);
+        if (!again || again->folders.size() != notebook->folders.size() || again->strayEndOfFile)
             std::abort();
     }
     return 0;

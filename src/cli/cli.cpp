@@ -27,11 +27,13 @@ constexpr const char* kUsage =
     "  export NOTEBOOK                the notebook as JSON on standard output\n"
     "  import [--force] JSON NOTEBOOK write NOTEBOOK from a JSON file; an existing\n"
     "                                 NOTEBOOK is replaced only with --force\n"
-    "  passwd NOTEBOOK                set, change or remove the password\n"
-    "  merge NOTEBOOK COPY...         merge conflict copies that a sync tool left into\n"
+    "  passwd [--force] NOTEBOOK      set, change or remove the password\n"
+    "  merge [--force] NOTEBOOK COPY...\n"
+    "                                 merge conflict copies that a sync tool left into\n"
     "                                 NOTEBOOK, then remove them\n"
     "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
-    "keep the old notebook) only with --force.\n"
+    "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
+    "with more bytes after it), and remove such a COPY, only with --force.\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -57,6 +59,8 @@ void WriteStdout(const QByteArray& bytes) {
 QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& what) {
     if (!password)
         Fail(QStringLiteral("no %1 given").arg(what));
+    if (password->contains('\0'))
+        Fail(QStringLiteral("the %1 holds a NUL byte, which a password cannot contain").arg(what));
     if (password->size() > core::kMaxPasswordBytes)
         Fail(QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(core::kMaxPasswordBytes));
     return *password;
@@ -92,7 +96,7 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
 }
 
 struct OpenedNotebook {
-    Folders folders;
+    core::DecodedNotebook notebook;
     QByteArray password;
 };
 
@@ -103,31 +107,52 @@ OpenedNotebook OpenNotebookAndPassword(const QString& path, PasswordSource& pass
     std::optional<QByteArray> given;
     if (passwords.fromStdin())
         given = passwords.nextStdinLine();
-    if (!core::NeedsPassword(image.bytes))
-        return {core::DecodeNotebook(image.bytes, {}), {}};
+    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {}))
+        return {std::move(*plain), {}};
     if (!passwords.fromStdin())
         given = AskPassword(path, passwords);
     const QByteArray password = CheckedPassword(given, QStringLiteral("password of %1").arg(path));
-    if (!core::PasswordOpens(image.bytes, password))
+    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password);
+    if (!notebook)
         Fail(QStringLiteral("wrong password for %1").arg(path));
-    return {core::DecodeNotebook(image.bytes, password), password};
+    return {std::move(*notebook), password};
 }
 
+QString NotReadToItsEnd(const QString& path, qsizetype offset) {
+    return QStringLiteral("%1 was not read to its end: an end-of-file mark (byte 26) at offset %2 ends it early, "
+                          "and more bytes follow")
+        .arg(path)
+        .arg(offset);
+}
+
+// A file that a command writes over or removes: one that was not read to its end only with --force.
+void RefuseIfCutShort(const QString& path, const core::DecodedNotebook& notebook, bool force) {
+    if (notebook.strayEndOfFile && !force)
+        Fail(NotReadToItsEnd(path, *notebook.strayEndOfFile) + QStringLiteral("; use --force to go on"));
+}
+
+// For the commands that only read: what was read, and a warning when that is not the whole file.
 Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
-    return OpenNotebookAndPassword(path, passwords).folders;
+    core::DecodedNotebook notebook = OpenNotebookAndPassword(path, passwords).notebook;
+    if (notebook.strayEndOfFile)
+        std::fprintf(stderr, "zelvo-cli: warning: %s\n",
+                     NotReadToItsEnd(path, *notebook.strayEndOfFile).toLocal8Bit().constData());
+    return std::move(notebook.folders);
 }
 
-// A conflict copy's folders: it opens with the notebook's password, or without one, or asks for its own.
-Folders OpenCopy(const QString& path, const QByteArray& notebookPassword, PasswordSource& passwords) {
+// A conflict copy: it opens without a password, or with the notebook's, or asks for its own.
+core::DecodedNotebook OpenCopy(const QString& path, const QByteArray& notebookPassword, PasswordSource& passwords) {
     const core::FileImage image = ReadWhole(path);
-    if (!core::NeedsPassword(image.bytes))
-        return core::DecodeNotebook(image.bytes, {});
-    if (!notebookPassword.isEmpty() && core::PasswordOpens(image.bytes, notebookPassword))
-        return core::DecodeNotebook(image.bytes, notebookPassword);
-    const QByteArray password = AskPassword(path, passwords);
-    if (!core::PasswordOpens(image.bytes, password))
+    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {}))
+        return std::move(*plain);
+    if (!notebookPassword.isEmpty()) {
+        if (std::optional<core::DecodedNotebook> opened = core::UnlockNotebook(image.bytes, notebookPassword))
+            return std::move(*opened);
+    }
+    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, AskPassword(path, passwords));
+    if (!notebook)
         Fail(QStringLiteral("wrong password for %1").arg(path));
-    return core::DecodeNotebook(image.bytes, password);
+    return std::move(*notebook);
 }
 
 QByteArray NameList(const QList<QByteArray>& names) {
@@ -139,16 +164,19 @@ QByteArray NameList(const QList<QByteArray>& names) {
 
 // Every copy is read before anything is written, and the copies are removed only once the merged
 // notebook is saved: a failure on the way leaves every file as it was.
-void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSource& passwords) {
+void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSource& passwords, bool force) {
     OpenedNotebook mine = OpenNotebookAndPassword(notebook, passwords);
+    RefuseIfCutShort(notebook, mine.notebook, force);
+    Folders folders = std::move(mine.notebook.folders);
     QByteArray report;
     for (const QString& copy : copies) {
         if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
-        const Folders theirs = OpenCopy(copy, mine.password, passwords);
+        const core::DecodedNotebook theirs = OpenCopy(copy, mine.password, passwords);
+        RefuseIfCutShort(copy, theirs, force);
         const auto name = core::ParseConflictCopyName(QFileInfo(notebook).fileName(), QFileInfo(copy).fileName());
         const QDate day = name ? name->day : QFileInfo(copy).lastModified().date();
-        core::CopyMerge merge = core::MergeConflictCopy(mine.folders, theirs, day);
+        core::CopyMerge merge = core::MergeConflictCopy(folders, theirs.folders, day);
         report += QFileInfo(copy).fileName().toUtf8() + ": ";
         if (!merge.changed())
             report += "nothing new";
@@ -157,9 +185,9 @@ void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSou
         if (!merge.keptTwice.isEmpty())
             report += QByteArray(merge.added.isEmpty() ? "" : "; ") + "kept both texts of " + NameList(merge.keptTwice);
         report += '\n';
-        mine.folders = std::move(merge.folders);
+        folders = std::move(merge.folders);
     }
-    Save(notebook, mine.folders, mine.password);
+    Save(notebook, folders, mine.password);
     for (const QString& copy : copies)
         if (!QFile::remove(copy))
             Fail(QStringLiteral("merged and saved %1, but cannot remove %2").arg(notebook, copy));
@@ -287,12 +315,13 @@ int Execute(const CommandLine& line) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
         RequireConsentToSave(args[0], line.force);
-        MergeCopies(args[0], args.mid(1), passwords);
+        MergeCopies(args[0], args.mid(1), passwords, line.force);
     } else if (command == QLatin1String("passwd")) {
         expectArguments(1);
         RequireConsentToSave(args[0], line.force);
-        const Folders folders = OpenNotebook(args[0], passwords);
-        Save(args[0], folders, NewPassword(passwords));
+        const OpenedNotebook opened = OpenNotebookAndPassword(args[0], passwords);
+        RefuseIfCutShort(args[0], opened.notebook, line.force);
+        Save(args[0], opened.notebook.folders, NewPassword(passwords));
     } else {
         UsageError(QStringLiteral("unknown command %1").arg(command));
     }

@@ -34,12 +34,13 @@ void RestoreEchoAndReraise(int signal) {
 } // namespace
 
 std::optional<QByteArray> PasswordSource::nextStdinLine() {
+    // Byte by byte, so that every byte of the line is kept, a NUL as well.
     QByteArray line;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, stdin)) {
-        line.append(buffer);
-        if (line.endsWith('\n'))
-            return WithoutLineEnd(line);
+    int c = 0;
+    while ((c = std::getc(stdin)) != EOF) {
+        line.append(static_cast<char>(c));
+        if (c == '\n')
+            break;
     }
     if (line.isEmpty())
         return std::nullopt;

@@ -13,7 +13,7 @@ public:
     explicit PasswordSource(bool fromStdin) : m_fromStdin(fromStdin) {}
 
     bool fromStdin() const { return m_fromStdin; }
-    // The next line of standard input; nullopt when it has ended.
+    // The next line of standard input, every byte of it; nullopt when it has ended.
     std::optional<QByteArray> nextStdinLine();
     // Asks on the terminal without echo; nullopt when there is no terminal or it was closed.
     static std::optional<QByteArray> askTerminal(const QString& prompt);

@@ -180,11 +180,24 @@ void AppendDataLine(ImageWriter& out, KeyStream& stream, QByteArrayView prefix, 
     AppendBytes(out, kLineEnd);
 }
 
-Folder MakeFolder(QByteArray name, QByteArray text) {
-    // A folder is judged as a whole: old notebooks were written in Windows-1252.
-    if (!IsValidUtf8(name) || !IsValidUtf8(text))
-        return Folder{Cp1252ToUtf8(name), Cp1252ToUtf8(text)};
-    return Folder{std::move(name), std::move(text)};
+// The part of a file image that is read: the bytes before its first byte 26. `stray` is that byte's
+// offset when anything but more bytes 26 follows it.
+QByteArrayView CutAtEndOfFile(QByteArrayView bytes, std::optional<qsizetype>& stray) {
+    const void* eof = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), kEndOfFile, size_t(bytes.size()));
+    if (!eof)
+        return bytes;
+    const qsizetype at = static_cast<const char*>(eof) - bytes.data();
+    const QByteArrayView rest = bytes.sliced(at);
+    if (std::any_of(rest.begin(), rest.end(), [](char c) { return c != kEndOfFile; }))
+        stray = at;
+    return bytes.first(at);
+}
+
+bool HasControlByte(QByteArrayView line) {
+    bool found = false;
+    for (const char c : line) // no early exit: the loop vectorises
+        found |= static_cast<unsigned char>(c) < 32;
+    return found;
 }
 
 } // namespace
@@ -244,47 +257,67 @@ QByteArrayView LineReader::readLineView() {
 
 QByteArray LineReader::readLine() { return readLineView().toByteArray(); }
 
-Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password) {
-    // The file ends at its first byte 26; before it, lines end at CR alone.
-    if (const void* eof = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), kEndOfFile, size_t(bytes.size())))
-        bytes = bytes.first(static_cast<const char*>(eof) - bytes.data());
+std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
+    DecodedNotebook result;
+    bytes = CutAtEndOfFile(bytes, result.strayEndOfFile);
+    const bool cut = result.strayEndOfFile.has_value();
     KeyStream stream;
     stream.ComputeRandSeed(password);
+    const bool enciphered = stream.enabled();
     // With a password, one writable copy of the whole image, deciphered line by line in place; without
     // one, the lines are read where they are.
     QByteArray buffer;
-    if (stream.enabled())
+    if (enciphered)
         buffer = bytes.toByteArray();
-    const char* const base = stream.enabled() ? buffer.constData() : bytes.data();
-    char* const writable = stream.enabled() ? buffer.data() : nullptr;
+    const char* const base = enciphered ? buffer.constData() : bytes.data();
+    char* const writable = enciphered ? buffer.data() : nullptr;
     const qsizetype size = bytes.size();
     ByteScanner crs(QByteArrayView(base, size), kCR);
     qsizetype pos = 0;
+
+    // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
+    // A file without it is not one an enciphered notebook can be read from.
+    bool writerShape = true;
+    enum class LineEnd { None, Cr, CrLf };
+    struct Line {
+        QByteArrayView text;
+        LineEnd end;
+    };
     const auto nextLine = [&]() {
         const qsizetype start = pos;
         const qsizetype end = crs.next(pos);
+        LineEnd lineEnd = LineEnd::None;
         pos = end;
-        if (pos < size) { // at the CR: the line end is CR or CR LF
+        if (pos < size) {
             ++pos;
-            if (pos < size && base[pos] == kLF)
+            lineEnd = LineEnd::Cr;
+            if (pos < size && base[pos] == kLF) {
                 ++pos;
+                lineEnd = LineEnd::CrLf;
+            }
         }
+        if (writerShape && HasControlByte(QByteArrayView(base + start, end - start)))
+            writerShape = false;
         if (writable && end > start)
             stream.Crypt(writable + start, end - start, false);
-        return QByteArrayView(base + start, end - start);
+        return Line{QByteArrayView(base + start, end - start), lineEnd};
     };
 
-    Folders folders;
-    QByteArrayView line = nextLine();
-    if (line.isEmpty())
-        return folders;
+    Folders& folders = result.folders;
+    Line line = nextLine();
+    if (line.text.isEmpty())
+        return result;
+    if (!IsFolderHeader(line.text))
+        return std::nullopt;
 
     // The current folder: its name and its content lines, gathered so that its text is built in one
     // allocation of the right size.
     QByteArrayView name;
     std::vector<QByteArrayView> content;
     qsizetype textSize = 0;
-    bool headerSeen = false;
+    bool allText = true; // every folder valid UTF-8 or Windows-1252
+    bool allUtf8 = true;
+    qsizetype lineCount = 0;
     const auto finishFolder = [&]() {
         QByteArray text(textSize, Qt::Uninitialized);
         char* out = text.data();
@@ -296,58 +329,71 @@ Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password) {
             *out++ = kCR;
             *out++ = kLF;
         }
-        folders.push_back(MakeFolder(name.toByteArray(), std::move(text)));
+        // A folder is judged as a whole: old notebooks were written in Windows-1252.
+        if (IsValidUtf8(name) && IsValidUtf8(text)) {
+            folders.push_back(Folder{name.toByteArray(), std::move(text)});
+        } else {
+            allUtf8 = false;
+            allText = allText && IsDefinedCp1252(name) && IsDefinedCp1252(text);
+            folders.push_back(Folder{Cp1252ToUtf8(name), Cp1252ToUtf8(text)});
+        }
     };
     const auto handle = [&](QByteArrayView current) {
         if (IsFolderHeader(current)) {
-            if (headerSeen)
+            if (lineCount > 0)
                 finishFolder();
             name = current.sliced(1, current.size() - 2);
-            content.clear(); // text before the first header is dropped
+            content.clear();
             textSize = 0;
-            headerSeen = true;
         } else {
             content.push_back(current);
             textSize += std::max<qsizetype>(current.size() - 1, 0) + kLineEnd.size();
         }
     };
+
+    // Whether every line is a header or a content line; the first line is a header.
+    bool notebookLines = true;
     for (;;) {
-        handle(line);
-        line = nextLine();
-        if (pos >= size) {
-            // A file written by the program ends with an empty line that is no content line; a
-            // hand-made file may end without it, and then its last line is kept.
-            if (!line.isEmpty())
-                handle(line);
+        const bool last = pos >= size;
+        if (last && line.text.isEmpty()) {
+            // The trailing empty line, as the program writes it: not read.
+            writerShape = writerShape && line.end == LineEnd::CrLf;
             break;
         }
+        // A file cut short by a stray byte 26 may end in the middle of its last line: a prefix of one.
+        bool prefix = false;
+        if (!last)
+            writerShape = writerShape && line.end == LineEnd::CrLf && !line.text.isEmpty();
+        else if (cut && line.end == LineEnd::None && lineCount > 0)
+            prefix = true;
+        else if (!cut || line.end != LineEnd::CrLf)
+            writerShape = false; // a hand-made file's last line, without the trailing empty line
+        if (lineCount > 0 && notebookLines) {
+            const QByteArrayView text = line.text;
+            notebookLines = !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '['
+                                                                                 : IsFolderHeader(text)));
+        }
+        if (enciphered && !(writerShape && notebookLines))
+            return std::nullopt;
+        handle(line.text);
+        ++lineCount;
+        if (last)
+            break;
+        line = nextLine();
     }
-    finishFolder(); // a file without any header gives one nameless folder of its lines
-    return folders;
+    if (enciphered && !writerShape)
+        return std::nullopt;
+    finishFolder();
+    // A plain reading that an enciphered file could give by chance: the password is asked for. One
+    // empty folder alone leaves only its name to tell.
+    if (!enciphered && writerShape && !(notebookLines && allText && (lineCount > 1 || allUtf8)))
+        return std::nullopt;
+    return result;
 }
 
 QByteArray FirstLine(QByteArrayView bytes) { return LineReader(bytes).readLine(); }
 
-bool NeedsPassword(QByteArrayView bytes) {
-    LineReader reader(bytes);
-    const QByteArrayView first = reader.readLineView();
-    if (first.isEmpty())
-        return false;
-    if (!IsFolderHeader(first))
-        return true;
-    const QByteArrayView second = reader.readLineView();
-    if (second.isEmpty())
-        return false;
-    return !IsFolderHeader(second) && second.front() != ' ';
-}
-
-bool PasswordOpens(QByteArrayView bytes, QByteArrayView password) {
-    QByteArray line = FirstLine(bytes);
-    KeyStream stream;
-    stream.ComputeRandSeed(password);
-    stream.Crypt(line, false);
-    return IsFolderHeader(line);
-}
+bool NeedsPassword(QByteArrayView bytes) { return !UnlockNotebook(bytes, {}); }
 
 FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 

@@ -49,24 +49,41 @@ private:
     qsizetype m_pos = 0;
 };
 
-// The reading loop over a whole file image: headers become folders, content lines their text (each
-// gaining CR LF), text before the first header is dropped. A file's last line is read only when it is
-// not empty (a hand-made file without the trailing empty line keeps it). An empty first line is an
-// empty notebook. Each folder's bytes are normalised with NormalizeStoredBytes (name and text
-// together: a folder that is not valid UTF-8 is read as Windows-1252).
-Folders DecodeNotebook(QByteArrayView bytes, QByteArrayView password);
+// What a file image reads as.
+struct DecodedNotebook {
+    Folders folders;
+    // The offset of the byte 26 that ended the reading while other bytes follow it: the file was not
+    // read to its end. Empty when nothing but more bytes 26 follow the first one, or there is none.
+    std::optional<qsizetype> strayEndOfFile;
+};
+
+// Reads a whole file image in one pass and checks it on the way; nullopt when `password` does not open
+// it. The file ends at its first byte 26; lines end at CR, an LF right after the CR belongs to the
+// line end. Headers become folders, content lines their text (each gaining CR LF), text before the
+// first header is dropped. A file's last line is read only when it is not empty (a hand-made file
+// without the trailing empty line keeps it). An empty first line is an empty notebook, whatever the
+// password. Each folder's bytes are normalised with NormalizeStoredBytes (name and text together: a
+// folder that is not valid UTF-8 is read as Windows-1252).
+//
+// With a password, it opens only a file in the shape the program writes that deciphers whole to the
+// program's structure: every line not empty, of bytes 32 to 255, ended by CR LF and deciphering to a
+// header (the first line) or to a header or a content line; then the trailing empty line ends the
+// file. A file cut short by a stray byte 26 is checked up to it, the piece of a line before the byte 26
+// only for its first character ("[" or a space).
+//
+// Without a password it opens every file that NeedsPassword finds plain.
+std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password);
 
 // The first line of a file image exactly as stored (still enciphered).
 QByteArray FirstLine(QByteArrayView bytes);
 
-// Whether a notebook's first stored line says that a password is needed: it is not empty and either
-// is no plain header, or is a plain header followed by a line that is neither a header, nor a content
-// line (starting with a space), nor empty (then it only looks plain by chance: an enciphered file
-// never holds an empty line but its trailing one).
+// Whether a notebook needs a password, decided from the whole file. Plain are: a file whose first line
+// is empty; a file whose first line is a header and that no password could open (it is not in the
+// shape the program writes an enciphered file in: a hand-made file with a TAB, an empty line in the
+// middle, no trailing empty line...); and a file in that shape whose plain reading is a notebook of
+// text: every line a header or a content line, every folder valid UTF-8 or Windows-1252, and, when it
+// is one empty folder alone, a name of valid UTF-8. Everything else is enciphered.
 bool NeedsPassword(QByteArrayView bytes);
-
-// A password opens the notebook when its first line deciphers to a folder header.
-bool PasswordOpens(QByteArrayView bytes, QByteArrayView password);
 
 // The largest notebook file that is read or written: far more than notes reach, and an amount that
 // the window can still hold several copies of (the file, the folders and the text shown).

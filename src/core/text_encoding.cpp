@@ -141,6 +141,13 @@ QByteArray Cp1252ToUtf8(QByteArrayView bytes) {
     return out;
 }
 
+bool IsDefinedCp1252(QByteArrayView bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte < 0xA0 && kCp1252High[byte - 0x80] == byte;
+    });
+}
+
 QByteArray NormalizeStoredBytes(QByteArrayView bytes) {
     return IsValidUtf8(bytes) ? bytes.toByteArray() : Cp1252ToUtf8(bytes);
 }

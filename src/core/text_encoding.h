@@ -14,6 +14,8 @@ namespace zelvo::core {
 bool IsValidUtf8(QByteArrayView bytes);
 // Windows-1252 bytes as UTF-8 (the five bytes 1252 leaves undefined become the C1 controls).
 QByteArray Cp1252ToUtf8(QByteArrayView bytes);
+// Whether every byte is a character Windows-1252 defines (none of 0x81, 0x8D, 0x8F, 0x90, 0x9D).
+bool IsDefinedCp1252(QByteArrayView bytes);
 
 // Bytes read from a notebook file, made valid UTF-8: bytes that are not valid UTF-8 are taken as
 // Windows-1252, so notebooks written by older programs keep their accented letters.

@@ -635,15 +635,25 @@ QString TDravena::DataFilePath() const { return core::DataFilePath(ProgramDir, D
 
 void TDravena::LoadData() {
     const QString path = DataFilePath();
-    const core::FileImage image = m_unlockedImage && m_unlockedImage->first == path
-                                      ? std::move(m_unlockedImage->second)
-                                      : core::ReadNotebookFile(path);
-    m_unlockedImage.reset();
+    if (!m_unlockedFile || m_unlockedFile->path != path) {
+        // Not read by a prompt for this path: read it now, with the password in use.
+        const core::FileImage image = core::ReadNotebookFile(path);
+        std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, Password);
+        m_unlockedFile = notebook ? UnlockedFile{path, image.status, image.reason, std::move(*notebook)}
+                                  : UnlockedFile{path, core::ReadStatus::CannotOpen,
+                                                 QStringLiteral("the password does not open it"), {}};
+    }
+    UnlockedFile file = std::move(*m_unlockedFile);
+    m_unlockedFile.reset();
     m_loaded = true;
     m_confirmOverwrite = false;
-    if (image.status == core::ReadStatus::CannotOpen || image.status == core::ReadStatus::Incomplete)
-        reportUnreadableFile(path, image.reason);
-    if (core::FirstLine(image.bytes).isEmpty()) {
+    if (file.status == core::ReadStatus::CannotOpen || file.status == core::ReadStatus::Incomplete)
+        reportUnreadableFile(path, file.reason);
+    else if (const std::optional<qsizetype> stray = file.notebook.strayEndOfFile)
+        reportUnreadableFile(path, QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends it early, "
+                                                  "and more bytes follow")
+                                       .arg(*stray));
+    if (file.notebook.folders.empty()) {
         CurFolder = -1;
         DiseableButtons();
         if (!IsLittle)
@@ -653,7 +663,7 @@ void TDravena::LoadData() {
     EnableButtons();
     Contents->showText(QStringLiteral("Loading data file..."));
     Contents->repaint();
-    m_store->assign(core::DecodeNotebook(image.bytes, Password));
+    m_store->assign(file.notebook.folders);
     Folders->setCurrentIndex(0);
     CurFolder = 0;
     ShowFolderText(m_store->text(0));

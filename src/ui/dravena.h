@@ -257,9 +257,15 @@ private:
 
     std::unique_ptr<FolderStore> m_store;
     std::unique_ptr<OpenDataDlg> m_openDlg;
-    // The data file as the password prompt read it, kept for the load that follows so that a large
-    // notebook is read once; only used for the same path.
-    std::optional<std::pair<QString, core::FileImage>> m_unlockedImage;
+    // The data file as the password prompt read and unlocked it, kept for the load that follows so that
+    // a notebook is read and decoded once; only used for the same path.
+    struct UnlockedFile {
+        QString path;
+        core::ReadStatus status = core::ReadStatus::Ok;
+        QString reason;
+        core::DecodedNotebook notebook;
+    };
+    std::optional<UnlockedFile> m_unlockedFile;
     bool m_showAtStartup = true;
     bool m_onTop = false;
     bool m_changingFlags = false; // a window-flag change hides and shows the window: not a real hide

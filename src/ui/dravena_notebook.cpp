@@ -19,9 +19,10 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     Password.clear();
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
     const QString path = DataFilePath();
-    m_unlockedImage.reset();
-    core::FileImage image = core::ReadNotebookFile(path);
-    if (core::NeedsPassword(image.bytes)) {
+    m_unlockedFile.reset();
+    const core::FileImage image = core::ReadNotebookFile(path);
+    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, {});
+    if (!notebook) {
         TCheckPassDlg dialog(this);
         if (!ShowOpenBtn)
             dialog.SetNested();
@@ -30,7 +31,8 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
             const int answer = dialog.exec();
             if (answer == mrOk) {
                 Password = dialog.password();
-                if (core::PasswordOpens(image.bytes, Password))
+                notebook = core::UnlockNotebook(image.bytes, Password);
+                if (notebook)
                     break;
                 QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                                 QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."),
@@ -47,8 +49,8 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     }
     if (!result)
         Password = previous;
-    else if (!m_unlockedImage) // a nested prompt for another file keeps its own
-        m_unlockedImage.emplace(path, std::move(image));
+    else if (!m_unlockedFile && notebook) // a nested prompt for another file keeps its own
+        m_unlockedFile = UnlockedFile{path, image.status, image.reason, std::move(*notebook)};
     return result;
 }
 

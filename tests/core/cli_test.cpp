@@ -74,13 +74,16 @@ TEST_F(Cli, ExportImportRoundTrip) {
 TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
     const QString file = notebook("right");
     const QByteArray before = ReadFileBytes(file);
-    for (const char* command : {"list", "export", "passwd"}) {
-        const CliRun run = RunCli(kStdin + QStringList{command, file}, "wrong\nnew\n");
-        EXPECT_EQ(run.status, 1) << command;
-        EXPECT_TRUE(run.out.isEmpty()) << command;
-        EXPECT_TRUE(run.err.contains("wrong password")) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(file.toUtf8()));
-        EXPECT_EQ(run.err.count('\n'), 1) << "one line";
+    // The second deciphers the first line to a header, and nothing more.
+    for (const QByteArray wrong : {"wrong", "wrong27752", ""}) {
+        for (const char* command : {"list", "export", "passwd"}) {
+            const CliRun run = RunCli(kStdin + QStringList{command, file}, wrong + "\nnew\n");
+            EXPECT_EQ(run.status, 1) << command << " " << wrong.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << command;
+            EXPECT_TRUE(run.err.contains("wrong password")) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(file.toUtf8()));
+            EXPECT_EQ(run.err.count('\n'), 1) << "one line";
+        }
     }
     EXPECT_EQ(ReadFileBytes(file), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in-1.json", "n.zlv"}));
@@ -141,6 +144,8 @@ TEST_F(Cli, FailuresAndUsageErrors) {
         {{"import", path("none.json"), created}, "\n", 1, "cannot open"},
         {{"import", json(), created}, QByteArray(33, 'p') + '\n', 1, "longer than 32 bytes"},
         {{"import", json(), created}, "", 1, "no new password"},
+        {{"import", json(), created}, QByteArray("pass\0word\n", 10), 1, "NUL byte"},
+        {{"import", json(), created}, QByteArray("p\0", 2) + QByteArray(40, 'p') + '\n', 1, "NUL byte"},
         {{}, "", 2, "no command"},
         {{"frobnicate", created}, "", 2, "unknown command"},
         {{"list"}, "", 2, "list takes 1 argument"},
@@ -157,6 +162,29 @@ TEST_F(Cli, FailuresAndUsageErrors) {
     // 32 bytes are the longest password taken.
     EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(), created}, QByteArray(32, 'p') + '\n').status, 0);
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", created}, QByteArray(32, 'p') + "\r\n").status, 0) << "CR LF input";
+}
+
+// A byte 26 with more bytes after it ends the reading early: the commands that read say so, and
+// passwd saves over that file only with --force.
+TEST_F(Cli, NotebookCutShortByByte26) {
+    const QString file = path("cut.zlv");
+    const QByteArray cut("[A]\r\n a\r\n\x1a[B]\r\n b\r\n\r\n", 23);
+    WriteFileBytes(file, cut);
+    const CliRun listed = RunCli({"list", file});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, QByteArray("A\n"));
+    EXPECT_TRUE(listed.err.contains("warning") && listed.err.contains("offset 9")) << listed.err.toStdString();
+
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "\nnew\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("not read to its end") && refused.err.contains("offset 9") &&
+                refused.err.contains("--force"))
+        << refused.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), cut);
+
+    const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "\nnew\n");
+    EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "new\n").out, QByteArray("A\n"));
 }
 
 TEST_F(Cli, WithoutTerminalOrStdinAPasswordIsNotGuessed) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <random>
 
 using namespace zelvo::core;
@@ -40,20 +42,30 @@ std::vector<QByteArray> PlainLines(QByteArrayView image, QByteArrayView password
     return lines;
 }
 
+// The folders a file image opens to; none (and a failure) when the password does not open it.
+Folders Opened(QByteArrayView image, QByteArrayView password) {
+    const std::optional<DecodedNotebook> notebook = UnlockNotebook(image, password);
+    EXPECT_TRUE(notebook) << "does not open: " << image.toByteArray().toHex().toStdString();
+    return notebook ? notebook->folders : Folders{};
+}
+
 } // namespace
 
 TEST(NotebookFile, IdeasExampleIsFifteenBytes) {
     const QByteArray image = EncodeNotebook({{"Ideas", "a"}}, "");
     EXPECT_EQ(image, QByteArray::fromHex("5B49646561735D0D0A20610D0A0D0A"));
-    EXPECT_EQ(DecodeNotebook(image, ""), (Folders{{"Ideas", "a\r\n"}}));
+    EXPECT_EQ(Opened(image, ""), (Folders{{"Ideas", "a\r\n"}}));
 }
 
 TEST(NotebookFile, EmptyNotebookIsExactlyCrLf) {
     EXPECT_EQ(EncodeNotebook({}, ""), QByteArray("\r\n"));
     EXPECT_EQ(EncodeNotebook({}, "secret"), QByteArray("\r\n"));
     for (const QByteArray& image : {QByteArray(), QByteArray("\r\n"), QByteArray("\r\n[A]\r\n a\r\n\r\n"),
-                                   QByteArray("\x1a[A]\r\n\r\n")})
-        EXPECT_TRUE(DecodeNotebook(image, "").empty()) << image.toStdString();
+                                   QByteArray("\x1a[A]\r\n\r\n")}) {
+        for (const QByteArrayView password : {QByteArrayView(), QByteArrayView("pw")})
+            EXPECT_TRUE(Opened(image, password).empty()) << image.toStdString();
+        EXPECT_FALSE(NeedsPassword(image));
+    }
 }
 
 TEST(NotebookFile, HeaderTest) {
@@ -98,9 +110,10 @@ TEST_P(NotebookRoundTrip, WritesLinesAndReadsBack) {
         const QByteArray image = EncodeNotebook(c.written, password);
         EXPECT_TRUE(image.endsWith("\r\n"));
         EXPECT_EQ(PlainLines(image, password), c.plainLines) << c.what;
-        EXPECT_EQ(Show(DecodeNotebook(image, password)), Show(c.readBack)) << c.what << " / " << password.toStdString();
+        EXPECT_EQ(NeedsPassword(image), !password.isEmpty()) << c.what;
+        EXPECT_EQ(Show(Opened(image, password)), Show(c.readBack)) << c.what << " / " << password.toStdString();
         // Once read back, a notebook stays the same through further saves.
-        EXPECT_EQ(DecodeNotebook(EncodeNotebook(c.readBack, password), password), c.readBack) << c.what;
+        EXPECT_EQ(Opened(EncodeNotebook(c.readBack, password), password), c.readBack) << c.what;
     }
 }
 
@@ -124,33 +137,45 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"F", "a\r\nb c\r\n"}}},
         RoundTripCase{"UTF-8 kept", {{"Café", "naïve € 😀\r\n"}}, {"[Café]", " naïve € 😀", ""}, {{"Café", "naïve € 😀\r\n"}}}));
 
-// Files that the program did not write.
+// Files that the program did not write, in UTF-8 or Windows-1252: all of them open without a password.
 struct HandMadeCase {
     const char* what;
     QByteArray image;
     Folders folders;
+    std::optional<qsizetype> strayEndOfFile = {};
 };
 
 class HandMadeFile : public testing::TestWithParam<HandMadeCase> {};
 
-TEST_P(HandMadeFile, Reads) {
-    EXPECT_EQ(Show(DecodeNotebook(GetParam().image, "")), Show(GetParam().folders)) << GetParam().what;
+TEST_P(HandMadeFile, OpensWithoutPassword) {
+    const HandMadeCase& c = GetParam();
+    EXPECT_FALSE(NeedsPassword(c.image)) << c.what;
+    const std::optional<DecodedNotebook> notebook = UnlockNotebook(c.image, {});
+    ASSERT_TRUE(notebook) << c.what;
+    EXPECT_EQ(Show(notebook->folders), Show(c.folders)) << c.what;
+    EXPECT_EQ(notebook->strayEndOfFile, c.strayEndOfFile) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandMadeFile,
     testing::Values(
+        HandMadeCase{"UTF-8", "[Café]\r\n naïve € 😀\r\n[Ж]\r\n\r\n", {{"Café", "naïve € 😀\r\n"}, {"Ж", ""}}},
+        HandMadeCase{"Windows-1252 folder", "[Caf\xe9]\r\n na\xefve \x80\r\n[Ok]\r\n \xc3\xa9\r\n\r\n",
+                     {{"Café", "naïve €\r\n"}, {"Ok", "é\r\n"}}},
         HandMadeCase{"no trailing empty line keeps the last line", "[A]\r\n a\r\n b", {{"A", "a\r\nb\r\n"}}},
         HandMadeCase{"last line ended but no empty line", "[A]\r\n a\r\n", {{"A", "a\r\n"}}},
         HandMadeCase{"last header kept", "[A]\r\n a\r\n[B]", {{"A", "a\r\n"}, {"B", ""}}},
-        HandMadeCase{"byte 26 ends the file", Raw("[A]\r\n a\x1a b\r\n\r\n"), {{"A", "a\r\n"}}},
-        HandMadeCase{"byte 26 after the trailing line", Raw("[A]\r\n a\r\n\r\n\x1a"), {{"A", "a\r\n"}}},
-        HandMadeCase{"text before the first header dropped", " lost\r\nlost\r\n[A]\r\n a\r\n\r\n", {{"A", "a\r\n"}}},
+        HandMadeCase{"no trailing empty line, Windows-1252", "[\xc4]\r\n \xe4", {{"Ä", "ä\r\n"}}},
+        HandMadeCase{"one empty folder, no trailing line, Windows-1252", "[Caf\xe9]", {{"Café", ""}}},
+        HandMadeCase{"byte 26 at the end", Raw("[A]\r\n a\r\n\r\n\x1a"), {{"A", "a\r\n"}}},
+        HandMadeCase{"bytes 26 at the end", Raw("[A]\r\n a\x1a\x1a\x1a"), {{"A", "a\r\n"}}},
+        HandMadeCase{"byte 26 with bytes after it", Raw("[A]\r\n a\x1a b\r\n\r\n"), {{"A", "a\r\n"}}, 7},
+        HandMadeCase{"byte 26 between folders", Raw("[A]\r\n a\r\n\x1a[B]\r\n b\r\n\r\n"), {{"A", "a\r\n"}}, 9},
         HandMadeCase{"extra empty lines become empty text lines", "[A]\r\n a\r\n\r\n\r\n", {{"A", "a\r\n\r\n"}}},
+        HandMadeCase{"empty line between folders", "[A]\r\n a\r\n\r\n[B]\r\n\r\n", {{"A", "a\r\n\r\n"}, {"B", ""}}},
         HandMadeCase{"lone CR and LF CR line ends", "[A]\r a\n\r b\r\r\n", {{"A", "a\n\r\nb\r\n"}}},
-        HandMadeCase{"content line of one character", "[A]\r\nx\r\n\r\n", {{"A", "\r\n"}}},
-        HandMadeCase{"Windows-1252 folder", "[Caf\xe9]\r\n na\xefve \x80\r\n[Ok]\r\n \xc3\xa9\r\n\r\n",
-                     {{"Café", "naïve €\r\n"}, {"Ok", "é\r\n"}}}));
+        HandMadeCase{"TAB-indented lines", "[A]\r\n\tone\r\n\ttwo\r\n\r\n", {{"A", "one\r\ntwo\r\n"}}},
+        HandMadeCase{"line of one character, no trailing line", "[A]\r\n a\r\nx\r\n", {{"A", "a\r\n\r\n"}}}));
 
 TEST(NotebookFile, LineReader) {
     LineReader reader("a\rb\nc\r\n\r\nd");
@@ -163,32 +188,92 @@ TEST(NotebookFile, LineReader) {
     EXPECT_EQ(FirstLine(""), QByteArray());
 }
 
-TEST(NotebookFile, PasswordDetection) {
-    const QByteArray enciphered = EncodeNotebook({{"Ideas", "a\r\nb\r\n"}}, "secret");
-    ASSERT_FALSE(IsFolderHeader(FirstLine(enciphered)));
+// Files in the shape the program writes enciphered files in whose plain reading is no notebook of
+// text: only a password can open them.
+TEST(NotebookFile, PlainOrEnciphered) {
     struct Case {
+        const char* what;
         QByteArray image;
         bool needs;
     };
     const std::vector<Case> cases = {
-        {"", false},
-        {"\r\n", false},
-        {"[A]\r\n a\r\n\r\n", false},
-        {"[A]\r\n", false},
-        {"[A]", false},
-        {"[A]\r\n[B]\r\n\r\n", false},
-        {"[A]\r\n\r\n x\r\n", false},
-        {"[A]\r\nxyz\r\n\r\n", true}, // looks plain only by chance
-        {"abc\r\n", true},
-        {enciphered, true},
+        {"empty", "", false},
+        {"empty notebook", "\r\n", false},
+        {"program-written", "[A]\r\n a\r\n\r\n", false},
+        {"two headers", "[A]\r\n[B]\r\n\r\n", false},
+        {"one empty folder", "[A]\r\n\r\n", false},
+        {"one empty folder, UTF-8 name", "[Café]\r\n\r\n", false},
+        {"no header first", "abc\r\n", true},
+        {"second line no content line", "[A]\r\nxyz\r\n\r\n", true},
+        {"third line no content line", "[A]\r\n a\r\nxyz\r\n\r\n", true},
+        {"a byte Windows-1252 leaves undefined", "[A]\r\n a\x81\r\n\r\n", true},
+        {"one empty folder, name no UTF-8", "[\xe7\xdd\xa6W]\r\n\r\n", true},
+        {"the same name with a content line", "[\xe7\xdd\xa6W]\r\n a\r\n\r\n", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NeedsPassword(c.image), c.needs) << c.image.toStdString();
+        EXPECT_EQ(NeedsPassword(c.image), c.needs) << c.what;
 
-    EXPECT_TRUE(PasswordOpens(enciphered, "secret"));
-    EXPECT_FALSE(PasswordOpens(enciphered, "Secret"));
-    EXPECT_FALSE(PasswordOpens(enciphered, ""));
-    EXPECT_TRUE(PasswordOpens("[A]\r\n", ""));
+    // Enciphered notebooks whose first lines read as a notebook without a password: the first line as a
+    // header and, but for the one-line one, the second as a content line (passwords found by search).
+    struct Enciphered {
+        Folders folders;
+        QByteArray password;
+    };
+    for (const Enciphered& e : std::vector<Enciphered>{
+             {{{"Plans", "buy milk\r\ncall Anna\r\n"}}, "pw11996174"},     // the third line tells
+             {{{"Travel 2027", "Lisbon, Porto and the coast\r\n"}}, "pw74839931"}, // the folder's text tells
+             {{{"Diary", ""}}, "pw72130"},                                    // the name tells
+         }) {
+        const QByteArray image = EncodeNotebook(e.folders, e.password);
+        const std::vector<QByteArray> lines = PlainLines(image, {});
+        ASSERT_TRUE(IsFolderHeader(lines.at(0)));
+        ASSERT_TRUE(lines.size() == 2 || lines.at(1).startsWith(' '));
+        EXPECT_TRUE(NeedsPassword(image)) << e.password.toStdString();
+        EXPECT_FALSE(UnlockNotebook(image, {}));
+        EXPECT_EQ(Opened(image, e.password), e.folders);
+    }
+}
+
+// A password opens a notebook only when the whole file deciphers to what the program writes.
+TEST(NotebookFile, UnlockChecksTheWholeFile) {
+    const Folders folders{{"Ideas", "first\r\nsecond\r\n"}, {"More", "x\r\n"}};
+    const QByteArray image = EncodeNotebook(folders, "right");
+    EXPECT_EQ(Opened(image, "right"), folders);
+    for (const QByteArrayView wrong : {"Right", "", "wrong27752"})
+        EXPECT_FALSE(UnlockNotebook(image, wrong)) << wrong.toByteArray().toStdString();
+    // That wrong password deciphers the first line to a header, which was all it took once.
+    ASSERT_TRUE(IsFolderHeader(PlainLines(image, "wrong27752").at(0)));
+
+    // The right password on a file that is not as the program wrote it.
+    const qsizetype second = image.indexOf("\r\n") + 2;
+    const std::vector<std::pair<const char*, QByteArray>> damaged = {
+        {"no trailing empty line", image.chopped(2)},
+        {"bytes after the trailing line", image + "x"},
+        {"an empty line after the trailing one", image + "\r\n"},
+        {"a line ended by CR alone", QByteArray(image).remove(second - 1, 1)},
+        {"an empty line in the middle", QByteArray(image).insert(second, "\r\n")},
+        {"a control byte in a line", QByteArray(image).replace(second, 1, "\t")},
+        {"a byte 26 in the first line", QByteArray(image).replace(3, 1, "\x1a")},
+        {"the second line changed", QByteArray(image).replace(second, 1, image.mid(second, 1) == "a" ? "b" : "a")},
+    };
+    for (const auto& [what, bytes] : damaged)
+        EXPECT_FALSE(UnlockNotebook(bytes, "right")) << what;
+
+    // A stray byte 26 ends the reading where it stands; the file up to it is checked and read (the piece
+    // of a line before it, deciphered, is the first character of " second").
+    const qsizetype third = image.indexOf("\r\n", second) + 2;
+    const std::vector<std::pair<qsizetype, Folders>> cuts = {
+        {third, {{"Ideas", "first\r\n"}}},
+        {third + 1, {{"Ideas", "first\r\n\r\n"}}},
+        {image.size() - 2, folders},
+        {image.size(), folders},
+    };
+    for (const auto& [at, read] : cuts) {
+        const std::optional<DecodedNotebook> cut = UnlockNotebook(QByteArray(image).insert(at, "\x1a[More]"), "right");
+        ASSERT_TRUE(cut) << at;
+        EXPECT_EQ(cut->strayEndOfFile, std::optional<qsizetype>(at));
+        EXPECT_EQ(cut->folders, read) << at;
+    }
 }
 
 TEST(NotebookFile, RandomNotebooksRoundTrip) {
@@ -221,10 +306,8 @@ TEST(NotebookFile, RandomNotebooksRoundTrip) {
         for (int i = pwLength(rng); i > 0; --i)
             password.append(char(byte(rng)));
         const QByteArray image = EncodeNotebook(folders, password);
-        ASSERT_EQ(DecodeNotebook(image, password), folders) << "round " << round;
-        if (!folders.empty()) {
-            ASSERT_TRUE(PasswordOpens(image, password));
-        }
+        ASSERT_EQ(NeedsPassword(image), !password.isEmpty() && !folders.empty()) << "round " << round;
+        ASSERT_EQ(Opened(image, password), folders) << "round " << round;
     }
 }
 
@@ -247,12 +330,12 @@ TEST(NotebookFile, WriteAndReadFile) {
     const FileImage image = ReadNotebookFile(path);
     EXPECT_EQ(image.status, ReadStatus::Ok);
     EXPECT_EQ(image.bytes, EncodeNotebook(folders, "pw"));
-    EXPECT_EQ(DecodeNotebook(image.bytes, "pw"), folders);
+    EXPECT_EQ(Opened(image.bytes, "pw"), folders);
 
     // Large enough to need more than one read.
     Folders big{{"Big", QByteArray(300 * 1024, 'x') + "\r\n"}};
     ASSERT_FALSE(WriteNotebookFile(path, big, ""));
-    EXPECT_EQ(DecodeNotebook(ReadNotebookFile(path).bytes, ""), big);
+    EXPECT_EQ(Opened(ReadNotebookFile(path).bytes, ""), big);
 
     const auto err = WriteNotebookFile(dir.filePath(QStringLiteral("no/such/n.zlv")), folders, "");
     ASSERT_TRUE(err);
@@ -271,9 +354,10 @@ TEST(NotebookFile, ArbitraryBytesReadSafely) {
             image.append(p < 7 ? special[p] : char(byte(rng)));
         }
         const QByteArray password = round % 2 ? QByteArray("pw") : QByteArray();
-        NeedsPassword(image);
-        PasswordOpens(image, password);
-        for (const Folder& folder : DecodeNotebook(image, password)) {
+        const std::optional<DecodedNotebook> notebook = UnlockNotebook(image, password);
+        if (!notebook)
+            continue;
+        for (const Folder& folder : notebook->folders) {
             EXPECT_TRUE(IsValidUtf8(folder.name));
             EXPECT_TRUE(IsValidUtf8(folder.text));
             EXPECT_TRUE(folder.text.isEmpty() || folder.text.endsWith("\r\n"));
@@ -310,14 +394,14 @@ Folders ReadLineByLine(QByteArrayView image, QByteArrayView password) {
     return folders;
 }
 
-// The reader works on the whole image at once; it must read exactly what the rules read line by line,
-// with and without a password, whatever the file holds.
+// The reader works on the whole image at once; what it opens must read exactly as the rules read it
+// line by line, with and without a password, whatever the file holds.
 TEST(NotebookFile, ReadsWhatTheLineByLineRulesRead) {
     std::mt19937 rng(4711);
     std::uniform_int_distribution<int> size(0, 300), pick(0, 19), byte(0, 255);
     const char special[] = {'\r', '\n', 26, '[', ']', ' ', '\t', '\r', '\n', ']'};
     for (int round = 0; round < 2000; ++round) {
-        QByteArray image;
+        QByteArray image = "[h]\r\n"; // a header first, so that the plain reading opens most of them
         for (int i = size(rng); i > 0; --i) {
             const int p = pick(rng);
             image.append(p < 10 ? special[p] : char(byte(rng)));
@@ -329,7 +413,71 @@ TEST(NotebookFile, ReadsWhatTheLineByLineRulesRead) {
             if (round % 4 == 1)
                 image.chop(2); // no trailing empty line: a hand-made file keeps its last line
         }
-        ASSERT_EQ(Show(DecodeNotebook(image, password)), Show(ReadLineByLine(image, password)))
-            << "round " << round << ": " << image.toHex().toStdString();
+        const std::optional<DecodedNotebook> notebook = UnlockNotebook(image, password);
+        if (round % 4 == 3) {
+            ASSERT_TRUE(notebook) << "round " << round << ": what the program wrote opens";
+        }
+        if (notebook) {
+            ASSERT_EQ(Show(notebook->folders), Show(ReadLineByLine(image, password)))
+                << "round " << round << ": " << image.toHex().toStdString();
+        }
     }
+}
+
+// Random notebooks, each enciphered with a random password: none of two lines or more reads as plain,
+// and another random password opens none. The first-line test that the unlock once was is counted
+// beside it: the sample holds the cases that fooled it.
+TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
+    std::mt19937_64 rng(20261222);
+    const std::array<QByteArrayView, 12> pieces = {"a", "e", " ", "[", "]", "x", "é", "€", "😀", "Zz", "1", "."};
+    const auto randomText = [&](int count) {
+        QByteArray text;
+        for (std::uint64_t r = rng(); count > 0; --count, r >>= 4)
+            text += pieces[r % 16 % pieces.size()];
+        return text;
+    };
+    const auto randomPassword = [&] {
+        QByteArray password(1 + int(rng() % kMaxPasswordBytes), Qt::Uninitialized);
+        for (char& c : password)
+            c = char(rng());
+        return password;
+    };
+    int readAsPlain = 0, plainFirstLineHeader = 0, openedByOther = 0, otherFirstLineHeader = 0, roundTrips = 0;
+    for (int round = 0; round < 1'000'000; ++round) {
+        const std::uint64_t shape = rng();
+        Folders folders(1 + shape % 3);
+        int lines = 0;
+        for (std::size_t f = 0; f < folders.size(); ++f) {
+            folders[f].name = randomText(int(shape >> (8 + 8 * f)) % 7);
+            const int contentLines = int(shape >> (12 + 8 * f)) % 4;
+            for (int l = 0; l < contentLines; ++l)
+                folders[f].text += randomText(int(rng() % 9)) + "\r\n";
+            lines += 1 + contentLines;
+        }
+        const QByteArray password = randomPassword();
+        const QByteArray other = randomPassword();
+        const QByteArray image = EncodeNotebook(folders, password);
+
+        plainFirstLineHeader += IsFolderHeader(FirstLine(image));
+        QByteArray first = FirstLine(image);
+        KeyStream stream;
+        stream.ComputeRandSeed(other);
+        stream.Crypt(first, false);
+        otherFirstLineHeader += other != password && IsFolderHeader(first);
+        if (lines >= 2) {
+            readAsPlain += !NeedsPassword(image);
+            openedByOther += other != password && UnlockNotebook(image, other).has_value();
+        }
+        if (round % 8 == 0) {
+            ASSERT_EQ(Opened(image, password), folders) << "round " << round;
+            ++roundTrips;
+        }
+    }
+    std::printf("1000000 notebooks: %d read as plain (%d first lines look plain); %d opened by another password "
+                "(the first-line test: %d); %d read back\n",
+                readAsPlain, plainFirstLineHeader, openedByOther, otherFirstLineHeader, roundTrips);
+    EXPECT_EQ(readAsPlain, 0);
+    EXPECT_EQ(openedByOther, 0);
+    EXPECT_GT(plainFirstLineHeader, 0);
+    EXPECT_GT(otherFirstLineHeader, 0);
 }

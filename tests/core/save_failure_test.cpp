@@ -113,7 +113,7 @@ TEST_F(SaveFailure, WhatCannotBeKeptIsNarrowedNeverWidened) {
 TEST_F(SaveFailure, ShimLetsWritesWithinTheirBudgetThrough) {
     const CliRun run = import(shimmed({"ZELVO_FAIL_AFTER=100000"}));
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(DecodeNotebook(ReadFileBytes(m_notebook), "pw").at(0).name, QByteArray("New"));
+    EXPECT_EQ(UnlockNotebook(ReadFileBytes(m_notebook), "pw").value().folders.at(0).name, QByteArray("New"));
 }
 
 TEST_F(SaveFailure, ReadOnlyDirectoryAndReadOnlyFile) {

@@ -304,6 +304,36 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(f->dataPath()).isDir());
     }
 
+    // A byte 26 with more bytes after it ends the reading early: the window says where, and a save over
+    // the file asks first.
+    void cutShortByByte26IsReportedAndSavingOverItAsks() {
+        f = std::make_unique<WindowFixture>();
+        const QByteArray cut = core::EncodeNotebook(kThree, "pw").insert(22, '\x1a');
+        f->writeData(cut);
+        ModalChain chain;
+        chain.then(typePassword(QStringLiteral("pw"))).then(pressButton(QMessageBox::Ok)).start();
+        QVERIFY(f->start());
+        QVERIFY(chain.finished());
+        QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
+        const QString report = chain.texts.at(1);
+        QVERIFY2(report.contains(QDir::toNativeSeparators(f->dataPath())) && report.contains(QStringLiteral("offset 22")),
+                 qPrintable(report));
+        QCOMPARE(f->names(), (QStringList{"One", "Two"}));
+
+        f->type(QStringLiteral("x"));
+        ModalAnswer ask(pressButton(QMessageBox::No));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(ask.answered());
+        QCOMPARE(ask.title(), QStringLiteral("Confirm"));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), cut);
+        ModalAnswer yes(pressButton(QMessageBox::Yes));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(yes.answered());
+        QVERIFY(!f->w().Changed);
+        QVERIFY(core::UnlockNotebook(f->readData(), "pw"));
+    }
+
     void nothingIsWrittenBeforeTheLoad() {
         f = std::make_unique<WindowFixture>();
         f->writeNotebook(kThree);

@@ -108,11 +108,14 @@ void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
         .then(pressButton(QMessageBox::Ok))
         .then(typePassword(QStringLiteral("x")))
         .then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("wrong35717"))) // deciphers the first line to a header
+        .then(pressButton(QMessageBox::Ok))
         .then(typePassword(QStringLiteral("Secret")))
         .start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
-    QCOMPARE(chain.texts, QStringList({QString(), kWrong, QString(), kWrong, QString(), kWrong, QString()}));
+    QCOMPARE(chain.texts,
+             QStringList({QString(), kWrong, QString(), kWrong, QString(), kWrong, QString(), kWrong, QString()}));
     QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
     TDravena& w = rig.w();
     QCOMPARE(w.Password, QByteArray("Secret"));
@@ -319,8 +322,8 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
     change.then(changePassword({"Old", "New", "New"})).start();
     rig.w().PasswordBtnClick();
     QVERIFY(rig.w().SaveBtnClick());
-    QVERIFY(core::PasswordOpens(rig.readData(), "New"));
-    QVERIFY(!core::PasswordOpens(rig.readData(), "Old"));
+    QVERIFY(core::UnlockNotebook(rig.readData(), "New"));
+    QVERIFY(!core::UnlockNotebook(rig.readData(), "Old"));
     QCOMPARE(rig.readData(), core::EncodeNotebook(kNotes, "New"));
 }
 
