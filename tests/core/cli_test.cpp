@@ -168,7 +168,7 @@ TEST_F(Cli, FailuresAndUsageErrors) {
 // passwd saves over that file only with --force.
 TEST_F(Cli, NotebookCutShortByByte26) {
     const QString file = path("cut.zlv");
-    const QByteArray cut("[A]\r\n a\r\n\x1a[B]\r\n b\r\n\r\n", 23);
+    const QByteArray cut("[A]\r\n a\r\n\x1a[B]\r\n b\r\n\r\n");
     WriteFileBytes(file, cut);
     const CliRun listed = RunCli({"list", file});
     EXPECT_EQ(listed.status, 0) << listed.err.toStdString();

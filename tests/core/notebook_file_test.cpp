@@ -424,9 +424,17 @@ TEST(NotebookFile, ReadsWhatTheLineByLineRulesRead) {
     }
 }
 
+// A million, but a tenth of them under the sanitizers, which look for memory faults, not rare chances.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRandomNotebooks = 100'000;
+#else
+constexpr int kRandomNotebooks = 1'000'000;
+#endif
+
 // Random notebooks, each enciphered with a random password: none of two lines or more reads as plain,
 // and another random password opens none. The first-line test that the unlock once was is counted
-// beside it: the sample holds the cases that fooled it.
+// beside it: the sample holds the cases that fooled it. (The plain reading's first line is a header
+// about as often; PlainOrEnciphered holds such cases found by search.)
 TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
     std::mt19937_64 rng(20261222);
     const std::array<QByteArrayView, 12> pieces = {"a", "e", " ", "[", "]", "x", "é", "€", "😀", "Zz", "1", "."};
@@ -443,7 +451,7 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
         return password;
     };
     int readAsPlain = 0, plainFirstLineHeader = 0, openedByOther = 0, otherFirstLineHeader = 0, roundTrips = 0;
-    for (int round = 0; round < 1'000'000; ++round) {
+    for (int round = 0; round < kRandomNotebooks; ++round) {
         const std::uint64_t shape = rng();
         Folders folders(1 + shape % 3);
         int lines = 0;
@@ -458,8 +466,8 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
         const QByteArray other = randomPassword();
         const QByteArray image = EncodeNotebook(folders, password);
 
-        plainFirstLineHeader += IsFolderHeader(FirstLine(image));
         QByteArray first = FirstLine(image);
+        plainFirstLineHeader += IsFolderHeader(first);
         KeyStream stream;
         stream.ComputeRandSeed(other);
         stream.Crypt(first, false);
@@ -473,11 +481,10 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
             ++roundTrips;
         }
     }
-    std::printf("1000000 notebooks: %d read as plain (%d first lines look plain); %d opened by another password "
+    std::printf("%d notebooks: %d read as plain (%d first lines look plain); %d opened by another password "
                 "(the first-line test: %d); %d read back\n",
-                readAsPlain, plainFirstLineHeader, openedByOther, otherFirstLineHeader, roundTrips);
+                kRandomNotebooks, readAsPlain, plainFirstLineHeader, openedByOther, otherFirstLineHeader, roundTrips);
     EXPECT_EQ(readAsPlain, 0);
     EXPECT_EQ(openedByOther, 0);
-    EXPECT_GT(plainFirstLineHeader, 0);
     EXPECT_GT(otherFirstLineHeader, 0);
 }
