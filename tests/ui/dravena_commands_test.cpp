@@ -307,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(f->contents()->recentDocuments().count() <= ui::RecentDocuments::kMaxDocuments);
         QVERIFY(!f->w().Changed);
         QVERIFY(f->w().SaveBtnClick());
-        const core::Folders saved = core::DecodeNotebook(f->readData(), {});
+        const core::Folders saved = core::UnlockNotebook(f->readData(), {}).value_or(core::DecodedNotebook{}).folders;
         QCOMPARE(int(saved.size()), 6);
         for (const core::Folder& folder : saved)
             QCOMPARE(folder.text, read);
