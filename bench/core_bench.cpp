@@ -232,6 +232,42 @@ void BM_Memmem(benchmark::State& state) {
 }
 BENCHMARK(BM_Memmem)->Name("search/memmem")->Unit(benchmark::kMillisecond);
 
+// The search text that makes a compare-every-candidate search quadratic: 2,000 "a" and "ba" in 4 MiB of
+// "a" (no match), in either letter-case mode; against memmem of the same bytes.
+const QByteArray& Repetitive() {
+    static const QByteArray text(4 << 20, 'a');
+    return text;
+}
+const QByteArray& RepetitiveNeedle() {
+    static const QByteArray needle = QByteArray(2000, 'a') + "ba";
+    return needle;
+}
+
+void BM_FindRepetitive(benchmark::State& state) {
+    const std::vector<QByteArrayView> views{Repetitive()};
+    const core::SearchOptions options{.allFolders = false, .wholeWords = false, .caseSensitive = state.range(0) != 0};
+    for (auto _ : state) {
+        const auto hit = core::FindNextText(views, 0, 0, RepetitiveNeedle(), options);
+        if (hit)
+            state.SkipWithError("a match that is not there");
+        benchmark::DoNotOptimize(hit);
+    }
+    state.SetBytesProcessed(state.iterations() * Repetitive().size());
+}
+BENCHMARK(BM_FindRepetitive)->Name("search/repetitive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MemmemRepetitive(benchmark::State& state) {
+    for (auto _ : state) {
+        const void* found = ::memmem(Repetitive().constData(), size_t(Repetitive().size()),
+                                     RepetitiveNeedle().constData(), size_t(RepetitiveNeedle().size()));
+        if (found)
+            state.SkipWithError("a match that is not there");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * Repetitive().size());
+}
+BENCHMARK(BM_MemmemRepetitive)->Name("search/memmem_repetitive")->Unit(benchmark::kMillisecond);
+
 // A folder's text converted for the text area and back, as switching folders does (5 MiB).
 void BM_StoredToDisplay(benchmark::State& state) {
     const QByteArray stored = bench::TextLines(5 << 20, 5);

@@ -13,7 +13,7 @@ build=build-bench
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_WERROR=ON -DZELVO_BENCH=ON >/dev/null
 echo "== building the benchmarks ($build)" >&2
 cmake --build "$build" -j "$jobs" --target zelvo zelvo_core_bench zelvo_startup_probe zelvo_minimal_window \
-    zelvo_bench_files zelvo_typing_bench -- --no-print-directory -s >/dev/null
+    zelvo_bench_files zelvo_typing_bench zelvo_window_bench -- --no-print-directory -s >/dev/null
 bin=$root/$build/bench
 work=$(mktemp -d "$root/$build/bench-run.XXXXXX")
 pids=()
@@ -67,6 +67,19 @@ m=$(time_ms search/memmem)
 r=$(ratio "$m" "$t")
 row "search all folders, whole words, any case, vs memmem" "$(mb_s "$nb" "$t")" "$(mb_s "$nb" "$m")" "$r" ">= 0.5" \
     "$(meets "$r" ">=" 0.5)"
+m=$(time_ms search/memmem_repetitive)
+for mode in 0:"any case" 1:"exact case"; do
+    t=$(time_ms "search/repetitive/${mode%%:*}")
+    r=$(ratio "$t" "$m")
+    row "search, 2,000 × a + ba in 4 MiB of a (no match), ${mode#*:}: time vs memmem" "$t ms" "$m ms" "$r" "<= 10" \
+        "$(meets "$r" "<=" 10)"
+done
+# The cipher in process, as openssl speed measures its own: the key stream against ChaCha20.
+ossl=$(openssl speed -evp chacha20 -bytes 65536 -seconds 2 2>/dev/null | awk '$1 ~ /^[Cc]ha[Cc]ha20/ { sub("k", "", $NF); print $NF * 1000 }' | tail -1)
+t=$(time_ms stream/encipher/1)
+row "key stream, encipher 64 MiB of lines, vs openssl speed -evp chacha20 (64 KiB blocks)" "$(mb_s $stream "$t")" \
+    "$(awk -v b="$ossl" 'BEGIN { printf "%.0f MB/s", b / 1e6 }')" \
+    "$(awk -v b="$ossl" -v t="$t" -v n=$stream 'BEGIN { printf "%.3f", n / (t / 1000) / b }')" "-" "-"
 
 # ---- the key stream as a whole process, against openssl enc -chacha20 of the same bytes
 echo "== key stream against openssl enc -chacha20 (whole processes, $runs runs each)" >&2
@@ -171,6 +184,30 @@ done
 r=$(ratio "$(field typing_5MiB zelvo_ms)" "$(field typing_5KiB zelvo_ms)")
 row "typing 1,000 characters: 5 MiB folder vs 5 KiB folder" "$(field typing_5MiB zelvo_ms) ms" \
     "$(field typing_5KiB zelvo_ms) ms" "$r" "<= 1.1" "$(meets "$r" "<=" 1.1)"
+
+# ---- 4. switching, Save, Find Next and the folder list in the window (offscreen, same process)
+echo "== switching, Save, Find Next, the folder list (offscreen; 1, 10, 100 MiB)" >&2
+(cd "$work" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$bin/zelvo_window_bench" "$runs" 2>/dev/null) >"$work/window.txt"
+wfield() { awk -v n="$1" -v k="$2" '$2 == n { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$work/window.txt"; }
+for size in 1 10 100; do
+    n=switch_back_${size}MiB; r=$(wfield $n ratio)
+    row "back to a kept ${size} MiB folder, vs back to a 5 KiB folder" "$(wfield $n zelvo_ms) ms" "$(wfield $n base_ms) ms" \
+        "$r" "<= 2" "$(meets "$r" "<=" 2)"
+    n=switch_away_${size}MiB; r=$(wfield $n ratio)
+    row "away from an unedited ${size} MiB folder, vs away from a 5 KiB folder" "$(wfield $n zelvo_ms) ms" \
+        "$(wfield $n base_ms) ms" "$r" "<= 1.2" "$(meets "$r" "<=" 1.2)"
+    n=save_${size}MiB; r=$(ratio "$(wfield $n base_ms)" "$(wfield $n zelvo_ms)")
+    row "Save, unedited ${size} MiB folder: speed vs dd conv=fsync of the file it writes" "$(wfield $n zelvo_ms) ms" \
+        "$(wfield $n base_ms) ms" "$r" ">= 0.7" "$(meets "$r" ">=" 0.7)"
+    n=find_next_${size}MiB; r=$(wfield $n ratio)
+    row "Find Next, no match, ${size} MiB folder, until the message shows, vs the engine's search" \
+        "$(wfield $n zelvo_ms) ms" "$(wfield $n base_ms) ms" "$r" "<= 2" "$(meets "$r" "<=" 2)"
+done
+for count in 10000 100000; do
+    n=folder_list_$count; r=$(wfield $n ratio)
+    row "opening the folder list, $count folders, vs 100 folders" "$(wfield $n zelvo_ms) ms" "$(wfield $n base_ms) ms" \
+        "$r" "<= 3" "$(meets "$r" "<=" 3)"
+done
 
 # ---- the table
 echo

@@ -1,0 +1,191 @@
+// What the user waits for in the real main window (offscreen), each against its baseline measured in
+// the same process, alternately: going back to a big folder against going back to a small one, leaving
+// an unedited big folder, Save against dd conv=fsync of the same bytes, Find Next with no match against
+// the engine's search over the same bytes, and opening the folder list with many folders against few.
+// Prints one line a figure:
+//   RESULT <name> zelvo_ms=<median> base_ms=<median> ratio=<zelvo/base>
+// Usage: zelvo_window_bench [RUNS] [FIGURE...]   (no figure: all)
+#include "bench_data.h"
+#include "core/text_search.h"
+#include "ui/find_dlg.h"
+#include "ui/window_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace zelvo;
+
+int gRuns = 7;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double TimeMs(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void Report(const QString& name, const std::vector<double>& zelvo, const std::vector<double>& base) {
+    const double z = Median(zelvo), b = Median(base);
+    std::printf("RESULT %s zelvo_ms=%.3f base_ms=%.3f ratio=%.3f\n", qPrintable(name), z, b, z / b);
+    std::fflush(stdout);
+}
+
+QString MiB(qsizetype bytes) { return QString::number(bytes >> 20) + QStringLiteral("MiB"); }
+
+// A window over a notebook of the given folders, started and active.
+std::unique_ptr<test::WindowFixture> Window(const core::Folders& folders) {
+    auto f = std::make_unique<test::WindowFixture>();
+    f->writeNotebook(folders);
+    if (!f->start())
+        qFatal("the window did not start");
+    return f;
+}
+
+// The user picks the second folder of the list (the one shown before) and the event loop runs.
+void PickSecond(test::WindowFixture& f) {
+    QTest::keyClick(f.folders(), Qt::Key_Down);
+    QApplication::processEvents();
+}
+
+// Going back to a folder of `bytes` shown a moment ago, against going back to a 5 KiB one; and leaving
+// that folder unedited for a small one, against leaving a 5 KiB folder.
+void Switching(qsizetype bytes) {
+    const auto big = Window({{"Big", bench::TextLines(bytes, 1)}, {"Small", bench::TextLines(5 << 10, 2)}});
+    const auto small = Window({{"Small", bench::TextLines(5 << 10, 3)}, {"Other", bench::TextLines(5 << 10, 4)}});
+    std::vector<double> backBig, backSmall, awayBig, awaySmall;
+    for (int run = 0; run < gRuns; ++run) {
+        big->activate();
+        awayBig.push_back(TimeMs([&] { PickSecond(*big); }));   // Big → Small
+        backBig.push_back(TimeMs([&] { PickSecond(*big); }));   // Small → Big
+        small->activate();
+        awaySmall.push_back(TimeMs([&] { PickSecond(*small); }));
+        backSmall.push_back(TimeMs([&] { PickSecond(*small); }));
+    }
+    Report(QStringLiteral("switch_back_") + MiB(bytes), backBig, backSmall);
+    Report(QStringLiteral("switch_away_") + MiB(bytes), awayBig, awaySmall);
+}
+
+// Save with an unedited folder of `bytes`, against dd conv=fsync copying the file Save writes.
+void Save(qsizetype bytes) {
+    const auto f = Window({{"Big", bench::TextLines(bytes, 5)}});
+    const QString copy = f->path(QStringLiteral("copy.zlv"));
+    std::vector<double> save, dd;
+    for (int run = 0; run < gRuns; ++run) {
+        save.push_back(TimeMs([&] {
+            if (!f->w().SaveBtnClick())
+                qFatal("the save failed");
+        }));
+        QFile::remove(copy);
+        dd.push_back(TimeMs([&] {
+            QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
+                                                      QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"),
+                                                      QStringLiteral("status=none")});
+        }));
+    }
+    Report(QStringLiteral("save_") + MiB(bytes), save, dd);
+}
+
+// Closes the message box the moment it is shown, noting when that was.
+class BoxWatch : public QObject {
+public:
+    QElapsedTimer clock;
+    double shownMs = -1;
+    BoxWatch() { qApp->installEventFilter(this); }
+    ~BoxWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                shownMs = double(clock.nsecsElapsed()) / 1e6;
+                QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+// Find Next for a word that does not occur, in a current folder of `bytes`, until "not found" shows;
+// against the engine's search over the same bytes with the same options.
+void FindNext(qsizetype bytes) {
+    const auto f = Window({{"Big", bench::TextLines(bytes, 6)}});
+    f->w().FindBtnClick();
+    auto* dialog = static_cast<ui::TFindDlg*>(f->w().FindForm.data());
+    const QString word = QStringLiteral("Quetzalcoatl");
+    dialog->TextToFind->setText(word);
+    std::vector<double> window, engine;
+    for (int run = 0; run < gRuns; ++run) {
+        BoxWatch watch;
+        watch.clock.start();
+        f->w().FindNextText();
+        window.push_back(watch.shownMs);
+        const std::vector<QByteArrayView> texts{QByteArrayView(*f->w().store().text(0))};
+        const core::SearchOptions options{dialog->AllFoldersChk->isChecked(), dialog->WholeWordsChk->isChecked(),
+                                          dialog->CaseSensetiveChk->isChecked()};
+        engine.push_back(TimeMs([&] {
+            if (core::FindNextText(texts, 0, 0, word.toUtf8(), options))
+                qFatal("the word occurs");
+        }));
+    }
+    dialog->close();
+    Report(QStringLiteral("find_next_") + MiB(bytes), window, engine);
+}
+
+// Opening the folder list with `count` folders, against opening it with 100.
+void FolderList(int count) {
+    const auto many = Window(bench::SampleNotebook(count, qsizetype(count) * 64));
+    const auto few = Window(bench::SampleNotebook(100, 100 * 64));
+    const auto open = [](test::WindowFixture& f) {
+        f.activate();
+        return TimeMs([&] {
+            f.folders()->showPopup();
+            QApplication::processEvents();
+        });
+    };
+    std::vector<double> manyMs, fewMs;
+    for (int run = 0; run < gRuns; ++run) {
+        manyMs.push_back(open(*many));
+        many->folders()->hidePopup();
+        fewMs.push_back(open(*few));
+        few->folders()->hidePopup();
+        QApplication::processEvents();
+    }
+    Report(QStringLiteral("folder_list_") + QString::number(count), manyMs, fewMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList figures = app.arguments().mid(1);
+    if (!figures.isEmpty() && figures.first().toInt() > 0)
+        gRuns = figures.takeFirst().toInt();
+    const auto wanted = [&](const char* name) { return figures.isEmpty() || figures.contains(QLatin1String(name)); };
+    for (const qsizetype mib : {1, 10, 100}) {
+        if (wanted("switch"))
+            Switching(mib << 20);
+        if (wanted("save"))
+            Save(mib << 20);
+        if (wanted("find"))
+            FindNext(mib << 20);
+    }
+    for (const int count : {10000, 100000}) {
+        if (wanted("folders"))
+            FolderList(count);
+    }
+    return 0;
+}
