@@ -13,7 +13,7 @@ build=build-bench
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_WERROR=ON -DZELVO_BENCH=ON >/dev/null
 echo "== building the benchmarks ($build)" >&2
 cmake --build "$build" -j "$jobs" --target zelvo zelvo_core_bench zelvo_startup_probe zelvo_minimal_window \
-    zelvo_bench_files zelvo_typing_bench zelvo_window_bench -- --no-print-directory -s >/dev/null
+    zelvo_bench_files zelvo_typing_bench zelvo_window_bench zelvo-cli -- --no-print-directory -s >/dev/null
 bin=$root/$build/bench
 work=$(mktemp -d "$root/$build/bench-run.XXXXXX")
 pids=()
@@ -87,16 +87,18 @@ echo "== key stream against openssl enc -chacha20 (whole processes, $runs runs e
 cat "$work/lines.txt" >/dev/null
 key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
 iv=00000000000000000000000000000000
-zt=()
-ot=()
-for ((i = 0; i < runs; i++)); do
-    s=$(now_ns); "$bin/zelvo_bench_files" encipher "$work/lines.txt" /dev/null; e=$(now_ns)
-    zt+=($(((e - s) / 1000)))
-    s=$(now_ns); openssl enc -chacha20 -K $key -iv $iv -in "$work/lines.txt" -out /dev/null; e=$(now_ns)
-    ot+=($(((e - s) / 1000)))
-done
-z=$(printf '%s\n' "${zt[@]}" | median)
-o=$(printf '%s\n' "${ot[@]}" | median)
+# pair_medians A B: the shell functions A and B run alternately, $runs times; prints their median times in µs
+pair_medians() {
+    local zt=() ot=() s e
+    for ((i = 0; i < runs; i++)); do
+        s=$(now_ns); "$1"; e=$(now_ns); zt+=($(((e - s) / 1000)))
+        s=$(now_ns); "$2"; e=$(now_ns); ot+=($(((e - s) / 1000)))
+    done
+    echo "$(printf '%s\n' "${zt[@]}" | median) $(printf '%s\n' "${ot[@]}" | median)"
+}
+z_encipher() { "$bin/zelvo_bench_files" encipher "$work/lines.txt" /dev/null; }
+o_encipher() { openssl enc -chacha20 -K $key -iv $iv -in "$work/lines.txt" -out /dev/null; }
+read -r z o <<<"$(pair_medians z_encipher o_encipher)"
 r=$(ratio "$o" "$z")
 row "key stream process, 64 MiB, vs openssl enc -chacha20" "$(mb_s $stream $((z / 1000)))" "$(mb_s $stream $((o / 1000)))" \
     "$r" ">= 1" "$(meets "$r" ">=" 1)"
@@ -170,6 +172,18 @@ for c in empty big featherpad mousepad; do
         "$([ $c = big ] && echo "<= $limit_kb KiB" || echo -)" \
         "$([ $c = big ] && { [ "$(col big 2)" -le $limit_kb ] && echo yes || echo no; } || echo -)"
 done
+
+# ---- zelvo-cli export of the enciphered notebook, against openssl enc -d -chacha20 of the same file
+echo "== zelvo-cli export against openssl enc -d -chacha20 (whole processes, $runs runs each)" >&2
+cli=$root/$build/src/cli/zelvo-cli
+cat "$work/Zelvo.zlv" >/dev/null
+z_export() { printf '%s\n' "$password" | "$cli" --password-stdin export "$work/Zelvo.zlv" >/dev/null; }
+o_export() { openssl enc -d -chacha20 -K $key -iv $iv -in "$work/Zelvo.zlv" -out /dev/null; }
+read -r z o <<<"$(pair_medians z_export o_export)"
+r=$(ratio "$z" "$o")
+row "zelvo-cli export, 10 MiB notebook with password: time vs openssl enc -d -chacha20 of the file" \
+    "$(awk -v t=$z 'BEGIN { printf "%.1f ms", t / 1000 }')" "$(awk -v t=$o 'BEGIN { printf "%.1f ms", t / 1000 }')" \
+    "$r" "<= 1" "$(meets "$r" "<=" 1)"
 
 # ---- 3. typing and switching in the window (offscreen, same process)
 echo "== typing and switching folders (offscreen)" >&2

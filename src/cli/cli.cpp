@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/json_export.h"
 #include "cli/password_source.h"
 #include "core/conflict_copies.h"
 #include "core/key_stream.h"
@@ -50,7 +51,7 @@ struct Failure {
 [[noreturn]] void Fail(const QString& message) { throw Failure{kExitFailure, message}; }
 [[noreturn]] void UsageError(const QString& message) { throw Failure{kExitUsage, message}; }
 
-void WriteStdout(const QByteArray& bytes) {
+void WriteStdout(QByteArrayView bytes) {
     if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size()) ||
         std::fflush(stdout) != 0)
         Fail(QStringLiteral("cannot write to standard output"));
@@ -212,14 +213,6 @@ void RequireConsentToSave(const QString& path, bool force) {
         Fail(QStringLiteral("%1; use --force to save anyway").arg(*why));
 }
 
-QJsonDocument ToJson(const Folders& folders) {
-    QJsonArray list;
-    for (const core::Folder& folder : folders)
-        list.append(QJsonObject{{QStringLiteral("name"), core::NameToDisplay(folder.name)},
-                                {QStringLiteral("text"), core::StoredToDisplay(folder.text)}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("folders"), list}});
-}
-
 Folders FromJson(const QString& jsonPath) {
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -302,7 +295,7 @@ int Execute(const CommandLine& line) {
         WriteStdout(out);
     } else if (command == QLatin1String("export")) {
         expectArguments(1);
-        WriteStdout(ToJson(OpenNotebook(args[0], passwords)).toJson(QJsonDocument::Indented));
+        ExportJson(OpenNotebook(args[0], passwords), [](QByteArrayView piece) { WriteStdout(piece); });
     } else if (command == QLatin1String("import")) {
         expectArguments(2);
         const QString& notebook = args[1];
