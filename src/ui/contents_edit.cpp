@@ -8,6 +8,10 @@
 #include <QSignalBlocker>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelvo::ui {
 
 namespace {
@@ -15,6 +19,36 @@ namespace {
 bool isUndoKey(const QKeyEvent& e) {
     return e.matches(QKeySequence::Undo) ||
            (e.key() == Qt::Key_Backspace && (e.modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier);
+}
+
+// A line with a longer run than this without a space, tab or other control byte is wrapped anywhere:
+// wrapping at word boundaries looks for the next boundary from every line it breaks, which makes laying
+// out such a run quadratic in its length (a 256 KiB run took 15 s to show and 4 s for each key).
+constexpr qsizetype kLongestUnbrokenRun = 4096;
+
+bool hasLongUnbrokenRun(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype lastBreak = -1;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int breaks = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)); // bytes <= 0x20
+        if (breaks != 0)
+            lastBreak = i + 31 - __builtin_clz(unsigned(breaks));
+        else if (i + 15 - lastBreak > kLongestUnbrokenRun)
+            return true;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (p[i] <= 0x20)
+            lastBreak = i;
+        else if (i - lastBreak > kLongestUnbrokenRun)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -45,7 +79,9 @@ std::unique_ptr<QTextDocument> ContentsEdit::newDocument() const {
     auto made = std::make_unique<QTextDocument>();
     made->setDocumentLayout(new QPlainTextDocumentLayout(made.get()));
     made->setDefaultFont(font());
-    made->setDefaultTextOption(document()->defaultTextOption());
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    made->setDefaultTextOption(option);
     made->setDocumentMargin(document()->documentMargin());
     return made;
 }
@@ -60,7 +96,9 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
         if (!m_inUndo)
             m_undoneLast = false;
     });
-    setDocument(shown.get());
+    const QTextOption::WrapMode wrap = shown->defaultTextOption().wrapMode();
+    setDocument(shown.get()); // gives the document the text area's wrap mode
+    setWordWrapMode(wrap);
     moveCursor(QTextCursor::Start);
     verticalScrollBar()->setValue(0);
     std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown));
@@ -104,6 +142,11 @@ void ContentsEdit::showStored(const std::optional<QByteArray>& stored) {
     std::unique_ptr<QTextDocument> shown = m_recent.take(bytes);
     if (!shown) {
         shown = newDocument();
+        if (hasLongUnbrokenRun(bytes)) {
+            QTextOption option = shown->defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            shown->setDefaultTextOption(option);
+        }
         shown->setPlainText(core::StoredToDisplay(bytes));
     }
     swapIn(std::move(shown), bytes);

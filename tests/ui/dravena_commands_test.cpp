@@ -353,6 +353,26 @@ private Q_SLOTS:
         box->hidePopup();
     }
 
+    // A folder with a long run of text without a space is wrapped anywhere (word wrapping would take
+    // a time that grows with the square of the run); every other folder at word boundaries, also when
+    // a kept document comes back.
+    void longRunsWithoutSpacesWrapAnywhere() {
+        const QByteArray words = QByteArray("word ").repeated(2000) + "\r\n";
+        started({{"Words", words}, {"Run", "start " + QByteArray(5000, 'x') + "\r\n"}, {"Short", "x\r\n"}});
+        const auto wrap = [&] { return f->contents()->document()->defaultTextOption().wrapMode(); };
+        QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        for (const auto& [shown, mode] : {std::pair{"Run", QTextOption::WrapAnywhere},
+                                         std::pair{"Short", QTextOption::WrapAtWordBoundaryOrAnywhere},
+                                         std::pair{"Run", QTextOption::WrapAnywhere},
+                                         std::pair{"Words", QTextOption::WrapAtWordBoundaryOrAnywhere}}) {
+            f->folders()->setCurrentIndex(int(f->names().indexOf(QLatin1String(shown))));
+            f->w().FoldersChange();
+            QCOMPARE(f->names().first(), QLatin1String(shown));
+            QCOMPARE(wrap(), mode);
+            QCOMPARE(f->contents()->wordWrapMode(), mode);
+        }
+    }
+
     void ctrlTabWithOneFolderStoresAndShowsIt() {
         started(makeFolders({{"Only", "text\r\n"}}));
         f->type(QStringLiteral("more "));
