@@ -44,10 +44,12 @@ class Cli:
             return "this zelvo-cli has no commands yet (export of a missing file printed nothing and succeeded)"
         return None
 
-    def run(self, args, stdin="", timeout=60, env=None, user=None):
+    def run(self, args, stdin="", timeout=60, env=None, user=None, groups=()):
+        """`user` runs it as that uid (and gid), a member of `groups` only."""
         cmd = [self.path, *args]
         if user is not None:
-            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "--"] + cmd
+            member = [f"--groups={','.join(map(str, groups))}"] if groups else ["--clear-groups"]
+            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", *member, "--"] + cmd
         try:
             return subprocess.run(cmd, input=stdin.encode(), capture_output=True, timeout=timeout, env=env)
         except subprocess.TimeoutExpired as e:
@@ -60,6 +62,10 @@ class Cli:
         args.append("--password-stdin")
         args += [json_path, notebook]
         return self.run(args, stdin=(password or "") + "\n", **kw)
+
+    def passwd(self, notebook, old="", new="", force=False, **kw):
+        args = ["passwd", "--password-stdin"] + (["--force"] if force else [])
+        return self.run(args + [notebook], stdin=f"{old}\n{new}\n", **kw)
 
     def export(self, notebook, password=None, **kw):
         args = ["export"]

@@ -5,6 +5,7 @@ Unless a case says otherwise a failed save must: report an error naming the file
 file byte-identical, leave no temporary file behind, and let a later save succeed.
 """
 
+import grp
 import json
 import os
 import random
@@ -16,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from desktop import as_other_user_reason, DesktopTestCase, env_path, wait_until
+from desktop import as_other_user_reason, DesktopTestCase, env_path, missing_tools, wait_until
 from notebook import Cli, folders_json, plain_notebook, temp_files
 
 NOBODY = 65534
@@ -320,6 +321,155 @@ class DamagedFiles(CliTestCase):
         self.assertEqual(self.read(os.path.join(d, "fullpw.zlv")), images["pw"])
 
 
+class LinksAndNames(CliTestCase):
+    """Symbolic links, hard links and long names, with zelvo-cli."""
+
+    def test_a_symbolic_link_stays_and_its_target_is_saved(self):
+        real, links = self.notebook_dir("real"), self.notebook_dir("links")
+        target = os.path.join(real, "Zelvo.zlv")
+        self.cli.write(self.src, target, [("Secret", "kept\n")], "old")
+        link = os.path.join(links, "Zelvo.zlv")
+        os.symlink("../real/Zelvo.zlv", link)
+        r = self.cli.passwd(link, "old", "new")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.islink(link), "the link is still a link")
+        self.assertEqual(os.readlink(link), "../real/Zelvo.zlv")
+        self.assertEqual(self.cli.export_folders(target, "new"), [("Secret", "kept\n")],
+                         "the target has the new password")
+        self.assertEqual(temp_files(real, {"Zelvo.zlv"}), [])
+        self.assertEqual(temp_files(links, {"Zelvo.zlv"}), [])
+
+    def test_a_dangling_link_is_an_error_naming_its_target(self):
+        d = self.notebook_dir()
+        link = os.path.join(d, "Zelvo.zlv")
+        target = os.path.join(self.tmp, "unmounted", "Notes.zlv")
+        os.symlink(target, link)
+        src = self.json_file("n.json", [("New", "text\n")])
+        for what, r in (("import --force", self.cli.import_json(src, link, force=True)),
+                        ("export", self.cli.export(link, ""))):
+            with self.subTest(what):
+                err = r.stderr.decode(errors="replace")
+                self.assertEqual(r.returncode, 1, err)
+                self.assertIn(target, err, "the message names the link's target")
+        self.assertTrue(os.path.islink(link))
+        self.assertFalse(os.path.exists(os.path.dirname(target)), "nothing was created")
+        self.assertEqual(temp_files(d, {"Zelvo.zlv"}), [])
+
+    def test_several_hard_links_need_force(self):
+        d = self.notebook_dir()
+        nb, other = os.path.join(d, "Zelvo.zlv"), os.path.join(d, "backup.zlv")
+        self.cli.write(self.src, nb, [("Secret", "kept\n")], "old")
+        os.link(nb, other)
+        before = self.read(nb)
+        r = self.cli.passwd(nb, "old", "new")
+        err = r.stderr.decode(errors="replace")
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn("2 hard links", err)
+        self.assertIn("--force", err)
+        self.assertEqual(err.strip().count("\n"), 0, err)
+        self.assertEqual(self.read(nb), before)
+        self.assertEqual(os.stat(nb).st_ino, os.stat(other).st_ino, "both names are still the one file")
+        r = self.cli.passwd(nb, "old", "new", force=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.cli.export_folders(nb, "new"), [("Secret", "kept\n")])
+        self.assertEqual(self.read(other), before, "the other name keeps the old notebook, as the message said")
+        self.assertEqual(temp_files(d, {"Zelvo.zlv", "backup.zlv"}), [])
+
+    def test_names_of_250_and_255_bytes_can_be_saved(self):
+        d = self.notebook_dir()
+        for name in ("n" * 246 + ".zlv", "ü" * 125 + ".zl", "n" * 251 + ".zlv"):
+            with self.subTest(len(name.encode())):
+                nb = os.path.join(d, name)
+                self.cli.write(self.src, nb, [("Long", "name\n")], "pw")
+                r = self.cli.passwd(nb, "pw", "other")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.cli.export_folders(nb, "other"), [("Long", "name\n")])
+                self.assertEqual(temp_files(d, {name}), [])
+                os.unlink(nb)
+
+
+class GroupsAndAccessLists(CliTestCase):
+    """A save keeps the file's group and access list, or makes the file its owner's alone."""
+
+    def make_group(self):
+        if os.geteuid() != 0 or missing_tools("groupadd", "groupdel", "setpriv"):
+            self.skipTest("creating a group and saving as another user need root, groupadd and setpriv")
+        name = f"zelvo{os.getpid()}"
+        r = subprocess.run(["groupadd", name], capture_output=True, text=True, timeout=30)
+        if r.returncode != 0:
+            self.skipTest(f"groupadd failed: {r.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["groupdel", name], capture_output=True, timeout=30)
+        return grp.getgrnam(name).gr_gid
+
+    def test_the_group_is_kept_or_access_narrowed(self):
+        gid = self.make_group()
+        d = self.notebook_dir()
+        os.chown(d, NOBODY, NOBODY)
+        nb = os.path.join(d, "Zelvo.zlv")
+        src = self.json_file("n.json", [("New", "text\n")])
+        for what, groups, expect_gid, expect_mode in (
+                ("a member of the file's group", (gid,), gid, 0o640),
+                ("not a member: only the owner may read the new file", (), NOBODY, 0o600)):
+            with self.subTest(what):
+                self.cli.write(self.src, nb, [("Old", "kept\n")])
+                os.chown(nb, NOBODY, gid)
+                os.chmod(nb, 0o640)
+                r = self.cli.import_json(src, nb, force=True, user=NOBODY, groups=groups)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                st = os.stat(nb)
+                self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (expect_gid, expect_mode))
+                self.assertEqual(self.cli.export_folders(nb), [("New", "text\n")])
+                self.assertEqual(temp_files(d, {"Zelvo.zlv"}), [])
+
+    def test_an_access_list_entry_is_kept(self):
+        if missing_tools("setfacl", "getfacl"):
+            self.skipTest("setfacl and getfacl (Debian package acl) are not installed")
+        d = self.notebook_dir()
+        nb = os.path.join(d, "Zelvo.zlv")
+        self.cli.write(self.src, nb, [("Shared", "with nobody\n")], "pw")
+        r = subprocess.run(["setfacl", "-m", f"u:{NOBODY}:r", nb], capture_output=True, text=True, timeout=10)
+        if r.returncode != 0:
+            self.skipTest(f"this file system keeps no access control lists: {r.stderr.strip()}")
+        r = self.cli.passwd(nb, "pw", "new")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        acl = subprocess.run(["getfacl", "-n", "-p", nb], capture_output=True, text=True, timeout=10).stdout
+        self.assertIn(f"user:{NOBODY}:r--", acl)
+        self.assertEqual(self.cli.export_folders(nb, "new"), [("Shared", "with nobody\n")])
+
+
+class SpecialFiles(CliTestCase):
+    """What is no regular file is neither read (no hang, no memory exhausted) nor replaced."""
+
+    def test_a_named_pipe_and_dev_zero_are_refused(self):
+        d = self.notebook_dir()
+        fifo, zero = os.path.join(d, "fifo.zlv"), os.path.join(d, "zero.zlv")
+        os.mkfifo(fifo)
+        os.symlink("/dev/zero", zero)
+        src = self.json_file("n.json", [("New", "text\n")])
+        for path, kind in ((fifo, "named pipe"), (zero, "character device")):
+            for what, run in (("list", lambda: self.cli.run(["list", path], timeout=10)),
+                              ("export", lambda: self.cli.export(path, "", timeout=10)),
+                              ("import --force", lambda: self.cli.import_json(src, path, force=True, timeout=10))):
+                with self.subTest(f"{what} {kind}"):
+                    r = run()
+                    err = r.stderr.decode(errors="replace")
+                    self.assertEqual(r.returncode, 1, f"exit status {r.returncode}: {err[-300:]}")
+                    self.assertIn(f"It is a {kind}, not a regular file.", err)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(os.readlink(zero), "/dev/zero")
+        self.assertEqual(temp_files(d, {"fifo.zlv", "zero.zlv"}), [])
+
+    def test_a_file_beyond_the_size_limit_is_refused(self):
+        nb = os.path.join(self.notebook_dir(), "Zelvo.zlv")
+        with open(nb, "wb") as f:
+            f.truncate(128 * 1024 * 1024 + 1)  # sparse
+        r = self.cli.export(nb, "", timeout=20)
+        err = r.stderr.decode(errors="replace")
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn("Zelvo reads files of up to 128 MiB", err)
+        self.assertEqual(r.stdout, b"")
+
+
 class InTheProgram(DesktopTestCase):
     """The same promises where the user meets them: in the running program."""
 
@@ -447,6 +597,75 @@ class InTheProgram(DesktopTestCase):
         ask = self.window("Confirm", proc, timeout=5)
         self.desktop.key("y", wid=ask)  # Yes: the user chose to replace it
         self.file_becomes(self.zelvo.notebook, plain_notebook([("New", "")]))
+
+    def test_a_linked_notebook_and_settings_file_stay_links(self):
+        real = tempfile.mkdtemp(prefix="zelvo-real-")
+        self.addCleanup(shutil.rmtree, real, True)
+        target, ini = os.path.join(real, "Notes.zlv"), os.path.join(real, "Zelvo.ini")
+        with open(target, "wb") as f:
+            f.write(plain_notebook([("Todo", "milk\n")]))
+        with open(ini, "w", newline="") as f:
+            f.write("[Mine]\r\nkeep=this line\r\n")
+        os.symlink(target, self.zelvo.notebook)
+        os.symlink(ini, self.zelvo.settings)
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.edit_and_save(wid, "eggs")
+        self.file_becomes(target, plain_notebook([("Todo", "milk\neggs\n")]))
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+        self.assertTrue(os.path.islink(self.zelvo.notebook) and os.path.islink(self.zelvo.settings),
+                        "both links are still links")
+        with open(ini) as f:
+            settings = f.read()
+        self.assertIn("keep=this line", settings)
+        self.assertIn("[Zelvo for Windows]", settings, "the settings were written to the link's target")
+        self.assertEqual(temp_files(real, {"Notes.zlv", "Zelvo.ini"}), [])
+
+    def test_a_hard_linked_notebook_asks_before_it_is_saved(self):
+        before = self.folder_notebook()
+        other = os.path.join(self.zelvo.dir, "backup.zlv")
+        os.link(self.zelvo.notebook, other)
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.edit_and_save(wid, "eggs")
+        ask = self.window("Confirm", proc, timeout=5)
+        self.shot("save-over-hard-links")
+        self.desktop.key("Escape", wid=ask)  # No: the notes stay unsaved
+        self.gone(ask)
+        time.sleep(0.3)
+        self.assertEqual(self.read(self.zelvo.notebook), before)
+        self.assertEqual(os.stat(self.zelvo.notebook).st_ino, os.stat(other).st_ino)
+        self.desktop.key("ctrl+s", wid=wid)
+        ask = self.window("Confirm", proc, timeout=5)
+        self.desktop.key("y", wid=ask)
+        self.file_becomes(self.zelvo.notebook, plain_notebook([("Todo", "milk\neggs\n")]))
+        self.assertEqual(self.read(other), before, "the other name keeps the old notebook")
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+
+    def test_special_files_in_the_notebooks_place_are_reported_at_start_up(self):
+        for what, make in (("a named pipe", os.mkfifo),
+                           ("/dev/zero through a link", lambda path: os.symlink("/dev/zero", path))):
+            with self.subTest(what):
+                make(self.zelvo.notebook)
+                try:
+                    proc = self.start()
+                    err = self.window("Error", proc)  # "... could not be read: It is ..., not a regular file."
+                    self.shot("special-file")
+                    self.desktop.key("Return", wid=err)
+                    self.gone(err)
+                    wid = self.window(MAIN, proc)
+                    self.desktop.key("alt+x", wid=wid)
+                    self.exits(proc)
+                    self.assertFalse(os.path.isfile(self.zelvo.notebook), "nothing replaced it")
+                finally:
+                    self.zelvo.stop_all()
+                    os.unlink(self.zelvo.notebook)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
 
     def test_kill_9_while_the_settings_are_written(self):
         self.require_texts("Active zelvo form")
