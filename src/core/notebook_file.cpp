@@ -51,11 +51,12 @@ private:
     qsizetype m_size = 0;
 };
 
-// The positions of one byte value in a buffer, found 64 bytes at a time and handed out in order: one
-// pass over the buffer however short its lines are.
+// The positions of one byte value (or of every control byte, below 32) in a buffer, found 64 bytes at a
+// time and handed out in order: one pass over the buffer however short its lines are.
 class ByteScanner {
 public:
-    ByteScanner(QByteArrayView bytes, char byte) : m_data(bytes.data()), m_size(bytes.size()), m_byte(byte) {}
+    static constexpr int kControl = -1;
+    ByteScanner(QByteArrayView bytes, int byte) : m_data(bytes.data()), m_size(bytes.size()), m_byte(byte) {}
 
     // The first position at or after `from` that holds the byte, or the buffer's size. Calls must not
     // go backwards.
@@ -80,21 +81,28 @@ private:
         qsizetype i = 0;
 #if defined(__SSE2__)
         if (m_size - from >= 64) {
-            const __m128i wanted = _mm_set1_epi8(m_byte);
+            const bool control = m_byte == kControl;
+            // A control byte is one that the maximum with 32 changes.
+            const __m128i wanted = _mm_set1_epi8(control ? char(32) : char(m_byte));
             for (; i < 64; i += 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + i));
-                m_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)))) << i;
+                const __m128i hits = control ? _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, wanted), v),
+                                                             _mm_set1_epi8(char(0xFF)))
+                                             : _mm_cmpeq_epi8(v, wanted);
+                m_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(hits))) << i;
             }
             return;
         }
 #endif
-        for (; i < 64 && from + i < m_size; ++i)
-            m_mask |= std::uint64_t(m_data[from + i] == m_byte) << i;
+        for (; i < 64 && from + i < m_size; ++i) {
+            const auto c = static_cast<unsigned char>(m_data[from + i]);
+            m_mask |= std::uint64_t(m_byte == kControl ? c < 32 : c == static_cast<unsigned char>(m_byte)) << i;
+        }
     }
 
     const char* m_data;
     qsizetype m_size;
-    char m_byte;
+    int m_byte;
     qsizetype m_chunk = -64;
     std::uint64_t m_mask = 0;
 };
@@ -193,13 +201,6 @@ QByteArrayView CutAtEndOfFile(QByteArrayView bytes, std::optional<qsizetype>& st
     return bytes.first(at);
 }
 
-bool HasControlByte(QByteArrayView line) {
-    bool found = false;
-    for (const char c : line) // no early exit: the loop vectorises
-        found |= static_cast<unsigned char>(c) < 32;
-    return found;
-}
-
 } // namespace
 
 bool IsFolderHeader(QByteArrayView line) {
@@ -272,7 +273,7 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
     const char* const base = enciphered ? buffer.constData() : bytes.data();
     char* const writable = enciphered ? buffer.data() : nullptr;
     const qsizetype size = bytes.size();
-    ByteScanner crs(QByteArrayView(base, size), kCR);
+    ByteScanner controls(QByteArrayView(base, size), ByteScanner::kControl);
     qsizetype pos = 0;
 
     // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
@@ -285,7 +286,11 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
     };
     const auto nextLine = [&]() {
         const qsizetype start = pos;
-        const qsizetype end = crs.next(pos);
+        qsizetype end = controls.next(pos);
+        while (end < size && base[end] != kCR) {
+            writerShape = false; // a control byte inside the line
+            end = controls.next(end + 1);
+        }
         LineEnd lineEnd = LineEnd::None;
         pos = end;
         if (pos < size) {
@@ -296,8 +301,6 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
                 lineEnd = LineEnd::CrLf;
             }
         }
-        if (writerShape && HasControlByte(QByteArrayView(base + start, end - start)))
-            writerShape = false;
         if (writable && end > start)
             stream.Crypt(writable + start, end - start, false);
         return Line{QByteArrayView(base + start, end - start), lineEnd};
