@@ -210,7 +210,7 @@ QByteArray NewPassword(PasswordSource& passwords) {
 // `force` is the user's consent to what SaveNeedsConfirmation names; asked before any password.
 void RequireConsentToSave(const QString& path, bool force) {
     if (const auto why = core::SaveNeedsConfirmation(path); why && !force)
-        Fail(QStringLiteral("%1; use --force to save anyway").arg(*why));
+        Fail(QStringLiteral("%1 Use --force to save anyway.").arg(*why));
 }
 
 Folders FromJson(const QString& jsonPath) {
