@@ -51,9 +51,6 @@ std::optional<QByteArray> PasswordSource::askTerminal(const QString& prompt) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    const QByteArray promptBytes = prompt.toLocal8Bit();
-    [[maybe_unused]] auto written = ::write(fd, promptBytes.constData(), static_cast<size_t>(promptBytes.size()));
-
     termios saved{};
     const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
     if (isTerminal) {
@@ -67,6 +64,9 @@ std::optional<QByteArray> PasswordSource::askTerminal(const QString& prompt) {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    // Only now that echo is off: a password typed as soon as the prompt shows is neither echoed nor flushed.
+    const QByteArray promptBytes = prompt.toLocal8Bit();
+    [[maybe_unused]] auto written = ::write(fd, promptBytes.constData(), static_cast<size_t>(promptBytes.size()));
     QByteArray line;
     bool ended = false;
     for (;;) {
