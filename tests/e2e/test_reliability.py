@@ -142,6 +142,43 @@ class KillDuringSave(CliTestCase):
                                    "successful save")
 
 
+class TwoNamespaces(CliTestCase):
+
+    ROUNDS = 20
+
+    def test_saves_from_two_pid_namespaces_never_mix(self):
+        # Each save runs as process 1 of a namespace of its own: the process id alone cannot tell
+        # their temporary files apart.
+        probe = subprocess.run(["unshare", "--pid", "--fork", "sh", "-c", "echo $$"], capture_output=True,
+                               text=True, timeout=10) if shutil.which("unshare") else None
+        if probe is None or probe.stdout.strip() != "1":
+            self.skipTest("unshare cannot make a process-id namespace here (it needs root or user namespaces): "
+                          + (probe.stderr.strip() if probe else "unshare is not installed"))
+        d = self.notebook_dir()
+        nb = os.path.join(d, "Zelvo.zlv")
+        ref = self.notebook_dir("ref")
+        sources, images = [], set()
+        for name in ("A", "B"):
+            src = self.json_file(name + ".json", big_folders(name))
+            path = os.path.join(ref, name + ".zlv")
+            self.assertEqual(self.cli.import_json(src, path, "key").returncode, 0)
+            images.add(self.read(path))
+            sources.append(src)
+        for i in range(self.ROUNDS):
+            procs = [subprocess.Popen(["unshare", "--pid", "--fork", self.cli.path, "import", "--force",
+                                       "--password-stdin", src, nb], stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for src in sources]
+            for proc in procs:
+                proc.stdin.write(b"key\n")
+                proc.stdin.close()
+            results = [(proc.wait(60), proc.stderr.read().decode(errors="replace")) for proc in procs]
+            for proc in procs:
+                proc.stderr.close()
+            self.assertEqual([status for status, _ in results], [0, 0], f"round {i}: {results}")
+            self.assertIn(self.read(nb), images, f"round {i}: the notebook is neither save's whole notebook")
+        self.assertEqual(temp_files(d, {"Zelvo.zlv"}), [], "temporary files left")
+
+
 class WriteFailures(CliTestCase):
 
     def setUp(self):
