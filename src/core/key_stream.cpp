@@ -1,11 +1,12 @@
 #include "core/key_stream.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-// ZELVO_SERIAL_KEY_STREAM builds the serial loop only (its tests run it on machines that have AVX2).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(ZELVO_SERIAL_KEY_STREAM)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define ZELVO_KEY_STREAM_LANES 1
 #endif
@@ -194,12 +195,20 @@ __attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, q
 }
 
 bool HasLanes() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    static const bool lanes = __builtin_cpu_supports("avx2") && qgetenv("ZELVO_KEY_STREAM") != "serial";
+    return lanes;
 }
 #endif
 
 } // namespace
+
+bool KeyStream::LanesInUse() {
+#ifdef ZELVO_KEY_STREAM_LANES
+    return HasLanes();
+#else
+    return false;
+#endif
+}
 
 std::uint32_t KeyStream::CipherRandom(std::uint32_t n) {
     CipherSeed = CipherSeed * kMultiplier + 1u;

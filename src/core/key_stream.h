@@ -33,6 +33,9 @@ public:
     void Crypt(char* data, qsizetype size, bool encipher);
 
     bool enabled() const { return !m_password.isEmpty(); }
+    // Whether Crypt runs 32 positions at a time (x86-64 with AVX2) rather than the serial loop; both
+    // give the same bytes. The environment variable ZELVO_KEY_STREAM=serial asks for the serial loop.
+    static bool LanesInUse();
 
     std::uint32_t CipherSeed = 0;
 

@@ -216,6 +216,13 @@ TEST(KeyStream, RandomPassesRoundTripAndPassesDoNotDisturbEachOther) {
     }
 }
 
+// ctest runs these tests as the machine chooses its loop and again with ZELVO_KEY_STREAM=serial.
+TEST(KeyStream, SerialLoopWhenAskedFor) {
+    if (qgetenv("ZELVO_KEY_STREAM") != "serial")
+        GTEST_SKIP() << "the loop the machine chooses";
+    EXPECT_FALSE(KeyStream::LanesInUse());
+}
+
 // Crypt works on many positions at once; it must give exactly the bytes and the final seed of the
 // formula applied one byte after another, for every password length, line length (around the 32-byte
 // blocks) and byte value, line after line.
