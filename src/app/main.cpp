@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -19,8 +20,16 @@ int main(int argc, char** argv) {
 
     zelvo::platform::SingleInstance instance;
     if (!instance.isFirstInstance()) {
-        instance.sendWakeUp(); // a running copy shows itself; this one ends either way
-        return 0;
+        if (instance.sendWakeUp()) // the running copy shows itself
+            return 0;
+        // Alive (it holds its lock) but deaf: ending silently would leave the user with no window at all.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zelvo for Windows"),
+                        QStringLiteral("Zelvo is already running (%1), but it does not answer.\n\n"
+                                       "Wait for it to respond, or end that process, then start Zelvo again.")
+                            .arg(instance.runningCopy()),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
     }
 
     // The platform services outlive the window that uses them.

@@ -1,20 +1,21 @@
 #include "platform/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <utility>
 
 #if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -29,44 +30,6 @@ constexpr int kMaxLine = 64;
 constexpr int kClientIdleMs = 5000;
 // A first instance takes a moment between its lock and its socket; a second start waits that long for it.
 constexpr int kConnectRetryMs = 1000;
-
-#if defined(Q_OS_UNIX)
-// Serialises lock attempts in the runtime directory. QLockFile removes a stale lock by name, so two starts
-// that both find the same stale lock could otherwise each remove it, one of them removing the fresh lock the
-// other has just made, and both would run. The guard is held only around the attempt.
-class LockGuard {
-public:
-    explicit LockGuard(const QString& path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        const QDeadlineTimer deadline(2000);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (deadline.hasExpired()) { // a stuck holder: go on as QLockFile alone would
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            QThread::msleep(2);
-        }
-    }
-    ~LockGuard() {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the flock
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    int m_fd = -1;
-};
-#else
-// Elsewhere a lock file that is open cannot be removed, so a stale lock is only ever taken over once.
-class LockGuard {
-public:
-    explicit LockGuard(const QString&) {}
-};
-#endif
 
 } // namespace
 
@@ -90,9 +53,52 @@ bool isSameUserPeer(qintptr socketDescriptor) {
 #endif
 }
 
+bool isPrivateDir(const QString& path) {
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+#else
+    return !path.isEmpty() && QFileInfo(path).isDir();
+#endif
+}
+
+QString privateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir) {
+    for (const QString& dir : {xdgRuntimeDir, loginRuntimeDir})
+        if (isPrivateDir(dir))
+            return QDir(dir).absolutePath();
+    if (ownDir.isEmpty())
+        return {};
+#if defined(Q_OS_UNIX)
+    // Made or narrowed to 0700 only when it is a folder of this user's own, not a link put there.
+    const QByteArray name = QFile::encodeName(ownDir);
+    QDir().mkpath(QFileInfo(ownDir).absolutePath());
+    ::mkdir(name.constData(), 0700);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        ::chmod(name.constData(), 0700);
+#else
+    QDir().mkpath(ownDir);
+#endif
+    return isPrivateDir(ownDir) ? QDir(ownDir).absolutePath() : QString();
+}
+
 QString SingleInstance::defaultRuntimeDir() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QDir::tempPath() : dir;
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString login;
+    QString own;
+#if defined(Q_OS_UNIX)
+    // The folder the login gives the user, which XDG_RUNTIME_DIR names in a desktop session: a start from
+    // outside the session (a terminal without it, cron) finds the running copy there too.
+    login = QStringLiteral("/run/user/%1").arg(::geteuid());
+#endif
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        own = QDir(cache).filePath(QStringLiteral("zelvo-runtime-") + QSysInfo::machineHostName());
+    const QString dir = privateRuntimeDir(QDir::isAbsolutePath(xdg) ? xdg : QString(), login, own);
+    if (dir.isEmpty())
+        qWarning("Zelvo: no folder of this user's own for the single-instance lock; this copy runs alone");
+    return dir;
 }
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent)
@@ -115,7 +121,7 @@ QString SingleInstance::serverPath() const {
 bool SingleInstance::isFirstInstance() {
     if (m_role == Role::Unknown) {
         m_role = takeLock() ? Role::First : Role::Second;
-        if (m_role == Role::First && !listen())
+        if (m_role == Role::First && m_lock.held() && !listen())
             qWarning("Zelvo: cannot listen on %s: a later start cannot wake this one",
                      qPrintable(QDir::toNativeSeparators(serverPath())));
     }
@@ -123,19 +129,28 @@ bool SingleInstance::isFirstInstance() {
 }
 
 bool SingleInstance::takeLock() {
-    QDir().mkpath(m_runtimeDir);
-    const LockGuard guard(lockFilePath() + QStringLiteral(".guard"));
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Only a lock whose process has died is stale; a copy that has run for days keeps its lock.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    // Only a folder of the user's own: in a shared one another user could squat the lock or the socket.
+    if (!isPrivateDir(m_runtimeDir)) {
+        qWarning("Zelvo: %s is not a folder of this user's own with mode 0700; this copy runs alone",
+                 qPrintable(QDir::toNativeSeparators(m_runtimeDir)));
         return true;
-    if (m_lock->error() == QLockFile::LockFailedError)
+    }
+    // The system lets the lock go with its process, however that ends: a lock file left by a crash, empty
+    // or not, blocks nobody, and a copy that has run for days keeps its lock.
+    m_lock = core::FileLock::take(lockFilePath(), QCoreApplication::applicationName());
+    if (m_lock.held())
+        return true;
+    if (m_lock.state() == core::FileLock::State::Busy)
         return false;
-    // The lock cannot be made at all (no runtime directory, no permission): nothing tells of another copy,
-    // and refusing to start would lock the user out of the notes.
-    qWarning("Zelvo: cannot create the lock file %s", qPrintable(QDir::toNativeSeparators(lockFilePath())));
+    // The lock cannot be made at all: nothing tells of another copy, and refusing to start would lock the
+    // user out of the notes (the notebook's own lock still keeps two programs from writing it unawares).
+    qWarning("Zelvo: cannot create the lock file %s: %s", qPrintable(QDir::toNativeSeparators(lockFilePath())),
+             qPrintable(m_lock.reason()));
     return true;
+}
+
+QString SingleInstance::runningCopy() const {
+    return m_lock.state() == core::FileLock::State::Busy ? m_lock.owner() : QString();
 }
 
 bool SingleInstance::listen() {
@@ -178,6 +193,8 @@ void SingleInstance::readWakeUp(QLocalSocket* socket) {
 }
 
 bool SingleInstance::sendWakeUp(int timeoutMs) {
+    if (m_runtimeDir.isEmpty())
+        return false; // a bare name would be looked up in a shared folder
     const QDeadlineTimer deadline(timeoutMs);
     const QDeadlineTimer connectDeadline(std::min(timeoutMs, kConnectRetryMs));
     QLocalSocket socket;

@@ -1,35 +1,39 @@
 #pragma once
 
+#include "core/file_lock.h"
+
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 namespace zelvo::platform {
 
-// One running copy per user: the first start takes a lock file and listens on a local socket, both in the
-// user's runtime directory; a later start finds the lock taken, sends the running copy a wake-up over the
-// socket and ends.
+// One running copy per user: the first start takes a lock file and listens on a local socket, both in a
+// folder of the user's own (mode 0700); a later start finds the lock taken, sends the running copy a
+// wake-up over the socket and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kLockName = "Zelvo for Windows 1.5 by Vasket";
     static constexpr const char* kServerName = "TDravena";
 
-    // The user's runtime directory (QStandardPaths::RuntimeLocation).
+    // The user's runtime folder: $XDG_RUNTIME_DIR, else the login's /run/user/<uid>, else a folder made in
+    // the user's cache folder; only one that the user owns with mode 0700, never a shared one such as /tmp.
+    // Empty when there is none (the copy then runs alone).
     static QString defaultRuntimeDir();
 
     explicit SingleInstance(QString runtimeDir = defaultRuntimeDir(), QObject* parent = nullptr);
     SingleInstance(QString lockName, QString serverName, QString runtimeDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock (a lock left by a process that has died is taken over) and, when it was free, starts
-    // listening for wake-ups. Asked again, gives the same answer.
+    // Takes the lock (a lock file left by a process that has died is taken over, whatever it holds) and, when
+    // it was free, starts listening for wake-ups. Asked again, gives the same answer. Where no lock can be
+    // had (the folder is not the user's own, or cannot be written), this copy runs alone: true.
     bool isFirstInstance();
+    // For a second start: the running copy as its lock names it, e.g. "zelvo (process 1234)".
+    QString runningCopy() const;
     // For a second start: tells the running copy to show itself. True when it confirmed the wake-up; false
     // when no running copy listens (the caller then just ends) or it did not answer within `timeoutMs`.
     bool sendWakeUp(int timeoutMs = 3000);
@@ -50,10 +54,17 @@ private:
     QString m_lockName;
     QString m_serverName;
     QString m_runtimeDir;
-    std::unique_ptr<QLockFile> m_lock;
+    core::FileLock m_lock;
     QLocalServer* m_server = nullptr;
     enum class Role { Unknown, First, Second } m_role = Role::Unknown;
 };
+
+// Whether `path` is a folder that this user owns and nobody else may enter (mode 0700 or narrower).
+bool isPrivateDir(const QString& path);
+
+// The first of $XDG_RUNTIME_DIR (`xdgRuntimeDir`) and the login's folder that is private (isPrivateDir);
+// else `ownDir`, made (or narrowed to 0700) when it is missing or the user's own; else empty.
+QString privateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir);
 
 // Whether the peer of a connected local socket runs as the same user as this process (false where that
 // cannot be told).

@@ -2,10 +2,12 @@
 user can use."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -74,6 +76,106 @@ class SingleInstance(DesktopTestCase):
             self.zelvo.stop_all()
         self.assertLess(slowest_exit, 5.5, "the other starts exit within 5 s")
         print(f"\n{self.ROUNDS} rounds of {self.STARTS} starts: the others were gone within {slowest_exit:.2f} s")
+
+    def wake_up_folder(self, proc):
+        """The folder of the wake-up socket that a process listens on, or None."""
+        inodes = set()
+        fd_dir = f"/proc/{proc.pid}/fd"
+        for fd in os.listdir(fd_dir):
+            try:
+                target = os.readlink(os.path.join(fd_dir, fd))
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+        with open("/proc/net/unix") as f:
+            for line in f.readlines()[1:]:
+                parts = line.split()
+                if len(parts) < 8 or parts[6] not in inodes:
+                    continue
+                # Bound under a temporary name (in a folder of its own) and then renamed to TDravena.
+                for folder in (os.path.dirname(parts[7]), os.path.dirname(os.path.dirname(parts[7]))):
+                    if os.path.exists(os.path.join(folder, "TDravena")):
+                        return folder
+        return None
+
+    def test_a_lock_file_without_a_live_owner_is_stale(self):
+        lock = os.path.join(self.zelvo.runtime_dir, LOCK_NAME + ".lock")
+        for what, left in (("empty", b""), ("garbage", b"\xff\x00 not a lock\n")):
+            with self.subTest(what):
+                with open(lock, "wb") as f:
+                    f.write(left)
+                proc = self.start()
+                wid = self.window(MAIN, proc)
+                second = self.start()
+                self.assertEqual(self.exits(second, 5), 0, f"{what}: the second start wakes the first")
+                self.desktop.key("alt+x", wid=wid)
+                self.exits(proc)
+                self.zelvo.stop_all()
+
+    def test_a_running_copy_that_does_not_answer_is_reported(self):
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        os.kill(proc.pid, signal.SIGSTOP)  # alive and holding its lock, but deaf
+        try:
+            started = time.monotonic()
+            second = self.start()
+            box = self.window(MAIN, second, timeout=10)
+            waited = time.monotonic() - started
+            self.shot("does-not-answer")
+            self.assertLess(waited, 8, "told within a few seconds")
+            self.assertIsNone(second.poll(), "the second start waits for the message to be read")
+            self.desktop.key("Return", wid=box)
+            self.assertEqual(self.exits(second, 5), 1)
+        finally:
+            os.kill(proc.pid, signal.SIGCONT)
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+
+    def test_the_lock_and_socket_live_only_in_a_folder_of_the_users_own(self):
+        if as_other_user_reason():
+            self.skipTest(as_other_user_reason())
+        # A shared temporary folder of the test's own, so that squatting it harms no other program.
+        shared = tempfile.mkdtemp(prefix="zelvo-shared-tmp-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chmod(shared, 0o1777)
+        user = os.environ.get("USER") or "root"
+        squatted = os.path.join(shared, f"runtime-{user}")
+        os.makedirs(squatted)
+        for d in (shared, squatted):  # empty locks where a start would fall back to
+            with open(os.path.join(d, LOCK_NAME + ".lock"), "wb"):
+                pass
+        os.chown(squatted, NOBODY, NOBODY)
+        os.chmod(squatted, 0o777)
+        open_dir = tempfile.mkdtemp(prefix="zelvo-open-run-")
+        others = tempfile.mkdtemp(prefix="zelvo-others-run-")
+        for d in (open_dir, others):
+            self.addCleanup(shutil.rmtree, d, True)
+        os.chmod(open_dir, 0o777)
+        os.chown(others, NOBODY, NOBODY)
+        base = {k: v for k, v in self.zelvo.env().items() if k != "XDG_RUNTIME_DIR"}
+        base.update(TMPDIR=shared, USER=user)
+        for what, xdg in (("XDG_RUNTIME_DIR unset, the shared folder squatted", None),
+                          ("XDG_RUNTIME_DIR open to everyone", open_dir),
+                          ("XDG_RUNTIME_DIR another user's", others)):
+            with self.subTest(what):
+                env = dict(base, **({"XDG_RUNTIME_DIR": xdg} if xdg else {}))
+                self.addCleanup(self.zelvo.stop_all)
+                proc = self.start(env=env)
+                wid = self.window(MAIN, proc)
+                folder = wait_until(lambda: self.wake_up_folder(proc), 5)
+                self.assertTrue(folder, f"{what}: the program listens for wake-ups")
+                st = os.stat(folder)
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (os.geteuid(), 0o700), f"{what}: {folder}")
+                for bad in (shared, open_dir, others):
+                    self.assertFalse(folder.startswith(bad), f"{what}: the socket is in {folder}")
+                self.assertTrue(os.path.exists(os.path.join(folder, LOCK_NAME + ".lock")), what)
+                second = self.start(env=env)
+                self.assertEqual(self.exits(second, 5), 0, f"{what}: a second start finds the first")
+                self.assertEqual(self.window(MAIN, proc, timeout=5), wid)
+                self.desktop.key("alt+x", wid=wid)
+                self.exits(proc)
+                self.zelvo.stop_all()
 
     def sockets(self):
         found = []

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,7 @@ public:
     }
     QByteArray firstLine() const { return lines().value(0); }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
     void kill() {
         m_process.kill();
         m_process.waitForFinished(5000);
@@ -125,6 +129,101 @@ private Q_SLOTS:
         QCOMPARE(woken.size(), 1);
     }
 
+    void aLockFileWithoutALiveOwnerIsTaken_data() {
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\xff\x00garbage\n", 10);
+        QTest::newRow("a process that has ended") << QByteArray("999999999\nzelvo\nhost\n");
+    }
+    void aLockFileWithoutALiveOwnerIsTaken() {
+        QFETCH(QByteArray, left);
+        QTemporaryDir runtime;
+        SingleInstance probeName(runtime.path());
+        QFile lock(probeName.lockFilePath());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(left);
+        lock.close();
+        SingleInstance next(runtime.path());
+        QVERIFY(next.isFirstInstance());
+        Probe later(runtime.path(), 0);
+        QTRY_VERIFY(later.finished());
+        QCOMPARE(later.lines(), QList<QByteArray>{"delivered"});
+    }
+
+    void aRunningCopyThatDoesNotAnswerIsNamed() {
+        QTemporaryDir runtime;
+        Probe stuck(runtime.path(), 20000);
+        QTRY_COMPARE(stuck.firstLine(), QByteArray("first"));
+        ::kill(pid_t(stuck.pid()), SIGSTOP); // alive and holding its lock, but deaf
+        SingleInstance later(runtime.path());
+        QVERIFY(!later.isFirstInstance());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!later.sendWakeUp(1500));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(later.runningCopy(), QStringLiteral("single_instance_probe (process %1)").arg(stuck.pid()));
+        ::kill(pid_t(stuck.pid()), SIGCONT);
+    }
+
+    void onlyAFolderOfTheUsersOwnHoldsTheLock() {
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+        SingleInstance alone(shared.path());
+        QVERIFY(alone.isFirstInstance()); // runs, but leaves nothing in a folder others may enter
+        QVERIFY(!QFileInfo::exists(alone.lockFilePath()));
+        QVERIFY(!QFileInfo::exists(alone.serverPath()));
+    }
+
+    void theRuntimeFolderIsPrivate_data() {
+        QTest::addColumn<QString>("xdg");   // how $XDG_RUNTIME_DIR is: unset, private, open, another user's
+        QTest::addColumn<QString>("login"); // how /run/user/<uid> is: missing, private
+        QTest::addColumn<QString>("own");   // how the own folder is before: missing, open (ours), another user's,
+                                            // a link
+        QTest::addColumn<QString>("chosen"); // xdg, login, own or none
+        QTest::newRow("XDG_RUNTIME_DIR") << "private" << "private" << "missing" << "xdg";
+        QTest::newRow("unset: the login's folder") << "unset" << "private" << "missing" << "login";
+        QTest::newRow("open: the login's folder") << "open" << "private" << "missing" << "login";
+        QTest::newRow("neither: the own folder made") << "unset" << "missing" << "missing" << "own";
+        QTest::newRow("open, own folder narrowed") << "open" << "missing" << "open" << "own";
+        QTest::newRow("another user's") << "other" << "missing" << "missing" << "own";
+        QTest::newRow("own folder squatted") << "other" << "missing" << "other" << "none";
+        QTest::newRow("own folder a link") << "unset" << "missing" << "link" << "none";
+    }
+    void theRuntimeFolderIsPrivate() {
+        QFETCH(QString, xdg);
+        QFETCH(QString, login);
+        QFETCH(QString, own);
+        QFETCH(QString, chosen);
+        if ((xdg == QLatin1String("other") || own == QLatin1String("other")) && ::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user's");
+        QTemporaryDir root;
+        const auto make = [&](const QString& name, const QString& how) -> QString {
+            const QString path = root.filePath(name);
+            if (how == QLatin1String("unset") || how == QLatin1String("missing"))
+                return how == QLatin1String("unset") ? QString() : path;
+            if (how == QLatin1String("link")) {
+                QDir().mkpath(root.filePath(QStringLiteral("elsewhere")));
+                QFile::link(root.filePath(QStringLiteral("elsewhere")), path);
+                return path;
+            }
+            QDir().mkpath(path);
+            ::chmod(QFile::encodeName(path).constData(), how == QLatin1String("private") ? 0700 : 0777);
+            if (how == QLatin1String("other") && ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0)
+                qFatal("cannot give %s to another user", qPrintable(path));
+            return path;
+        };
+        const QString x = make(QStringLiteral("xdg"), xdg);
+        const QString l = make(QStringLiteral("login"), login);
+        const QString o = make(QStringLiteral("own"), own);
+        const QString expected = chosen == QLatin1String("xdg")     ? x
+                                 : chosen == QLatin1String("login") ? l
+                                 : chosen == QLatin1String("own")   ? o
+                                                                    : QString();
+        QCOMPARE(zelvo::platform::privateRuntimeDir(x, l, o), expected);
+        if (!expected.isEmpty())
+            QVERIFY(zelvo::platform::isPrivateDir(expected));
+    }
+
     void withoutARunningCopyTheWakeUpIsNotDelivered() {
         QTemporaryDir runtime;
         SingleInstance alone(runtime.path());
@@ -180,9 +279,9 @@ private Q_SLOTS:
         Probe running(runtime.path(), 20000, /*asNobody=*/true);
         QTRY_COMPARE(running.firstLine(), QByteArray("first"));
 
-        // Root passes the socket file's permissions, so only the peer check can turn it away.
+        // Root passes the socket file's permissions, so only the peer check can turn it away. (Root itself
+        // would not use a folder of another user's for its own lock.)
         SingleInstance stranger(runtime.path());
-        QVERIFY(!stranger.isFirstInstance());
         QVERIFY(!stranger.sendWakeUp(1000));
 
         Probe sameUser(runtime.path(), 0, /*asNobody=*/true);
