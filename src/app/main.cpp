@@ -2,6 +2,7 @@
 #include "platform/screen_info.h"
 #include "platform/single_instance.h"
 #include "platform/sound_output.h"
+#include "platform/termination_signals.h"
 #include "platform/tray_shell.h"
 #include "ui/dravena.h"
 
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     zelvo::ui::TDravena window({.tray = tray, .sound = sound, .screen = screen});
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::PostWakeUp);
+    // A logout, a shutdown or `kill` ends the session with no questions: save, then end.
+    const zelvo::platform::TerminationSignals termination;
+    QObject::connect(&termination, &zelvo::platform::TerminationSignals::received, &window,
+                     &zelvo::ui::TDravena::EndSession);
     if (!window.FormCreate())
         return 0; // the user gave up at the password prompt, or exited while the program waited in the tray
     return QApplication::exec();

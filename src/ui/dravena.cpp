@@ -3,6 +3,7 @@
 #include "assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
+#include "core/secure_memory.h"
 #include "core/text_encoding.h"
 #include "ui/contents_edit.h"
 #include "ui/design_scale.h"
@@ -112,7 +113,17 @@ TDravena::TDravena(const TDravenaOptions& options)
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TDravena::commitData);
 }
 
-TDravena::~TDravena() { qApp->removeEventFilter(this); }
+TDravena::~TDravena() {
+    qApp->removeEventFilter(this);
+    core::SecureWipe(Password);
+}
+
+void TDravena::setPassword(QByteArray password) {
+    core::SecureWipe(Password);
+    Password = std::move(password);
+    if (!Password.isEmpty() && !core::KeepMemoryPrivate())
+        qWarning("Zelvo: cannot keep the notes out of core dumps");
+}
 
 int TDravena::captionHeight() const { return m_screen->captionHeight(this); }
 
@@ -366,7 +377,7 @@ bool TDravena::FormCreate() {
             ProgramDir = QDir(data).absolutePath() + QLatin1Char('/');
         }
     }
-    Password.clear();
+    setPassword({});
     LoadSettings();
     SetupSystemMenu();
     if (IsLittle)
@@ -376,6 +387,10 @@ bool TDravena::FormCreate() {
     if (!waitInTray())
         return false;
     showAndPaintNow(this);
+    std::optional<core::FileLock> lock = lockNotebook(DataFilePath(), true);
+    if (!lock)
+        return false;
+    keepNotebookLock(std::move(*lock));
     if (!AskPassword(true))
         return false;
     ReallyClose = false;
@@ -385,7 +400,7 @@ bool TDravena::FormCreate() {
     if (isActiveWindow() && Contents->isEnabled())
         Contents->setFocus(Qt::ActiveWindowFocusReason);
     showTrayMenu();
-    return true;
+    return !m_terminated; // a termination signal may have come while the start-up showed its window
 }
 
 void TDravena::SetupSystemMenu() {
@@ -548,9 +563,7 @@ bool TDravena::QueryEndSession() {
 void TDravena::commitData(QSessionManager& manager) {
     if (!manager.allowsInteraction()) {
         // No questions may be asked: keep the notes rather than drop them.
-        if (Changed)
-            SaveBtnClick();
-        SaveSettings();
+        SaveWithoutQuestions();
         return;
     }
     const bool goOn = QueryEndSession();

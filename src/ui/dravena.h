@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/file_error.h"
+#include "core/file_lock.h"
 #include "core/notebook_file.h"
 #include "ui/design_scale.h"
 #include "ui/system_menu.h"
@@ -152,6 +153,13 @@ public:
     void SystemCommand(int id);
     // The end of the desktop session: true lets it go on.
     bool QueryEndSession();
+    // The end of the session with no interaction allowed (SIGTERM, SIGHUP, SIGINT): the notes and the
+    // settings are saved without a question or a message box, then the program ends.
+    void EndSession();
+    // The save of an end without interaction: the notes when changed, and the settings. A failure shows no
+    // box: it goes to standard error, the file stays as it was, and the notes go to a file beside it
+    // (".unsaved-<date>-<time>"). True when the notes are in the data file.
+    bool SaveWithoutQuestions();
 
     // Folder commands and the window's keys.
     void AddBtnClick();
@@ -241,6 +249,12 @@ private:
     void resizeEvent(QResizeEvent* e) override;
     int scaled(int designPixels) const;
     void reportUnreadableFile(const QString& path, const QString& reason);
+    void rescueNotes(const core::FileError& error);
+    // The advisory lock of the notebook at `path`, for the window to hold while it has it open. Nothing when
+    // another program holds it (the user is told); an empty lock when this window holds it already.
+    std::optional<core::FileLock> lockNotebook(const QString& path, bool atStartUp);
+    void keepNotebookLock(core::FileLock lock);
+    void setPassword(QByteArray password);
     int askQuestion(const QString& text); // Yes, No or Cancel, as QMessageBox::StandardButton
     bool waitInTray();
     void showTrayMenu();
@@ -273,6 +287,7 @@ private:
     SystemMenu m_systemMenu;
     bool m_loaded = false;
     bool m_confirmOverwrite = false; // the file was not read whole: ask before a save replaces it
+    core::FileLock m_notebookLock;   // held while the notebook is open, so that no CLI writes it unawares
     DesignScale m_scale{this};
 };
 

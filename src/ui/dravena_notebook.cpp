@@ -1,6 +1,7 @@
 // The main window's password prompt, change of password, and switch to another data file.
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
+#include "core/secure_memory.h"
 #include "ui/check_pass_dlg.h"
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
@@ -11,12 +12,13 @@
 #include <QComboBox>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace zelvo::ui {
 
 bool TDravena::AskPassword(bool ShowOpenBtn) {
     bool result = true;
-    const QByteArray previous = Password;
-    Password.clear();
+    QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
     const QString path = DataFilePath();
     m_unlockedFile.reset();
@@ -30,7 +32,7 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
             dialog.Reset();
             const int answer = dialog.exec();
             if (answer == mrOk) {
-                Password = dialog.password();
+                setPassword(dialog.password());
                 notebook = core::UnlockNotebook(image.bytes, Password);
                 if (notebook)
                     break;
@@ -48,8 +50,10 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
         }
     }
     if (!result)
-        Password = previous;
-    else if (!m_unlockedFile && notebook) // a nested prompt for another file keeps its own
+        setPassword(std::move(previous));
+    else
+        core::SecureWipe(previous);
+    if (result && !m_unlockedFile && notebook) // a nested prompt for another file keeps its own
         m_unlockedFile = UnlockedFile{path, image.status, image.reason, std::move(*notebook)};
     return result;
 }
@@ -57,6 +61,11 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
 bool TDravena::OpenDataFile(bool LoadIt) {
     const std::optional<QString> chosen = m_openDlg->Execute(this, ProgramDir);
     if (!chosen)
+        return false;
+    // Taken before anything changes, so that a notebook another program holds is refused at once.
+    const QString chosenName = core::StoredDataFileName(ProgramDir, *chosen);
+    std::optional<core::FileLock> lock = lockNotebook(core::DataFilePath(ProgramDir, chosenName), false);
+    if (!lock)
         return false;
     if (Changed) {
         const int answer =
@@ -67,11 +76,12 @@ bool TDravena::OpenDataFile(bool LoadIt) {
             return false; // not saved: keep the open notebook rather than drop its changes
     }
     const QString previous = DataFileName;
-    DataFileName = core::StoredDataFileName(ProgramDir, *chosen);
+    DataFileName = chosenName;
     if (!AskPassword(false)) {
         DataFileName = previous;
         return false;
     }
+    keepNotebookLock(std::move(*lock)); // the previous notebook's lock goes
     if (LoadIt) {
         ClearFolders();
         LoadData();
@@ -90,7 +100,7 @@ void TDravena::PasswordBtnClick() {
     TNewPassDlg dialog(this);
     dialog.Prepare(Password);
     if (dialog.exec() != mrCancel) {
-        Password = dialog.newPassword();
+        setPassword(dialog.newPassword());
         Changed = true;
     }
 }

@@ -25,8 +25,10 @@ def folders_json(folders):
 
 
 def temp_files(directory, keep=()):
-    """Names in `directory` other than those in `keep`: what a save may have left behind."""
-    return sorted(n for n in os.listdir(directory) if n not in keep)
+    """Names in `directory` other than those in `keep` (and the lock files of those kept, which a running
+    program holds): what a save may have left behind."""
+    locks = {f".{n}.lock" for n in keep}
+    return sorted(n for n in os.listdir(directory) if n not in keep and n not in locks)
 
 
 class Cli:

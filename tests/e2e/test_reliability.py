@@ -704,6 +704,58 @@ class InTheProgram(DesktopTestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def type_unsaved(self, wid, text):
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type(text)
+        time.sleep(0.3)  # the last keys reach the program
+
+    def test_a_termination_signal_saves_the_notes_and_the_settings(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig.name):
+                self.folder_notebook()
+                if os.path.exists(self.zelvo.settings):
+                    os.unlink(self.zelvo.settings)
+                proc = self.start()
+                wid = self.window(MAIN, proc)
+                self.type_unsaved(wid, f"after {sig.name}")
+                os.kill(proc.pid, sig)
+                self.assertEqual(self.exits(proc, 10), 0, f"{sig.name}: the program ends by itself")
+                with open(self.zelvo.notebook, "rb") as f:
+                    self.assertEqual(f.read(), plain_notebook([("Todo", f"milk\nafter {sig.name}\n")]),
+                                     f"{sig.name}: the unsaved text is in the file")
+                with open(self.zelvo.settings, "rb") as f:
+                    self.assertIn(b"[Zelvo for Windows]", f.read(), f"{sig.name}: the settings are written")
+                self.assertEqual(temp_files(self.zelvo.dir, {"zelvo", "Zelvo.zlv", "Zelvo.ini"}), [])
+                self.zelvo.stop_all()
+
+    def test_a_termination_signal_with_a_failing_save_asks_nothing_and_loses_nothing(self):
+        shim = env_path("ZELVO_SHIM")
+        if not shim:
+            self.skipTest("the write-failure shim (target zelvo_fail_shim) is not built")
+        before = self.folder_notebook()
+        data = os.path.join(self.desktop.home, ".local", "share", "zelvo")
+        rescues = lambda: {n for n in os.listdir(data) if n.startswith("Zelvo.zlv.unsaved-")} if os.path.isdir(data) else set()
+        earlier = rescues()  # other tests' programs, ended by a signal, may have left theirs
+        env = self.zelvo.env(LD_PRELOAD=shim, ZELVO_FAIL_DIR=self.zelvo.dir, ZELVO_FAIL_RENAME="1",
+                             ZELVO_FAIL_ERRNO="EIO",
+                             ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        proc = self.start(env=env)
+        wid = self.window(MAIN, proc)
+        self.type_unsaved(wid, "rescued")
+        os.kill(proc.pid, signal.SIGTERM)
+        self.assertEqual(self.exits(proc, 10), 0, "no question or message box holds the end up")
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), before, "the data file is as it was")
+        rescued = sorted(rescues() - earlier)
+        self.assertEqual(len(rescued), 1, f"the notes went to the user's data folder: {rescued}")
+        cli = Cli()
+        if not cli.available():
+            self.assertEqual(cli.export_folders(os.path.join(data, rescued[0])), [("Todo", "milk\nrescued\n")])
+        output = self.zelvo.output(proc)
+        self.assertIn("the notes could not be saved", output)
+        self.assertIn(rescued[0], output, "standard error says where the notes are")
+
     def test_kill_9_while_the_settings_are_written(self):
         self.require_texts("Active zelvo form")
         self.folder_notebook()

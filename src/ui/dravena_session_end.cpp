@@ -1,0 +1,119 @@
+// The end of the session with no interaction allowed (a termination signal, a logout that allows no
+// questions), and the notebook's advisory lock that the window holds while it has the notebook open.
+#include "core/file_lock.h"
+#include "core/notebook_file.h"
+#include "ui/dravena.h"
+#include "ui/folder_store.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace zelvo::ui {
+
+namespace {
+
+// A CLI write in progress takes a moment; a window holds its notebook for as long as it runs.
+constexpr int kNotebookLockWaitMs = 2000;
+
+// A name beside the notebook that no file has yet, e.g. "Zelvo.zlv.unsaved-20260101-120000".
+QString rescuePath(const QString& dir, const QString& fileName) {
+    const QString base = QDir(dir).filePath(fileName + QStringLiteral(".unsaved-") +
+                                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path = base;
+    for (int i = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++i)
+        path = base + QStringLiteral("-%1").arg(i);
+    return path;
+}
+
+} // namespace
+
+void TDravena::EndSession() {
+    if (m_terminated)
+        return; // a second signal while the first one is being handled
+    SaveWithoutQuestions();
+    m_terminated = true;
+    Q_EMIT terminated();
+    // Ends every event loop, a modal dialog's too, and lets no new one start: nothing can ask now. (quit()
+    // would first ask the windows to close, and this one only hides.)
+    QCoreApplication::exit(0);
+}
+
+bool TDravena::SaveWithoutQuestions() {
+    bool saved = true;
+    if (Changed && m_loaded) {
+        StoreCurrentFolder();
+        const QString path = DataFilePath();
+        std::optional<core::FileError> error;
+        if (m_confirmOverwrite) // only the user may decide to replace a file that was not read whole
+            error = core::FileError{path, QStringLiteral("it could not be read completely when it was opened")};
+        else
+            error = core::WriteNotebookFile(path, m_store->toFolders(), Password);
+        if (error) {
+            saved = false;
+            rescueNotes(*error);
+        } else {
+            Changed = false;
+        }
+    }
+    if (const auto error = SaveSettings())
+        qWarning("Zelvo: the settings could not be saved to %s: %s", qPrintable(QDir::toNativeSeparators(error->path)),
+                 qPrintable(error->reason));
+    return saved;
+}
+
+void TDravena::rescueNotes(const core::FileError& error) {
+    const QFileInfo notebook(DataFilePath());
+    const core::Folders folders = m_store->toFolders();
+    // Beside the notebook, else in the user's data folder; with the notebook's password, so that Ctrl+O
+    // opens it like any notebook.
+    QStringList dirs{notebook.absolutePath()};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!data.isEmpty() && QDir().mkpath(data))
+        dirs << data;
+    QString failures;
+    for (const QString& dir : dirs) {
+        const QString path = rescuePath(dir, notebook.fileName());
+        const auto rescueError = core::WriteNotebookFile(path, folders, Password);
+        if (!rescueError) {
+            qWarning("Zelvo: the notes could not be saved to %s (%s); the file is as it was, and the notes are "
+                     "in %s",
+                     qPrintable(QDir::toNativeSeparators(error.path)), qPrintable(error.reason),
+                     qPrintable(QDir::toNativeSeparators(path)));
+            return;
+        }
+        failures += QStringLiteral("; %1: %2").arg(QDir::toNativeSeparators(path), rescueError->reason);
+    }
+    qWarning("Zelvo: the notes could not be saved to %s (%s), nor anywhere else%s", qPrintable(error.path),
+             qPrintable(error.reason), qPrintable(failures));
+}
+
+std::optional<core::FileLock> TDravena::lockNotebook(const QString& path, bool atStartUp) {
+    if (m_notebookLock.held() && m_notebookLock.path() == core::NotebookLockPath(path))
+        return core::FileLock(); // this window holds it already
+    core::FileLock lock = core::LockNotebook(path, QStringLiteral("zelvo"), kNotebookLockWaitMs);
+    if (lock.state() == core::FileLock::State::Unavailable)
+        qWarning("Zelvo: cannot lock %s: %s; other programs are not kept from writing it",
+                 qPrintable(QDir::toNativeSeparators(lock.path())), qPrintable(lock.reason()));
+    if (lock.state() != core::FileLock::State::Busy)
+        return lock;
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("The data file %1 is open in %2.\n\n"
+                                   "Two programs writing one notebook would lose what one of them wrote. %3")
+                        .arg(QDir::toNativeSeparators(path), lock.owner(),
+                             atStartUp ? QStringLiteral("Close it there, then start Zelvo again.")
+                                       : QStringLiteral("The notebook open here stays open.")),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return std::nullopt;
+}
+
+void TDravena::keepNotebookLock(core::FileLock lock) {
+    if (lock.state() != core::FileLock::State::Unlocked) // Unlocked: the one held already
+        m_notebookLock = std::move(lock);
+}
+
+} // namespace zelvo::ui
