@@ -3,8 +3,10 @@
 #include "cli/json_export.h"
 #include "cli/password_source.h"
 #include "core/conflict_copies.h"
+#include "core/file_lock.h"
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
+#include "core/secure_memory.h"
 #include "core/text_encoding.h"
 
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <utility>
 
 namespace zelvo::cli {
 
@@ -32,9 +35,11 @@ constexpr const char* kUsage =
     "  merge [--force] NOTEBOOK COPY...\n"
     "                                 merge conflict copies that a sync tool left into\n"
     "                                 NOTEBOOK, then remove them\n"
+    "\n"
     "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
     "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
-    "with more bytes after it), and remove such a COPY, only with --force.\n"
+    "with more bytes after it), and remove such a COPY, only with --force. import, passwd\n"
+    "and merge write a NOTEBOOK that Zelvo has open only with --force.\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -62,9 +67,40 @@ QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& wh
         Fail(QStringLiteral("no %1 given").arg(what));
     if (password->contains('\0'))
         Fail(QStringLiteral("the %1 holds a NUL byte, which a password cannot contain").arg(what));
-    if (password->size() > core::kMaxPasswordBytes)
+    if (!password->isEmpty() && !core::KeepMemoryPrivate())
+        std::fputs("zelvo-cli: warning: cannot keep the password out of core dumps\n", stderr);
+    if (password->size() > core::kMaxPasswordBytes) {
+        core::SecureWipe(*password);
         Fail(QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(core::kMaxPasswordBytes));
-    return *password;
+    }
+    return std::exchange(*password, QByteArray());
+}
+
+// A password that is wiped when it goes.
+class Secret {
+public:
+    explicit Secret(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    ~Secret() { core::SecureWipe(m_bytes); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// The notebook's lock for the time of a write, so that no window (and no other zelvo-cli) writes it
+// unawares. --force writes a notebook that another program holds; a lock that cannot be had at all (a
+// folder without write access) lets the write go on to its own error.
+core::FileLock LockForWriting(const QString& path, bool force) {
+    const QString program = QStringLiteral("zelvo-cli");
+    core::FileLock lock = core::LockNotebook(path, program);
+    if (lock.state() == core::FileLock::State::Busy && lock.ownerProgram() == program)
+        lock = core::LockNotebook(path, program, 2000); // another zelvo-cli's write takes a moment
+    if (lock.state() == core::FileLock::State::Busy && !force)
+        Fail(QStringLiteral("%1 is open in %2; close it there first, or use --force to write it anyway")
+                 .arg(path, lock.owner()));
+    return lock;
 }
 
 void Save(const QString& path, const Folders& folders, const QByteArray& password) {
@@ -99,6 +135,7 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
 struct OpenedNotebook {
     core::DecodedNotebook notebook;
     QByteArray password;
+    ~OpenedNotebook() { core::SecureWipe(password); }
 };
 
 // Reads and unlocks a notebook file. With standard input the current password's line is always
@@ -108,15 +145,18 @@ OpenedNotebook OpenNotebookAndPassword(const QString& path, PasswordSource& pass
     std::optional<QByteArray> given;
     if (passwords.fromStdin())
         given = passwords.nextStdinLine();
-    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {}))
+    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {})) {
+        if (given)
+            core::SecureWipe(*given);
         return {std::move(*plain), {}};
+    }
     if (!passwords.fromStdin())
         given = AskPassword(path, passwords);
-    const QByteArray password = CheckedPassword(given, QStringLiteral("password of %1").arg(path));
-    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password);
+    const Secret password(CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path)));
+    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password.bytes());
     if (!notebook)
         Fail(QStringLiteral("wrong password for %1").arg(path));
-    return {std::move(*notebook), password};
+    return {std::move(*notebook), password.bytes()};
 }
 
 QString NotReadToItsEnd(const QString& path, qsizetype offset) {
@@ -150,7 +190,8 @@ core::DecodedNotebook OpenCopy(const QString& path, const QByteArray& notebookPa
         if (std::optional<core::DecodedNotebook> opened = core::UnlockNotebook(image.bytes, notebookPassword))
             return std::move(*opened);
     }
-    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, AskPassword(path, passwords));
+    const Secret password(AskPassword(path, passwords));
+    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password.bytes());
     if (!notebook)
         Fail(QStringLiteral("wrong password for %1").arg(path));
     return std::move(*notebook);
@@ -198,12 +239,18 @@ void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSou
 QByteArray NewPassword(PasswordSource& passwords) {
     if (passwords.fromStdin())
         return CheckedPassword(passwords.nextStdinLine(), QStringLiteral("new password"));
-    const auto first = PasswordSource::askTerminal(QStringLiteral("New password (empty for none): "));
+    auto first = PasswordSource::askTerminal(QStringLiteral("New password (empty for none): "));
     if (!first)
         Fail(QStringLiteral("no terminal to ask for the new password (use --password-stdin)"));
-    const QByteArray password = CheckedPassword(first, QStringLiteral("new password"));
-    if (PasswordSource::askTerminal(QStringLiteral("Type the new password again: ")) != first)
+    QByteArray password = CheckedPassword(std::move(first), QStringLiteral("new password"));
+    auto again = PasswordSource::askTerminal(QStringLiteral("Type the new password again: "));
+    const bool same = again == password;
+    if (again)
+        core::SecureWipe(*again);
+    if (!same) {
+        core::SecureWipe(password);
         Fail(QStringLiteral("the two new passwords differ"));
+    }
     return password;
 }
 
@@ -302,19 +349,24 @@ int Execute(const CommandLine& line) {
         const QFileInfo target(notebook);
         if ((target.exists() || target.isSymLink()) && !line.force)
             Fail(QStringLiteral("%1 already exists; use --force to replace it").arg(notebook));
+        const core::FileLock lock = LockForWriting(notebook, line.force);
         const Folders folders = FromJson(args[0]);
-        Save(notebook, folders, NewPassword(passwords));
+        const Secret password(NewPassword(passwords));
+        Save(notebook, folders, password.bytes());
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
+        const core::FileLock lock = LockForWriting(args[0], line.force);
         RequireConsentToSave(args[0], line.force);
         MergeCopies(args[0], args.mid(1), passwords, line.force);
     } else if (command == QLatin1String("passwd")) {
         expectArguments(1);
+        const core::FileLock lock = LockForWriting(args[0], line.force); // held from the read to the write
         RequireConsentToSave(args[0], line.force);
         const OpenedNotebook opened = OpenNotebookAndPassword(args[0], passwords);
         RefuseIfCutShort(args[0], opened.notebook, line.force);
-        Save(args[0], opened.notebook.folders, NewPassword(passwords));
+        const Secret password(NewPassword(passwords));
+        Save(args[0], opened.notebook.folders, password.bytes());
     } else {
         UsageError(QStringLiteral("unknown command %1").arg(command));
     }

@@ -25,11 +25,12 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 // "1234 zelvo" as the holder wrote it; the name is cut to printable ASCII, since the file is another
 // program's words.
-void parseOwner(const QByteArray& text, QString& owner, qint64& pid) {
+void parseOwner(const QByteArray& text, QString& owner, QString& program, qint64& pid) {
     const QByteArray line = text.left(text.indexOf('\n')).trimmed();
     const qsizetype space = line.indexOf(' ');
     bool ok = false;
     pid = line.left(space < 0 ? line.size() : space).toLongLong(&ok);
+    program.clear();
     if (!ok || pid <= 0) {
         pid = 0;
         owner = QStringLiteral("another program");
@@ -39,8 +40,9 @@ void parseOwner(const QByteArray& text, QString& owner, qint64& pid) {
     for (char& c : name)
         if (c < 0x20 || c > 0x7e)
             c = '?';
+    program = QString::fromLatin1(name);
     owner = QStringLiteral("%1 (process %2)")
-                .arg(name.isEmpty() ? QStringLiteral("another program") : QString::fromLatin1(name))
+                .arg(program.isEmpty() ? QStringLiteral("another program") : program)
                 .arg(pid);
 }
 
@@ -66,6 +68,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
         m_path = std::move(other.m_path);
         m_owner = std::move(other.m_owner);
         m_ownerPid = other.m_ownerPid;
+        m_ownerProgram = std::move(other.m_ownerProgram);
         m_reason = std::move(other.m_reason);
         m_fd = std::exchange(other.m_fd, -1);
     }
@@ -99,10 +102,11 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
                 ::close(fd);
                 continue;
             }
+            // Only for the message of whoever finds it taken: the lock holds without it (a full disk).
             if (isWritable(fd)) {
                 const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + program.toUtf8() + '\n';
-                if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size())
-                    qWarning("Zelvo: cannot write the owner into %s", name.constData());
+                if (::ftruncate(fd, 0) == 0)
+                    [[maybe_unused]] const auto written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
             }
             lock.m_state = State::Held;
             lock.m_fd = fd;
@@ -116,7 +120,7 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
         char text[kMaxOwnerText];
         const ssize_t n = ::pread(fd, text, sizeof text, 0);
         ::close(fd);
-        parseOwner(QByteArray(text, n > 0 ? qsizetype(n) : 0), lock.m_owner, lock.m_ownerPid);
+        parseOwner(QByteArray(text, n > 0 ? qsizetype(n) : 0), lock.m_owner, lock.m_ownerProgram, lock.m_ownerPid);
         if (deadline.hasExpired()) {
             lock.m_state = State::Busy;
             return lock;

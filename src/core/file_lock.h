@@ -34,8 +34,9 @@ public:
     const QString& path() const { return m_path; }
     // Busy: who holds it, as "zelvo (process 1234)" ("another program" when the file does not say).
     const QString& owner() const { return m_owner; }
-    // The holder's process id as its lock file says (Busy), 0 when it does not say.
+    // The holder's process id and program name as its lock file says (Busy); 0 and empty when it does not.
     qint64 ownerPid() const { return m_ownerPid; }
+    const QString& ownerProgram() const { return m_ownerProgram; }
     // Unavailable: why.
     const QString& reason() const { return m_reason; }
 
@@ -47,6 +48,7 @@ private:
     QString m_path;
     QString m_owner;
     qint64 m_ownerPid = 0;
+    QString m_ownerProgram;
     QString m_reason;
     int m_fd = -1;
 };

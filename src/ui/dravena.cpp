@@ -386,11 +386,12 @@ bool TDravena::FormCreate() {
         ApplyBigLayout();
     if (!waitInTray())
         return false;
-    showAndPaintNow(this);
+    // Before the window shows: a notebook that another program holds is not opened a second time.
     std::optional<core::FileLock> lock = lockNotebook(DataFilePath(), true);
     if (!lock)
         return false;
     keepNotebookLock(std::move(*lock));
+    showAndPaintNow(this);
     if (!AskPassword(true))
         return false;
     ReallyClose = false;

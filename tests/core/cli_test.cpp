@@ -1,10 +1,15 @@
 #include "cli_process.h"
+#include "core/file_lock.h"
 #include "core/notebook_file.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QThread>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace zelvo::test;
 using zelvo::core::FirstLine;
@@ -271,4 +276,81 @@ TEST_F(Cli, MergeOfAnUnreadableCopyChangesNothing) {
     EXPECT_FALSE(run.err.isEmpty());
     EXPECT_EQ(ReadFileBytes(mine), before);
     EXPECT_EQ(RunCli(QStringList{"merge", mine}).status, 2);
+}
+
+TEST_F(Cli, WritesOfANotebookHeldElsewhereNeedForce) {
+    const QString file = notebook("");
+    const QString fresh = path("fresh.zlv");
+    const QByteArray before = ReadFileBytes(file);
+    const zelvo::core::FileLock window = zelvo::core::LockNotebook(file, QStringLiteral("zelvo"));
+    const zelvo::core::FileLock other = zelvo::core::LockNotebook(fresh, QStringLiteral("zelvo"));
+    ASSERT_TRUE(window.held() && other.held());
+    const QString holder = QStringLiteral("zelvo (process %1)").arg(::getpid());
+    struct Case {
+        QStringList arguments;
+        QString notebook;
+    };
+    for (const Case& refused : {Case{{"passwd", file}, file}, Case{{"import", json(), fresh}, fresh},
+                                Case{{"merge", file, notebook("", "Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv")}, file}}) {
+        const CliRun run = RunCli(kStdin + refused.arguments, "\n\n");
+        const QString err = QString::fromLocal8Bit(run.err);
+        EXPECT_EQ(run.status, 1) << err.toStdString();
+        EXPECT_EQ(err, QStringLiteral("zelvo-cli: %1 is open in %2; close it there first, or use --force to write "
+                                      "it anyway\n")
+                           .arg(refused.notebook, holder));
+    }
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    // --force writes it all the same, and leaves the holder's lock alone.
+    ASSERT_EQ(RunCli(kStdin + QStringList{"--force", "passwd", file}, "\nnew\n").status, 0);
+    EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
+    ASSERT_EQ(RunCli(kStdin + QStringList{"import", "--force", json(), fresh}, "\n").status, 0);
+    EXPECT_TRUE(window.held());
+    EXPECT_EQ(zelvo::core::LockNotebook(file, QStringLiteral("zelvo")).state(), zelvo::core::FileLock::State::Busy);
+}
+
+TEST_F(Cli, AWriteHoldsTheLockAndLetsItGo) {
+    const QString file = notebook("");
+    // passwd waits for the new password with the notebook read: it holds the lock, and a password.
+    QProcess cli;
+    cli.start(QStringLiteral(ZELVO_CLI_PATH), {"--password-stdin", "passwd", file});
+    ASSERT_TRUE(cli.waitForStarted());
+    cli.write("old password line, ignored: the notebook has none\n");
+    cli.waitForBytesWritten();
+    zelvo::core::FileLock probe;
+    for (int i = 0; i < 200 && probe.state() != zelvo::core::FileLock::State::Busy; ++i) {
+        probe = zelvo::core::LockNotebook(file, QStringLiteral("test"));
+        probe.release();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(probe.owner(), QStringLiteral("zelvo-cli (process %1)").arg(cli.processId()));
+    cli.write("new\n");
+    cli.closeWriteChannel();
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(zelvo::core::LockNotebook(file, QStringLiteral("test")).held());
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".lock")),
+              QStringList{}) << "the lock file goes with the write";
+}
+
+TEST_F(Cli, APasswordKeepsTheProcessOutOfCoreDumps) {
+    const QString file = notebook("pw");
+    QProcess cli;
+    cli.start(QStringLiteral(ZELVO_CLI_PATH), {"--password-stdin", "passwd", file});
+    ASSERT_TRUE(cli.waitForStarted());
+    cli.write("pw\n"); // then it waits for the new one, holding the current
+    cli.waitForBytesWritten();
+    const QString limits = QStringLiteral("/proc/%1/limits").arg(cli.processId());
+    QByteArray coreLimit;
+    for (int i = 0; i < 200 && !coreLimit.contains(" 0 "); ++i) {
+        QThread::msleep(10);
+        QFile f(limits);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("Max core file size"))
+                    coreLimit = line.simplified() + ' ';
+    }
+    EXPECT_EQ(coreLimit, QByteArray("Max core file size 0 0 bytes "));
+    cli.kill();
+    cli.waitForFinished();
 }

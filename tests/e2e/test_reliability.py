@@ -756,6 +756,30 @@ class InTheProgram(DesktopTestCase):
         self.assertIn("the notes could not be saved", output)
         self.assertIn(rescued[0], output, "standard error says where the notes are")
 
+    def test_the_cli_does_not_write_a_notebook_that_the_window_holds(self):
+        cli = Cli()
+        if cli.available():
+            self.skipTest(cli.available())
+        before = self.folder_notebook()
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        passwd = ["--password-stdin", "passwd", self.zelvo.notebook]
+        r = cli.run(passwd, stdin="\nnew\n")
+        err = r.stderr.decode(errors="replace")
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn(f"is open in zelvo (process {proc.pid})", err, "the message names who holds it")
+        self.assertIn("--force", err)
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), before)
+        r = cli.run(["--force"] + passwd, stdin="\nnew\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, "new"), [("Todo", "milk\n")])
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+        # Once the window has let it go, no --force is needed.
+        r = cli.run(passwd, stdin="new\n\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
     def test_kill_9_while_the_settings_are_written(self):
         self.require_texts("Active zelvo form")
         self.folder_notebook()

@@ -177,6 +177,25 @@ class SingleInstance(DesktopTestCase):
                 self.exits(proc)
                 self.zelvo.stop_all()
 
+    def test_two_starts_with_and_without_XDG_RUNTIME_DIR_never_share_the_notebook(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(b"[Todo]\r\n milk\r\n\r\n")
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        env = {k: v for k, v in self.zelvo.env().items() if k != "XDG_RUNTIME_DIR"}
+        second = self.start(env=env)
+        # Their runtime folders differ here (the first's is the test's own); the notebook's lock meets them.
+        box = self.window(MAIN, second, timeout=10)
+        self.shot("notebook-held")
+        self.assertFalse(self.desktop.find_window("Add new folder", pid=second.pid, timeout=0.5))
+        self.desktop.key("Return", wid=box)
+        self.exits(second, 5)
+        self.assertIsNone(proc.poll(), "the first runs on")
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), b"[Todo]\r\n milk\r\n\r\n")
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+
     def sockets(self):
         found = []
         for dirpath, _, files in os.walk(self.zelvo.runtime_dir):
