@@ -342,7 +342,8 @@ TEST_F(Cli, APasswordKeepsTheProcessOutOfCoreDumps) {
     cli.waitForBytesWritten();
     const QString limits = QStringLiteral("/proc/%1/limits").arg(cli.processId());
     QByteArray coreLimit;
-    for (int i = 0; i < 200 && !coreLimit.contains(" 0 "); ++i) {
+    // (A sanitizer's run starts with a soft limit of 0: the hard limit tells.)
+    for (int i = 0; i < 200 && coreLimit != "Max core file size 0 0 bytes "; ++i) {
         QThread::msleep(10);
         QFile f(limits);
         if (f.open(QIODevice::ReadOnly))
