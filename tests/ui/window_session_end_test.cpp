@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(endSessionAskingNothing(f->w(), modals));
         QCOMPARE(modals, QStringList());
         QCOMPARE(terminated.count(), 1);
-        QCOMPARE(core::DecodeNotebook(f->readData(), {}).front().text, QByteArray("typedfirst\r\n"));
+        QCOMPARE(core::UnlockNotebook(f->readData(), {}).value().folders.front().text, QByteArray("typedfirst\r\n"));
         QVERIFY(QFileInfo::exists(f->path(QStringLiteral("Zelvo.ini"))));
         QVERIFY(!f->w().Changed);
     }
@@ -146,7 +146,7 @@ private Q_SLOTS:
         }
         QFile f(rescued.front());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const core::Folders kept = core::DecodeNotebook(f.readAll(), {});
+        const core::Folders kept = core::UnlockNotebook(f.readAll(), {}).value_or(core::DecodedNotebook{}).folders;
         QVERIFY(!kept.empty());
         QCOMPARE(kept.front().text, unreadable ? QByteArray("new text\r\n") : QByteArray("typedfirst\r\n"));
         QVERIFY(w.Changed); // not in the data file
