@@ -1,4 +1,6 @@
 #include "assets.h"
+#include "core/version.h"
+#include "platform/desktop_session.h"
 #include "platform/screen_info.h"
 #include "platform/single_instance.h"
 #include "platform/sound_output.h"
@@ -10,7 +12,17 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) { // answered without a display
+        std::printf("zelvo %s\n", zelvo::core::kVersion);
+        return 0;
+    }
+    // Taken before the X11 platform takes DESKTOP_STARTUP_ID out of the environment.
+    const QByteArray launchToken = zelvo::platform::ActivationTokenFromEnvironment();
+    zelvo::platform::PreferX11UnderXWayland();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvo"));
@@ -21,7 +33,8 @@ int main(int argc, char** argv) {
 
     zelvo::platform::SingleInstance instance;
     if (!instance.isFirstInstance()) {
-        if (instance.sendWakeUp()) // the running copy shows itself
+        // The running copy shows itself, activated with this start's token.
+        if (instance.sendWakeUp(launchToken))
             return 0;
         // Alive (it holds its lock) but deaf: ending silently would leave the user with no window at all.
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Zelvo for Windows"),
@@ -39,7 +52,7 @@ int main(int argc, char** argv) {
     zelvo::platform::QtScreenInfo screen;
     zelvo::ui::TDravena window({.tray = tray, .sound = sound, .screen = screen});
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
-                     &zelvo::ui::TDravena::PostWakeUp);
+                     &zelvo::ui::TDravena::SecondStartWakeUp);
     // A logout, a shutdown or `kill` ends the session with no questions: save, then end.
     const zelvo::platform::TerminationSignals termination;
     QObject::connect(&termination, &zelvo::platform::TerminationSignals::received, &window,

@@ -8,6 +8,7 @@
 #include "core/notebook_file.h"
 #include "core/secure_memory.h"
 #include "core/text_encoding.h"
+#include "core/version.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ using core::Folders;
 
 constexpr const char* kUsage =
     "Usage: zelvo-cli [--password-stdin] COMMAND ARGUMENTS\n"
+    "       zelvo-cli --help | --version\n"
     "\n"
     "  list NOTEBOOK                  folder names in file order, one per line\n"
     "  export NOTEBOOK                the notebook as JSON on standard output\n"
@@ -292,6 +294,7 @@ struct CommandLine {
     bool passwordStdin = false;
     bool force = false;
     bool help = false;
+    bool version = false;
 };
 
 CommandLine Parse(const QStringList& arguments) {
@@ -308,6 +311,8 @@ CommandLine Parse(const QStringList& arguments) {
             line.force = true;
         else if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             line.help = true;
+        else if (argument == QLatin1String("--version"))
+            line.version = true;
         else if (argument.startsWith(QLatin1String("--password")))
             UsageError(QStringLiteral("passwords are never taken from the command line; use --password-stdin"));
         else
@@ -319,6 +324,10 @@ CommandLine Parse(const QStringList& arguments) {
 int Execute(const CommandLine& line) {
     if (line.help) {
         WriteStdout(kUsage);
+        return kExitOk;
+    }
+    if (line.version) {
+        WriteStdout(QByteArrayLiteral("zelvo-cli ") + core::kVersion + '\n');
         return kExitOk;
     }
     if (line.positional.isEmpty())

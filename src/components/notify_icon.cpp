@@ -78,8 +78,26 @@ void TNotifyIcon::NotifyShell(unsigned message, unsigned flags) {
 
 void TNotifyIcon::Loaded() {
     TComponent::Loaded();
-    if (m_iconVisible)
+    if (m_iconVisible) {
         NotifyShell(NIM_ADD, kAllFlags);
+        handMenuToShell();
+    }
+}
+
+void TNotifyIcon::SetPopupMenu(QMenu* value) {
+    if (value == m_popupMenu)
+        return;
+    disconnect(m_menuOpening);
+    m_popupMenu = value;
+    if (value && m_shell.drawsMenus())
+        m_menuOpening = connect(value, &QMenu::aboutToShow, this, &TNotifyIcon::rightClick);
+    if (m_iconVisible)
+        handMenuToShell();
+}
+
+void TNotifyIcon::handMenuToShell() {
+    if (m_shell.drawsMenus())
+        m_shell.SetMenu(m_ownerHandle, m_iconId, m_popupMenu);
 }
 
 void TNotifyIcon::SetIcon(const QIcon& value) {
@@ -118,6 +136,8 @@ void TNotifyIcon::SetIconVisible(bool value) {
         return;
     m_iconVisible = value;
     NotifyShell(kVisibleMessage[value], kAllFlags);
+    if (value)
+        handMenuToShell();
 }
 
 bool TNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
@@ -131,6 +151,14 @@ bool TNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
     return TComponent::eventFilter(watched, event);
 }
 
+void TNotifyIcon::rightClick() {
+    // The form's open dialog, or the form when it is on the screen, comes forward so the menu belongs to
+    // the active window; a hidden form stays hidden.
+    BringToFront(m_ownerHandle, Reveal::KeepHidden);
+    if (OnRightClick)
+        OnRightClick(this);
+}
+
 void TNotifyIcon::trayCallback(unsigned mouseMessage) {
     switch (mouseMessage) {
     case WM_LBUTTONDOWN:
@@ -142,13 +170,10 @@ void TNotifyIcon::trayCallback(unsigned mouseMessage) {
             OnDblClick(this);
         break;
     case WM_RBUTTONDOWN: {
-        // The form's open dialog, or the form when it is on the screen, comes forward so the menu belongs to
-        // the active window; a hidden form stays hidden.
-        BringToFront(m_ownerHandle, Reveal::KeepHidden);
         const QPointer<TNotifyIcon> self(this);
-        if (OnRightClick)
-            OnRightClick(this);
-        if (!self)
+        rightClick();
+        // A tray that draws the menu has it already (and a menu opened here would be a window of its own).
+        if (!self || m_shell.drawsMenus())
             return;
         const QPoint at = QCursor::pos();
         if (QMenu* menu = m_popupMenu)

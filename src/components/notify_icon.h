@@ -54,9 +54,10 @@ public:
     void SetIconVisible(bool value);
     unsigned IconID() const { return m_iconId; }
     QWidget* OwnerHandle() const { return m_ownerHandle; }
-    // The menu opened on a right click; not owned, and forgotten when it is destroyed.
+    // The menu opened on a right click; not owned, and forgotten when it is destroyed. A tray that draws
+    // menus itself is handed the menu; the right click's rules then run as the menu opens.
     QMenu* PopupMenu() const { return m_popupMenu; }
-    void SetPopupMenu(QMenu* value) { m_popupMenu = value; }
+    void SetPopupMenu(QMenu* value);
 
     TNotifyEvent OnLeftClick;
     TNotifyEvent OnRightClick;
@@ -79,6 +80,8 @@ protected:
 
 private:
     void trayCallback(unsigned mouseMessage);
+    void rightClick();
+    void handMenuToShell();
 
     platform::TrayShell& m_shell;
     mutable std::optional<QIcon> m_defaultIcon;
@@ -90,6 +93,7 @@ private:
     unsigned m_iconId = 0;
     QPointer<QWidget> m_ownerHandle;
     QPointer<QMenu> m_popupMenu;
+    QMetaObject::Connection m_menuOpening;
     bool m_subclassed = false;
     platform::NotifyIconData m_notifyData;
 };

@@ -46,4 +46,22 @@ QString StoredDataFileName(const QString& programDir, const QString& chosenPath)
     return name;
 }
 
+bool MakePrivateDir(const QString& path) {
+    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QDir dir(path);
+    if (!dir.exists()) {
+        const QString parent = QFileInfo(dir.absolutePath()).path();
+        if (!QDir().mkpath(parent) || !QDir().mkdir(dir.absolutePath(), kOwnerOnly))
+            return dir.exists(); // made meanwhile by another start
+        return true;
+    }
+    // The notes inside are the user's own: a folder an older version made readable for all is narrowed.
+    const QFile::Permissions now = QFileInfo(path).permissions();
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    if (now & others)
+        QFile::setPermissions(path, now & ~others);
+    return true;
+}
+
 } // namespace zelvo::core

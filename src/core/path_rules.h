@@ -16,4 +16,8 @@ QString DataFilePath(const QString& programDir, const QString& dataFileName);
 // (compared without regard to case on Windows only).
 QString StoredDataFileName(const QString& programDir, const QString& chosenPath);
 
+// Makes `path` (and the folders above it) a folder only its owner may enter: a new one is made 0700, an
+// existing one loses its group and other permissions. False when it is not a folder afterwards.
+bool MakePrivateDir(const QString& path);
+
 } // namespace zelvo::core

@@ -21,6 +21,10 @@ QRect taskbarOutside(const QRect& screen, const QRect& available) {
     return {};
 }
 
+bool QtScreenInfo::placesWindowsAsAsked() const {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QRect QtScreenInfo::screenGeometry() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();

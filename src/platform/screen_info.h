@@ -17,6 +17,9 @@ public:
     // The height of a window's caption bar: the top frame height of `window` once the window manager has
     // framed it, else the style's title-bar height.
     virtual int captionHeight(const QWidget* window) const = 0;
+    // Whether the desktop tells a program where its windows are, and lets it keep a window on top of the
+    // others; a Wayland compositor does neither.
+    virtual bool placesWindowsAsAsked() const = 0;
 };
 
 // The part of `screen` outside `available` as one panel rectangle, looked for at the bottom, the right, the
@@ -28,6 +31,7 @@ public:
     QRect screenGeometry() const override;
     QRect taskbarRect() const override;
     int captionHeight(const QWidget* window) const override;
+    bool placesWindowsAsAsked() const override;
 };
 
 } // namespace zelvo::platform

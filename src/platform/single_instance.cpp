@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/desktop_session.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,7 +28,7 @@ namespace {
 
 const QByteArray kWakeUp = QByteArrayLiteral("wake-up");
 const QByteArray kConfirm = QByteArrayLiteral("ok");
-constexpr int kMaxLine = 64;
+constexpr int kMaxLine = 300; // "wake-up", a space and an activation token
 constexpr int kClientIdleMs = 5000;
 // A first instance takes a moment between its lock and its socket; a second start waits that long for it.
 constexpr int kConnectRetryMs = 1000;
@@ -180,19 +182,23 @@ void SingleInstance::acceptConnections() {
 
 void SingleInstance::readWakeUp(QLocalSocket* socket) {
     while (socket->canReadLine()) {
-        if (socket->readLine(kMaxLine + 1).trimmed() != kWakeUp)
+        const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray word = space < 0 ? line : line.left(space);
+        const QByteArray token = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (word != kWakeUp || (space >= 0 && !IsActivationToken(token)))
             continue;
         socket->write(kConfirm + '\n');
         socket->flush();
         socket->disconnectFromServer();
-        Q_EMIT wakeUpRequested();
+        Q_EMIT wakeUpRequested(token);
         return;
     }
     if (socket->bytesAvailable() > kMaxLine)
         socket->abort();
 }
 
-bool SingleInstance::sendWakeUp(int timeoutMs) {
+bool SingleInstance::sendWakeUp(const QByteArray& activationToken, int timeoutMs) {
     if (m_runtimeDir.isEmpty())
         return false; // a bare name would be looked up in a shared folder
     const QDeadlineTimer deadline(timeoutMs);
@@ -209,7 +215,7 @@ bool SingleInstance::sendWakeUp(int timeoutMs) {
         socket.abort();
         QThread::msleep(20);
     }
-    socket.write(kWakeUp + '\n');
+    socket.write(IsActivationToken(activationToken) ? kWakeUp + ' ' + activationToken + '\n' : kWakeUp + '\n');
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     while (!socket.canReadLine())

@@ -34,16 +34,17 @@ public:
     bool isFirstInstance();
     // For a second start: the running copy as its lock names it, e.g. "zelvo (process 1234)".
     QString runningCopy() const;
-    // For a second start: tells the running copy to show itself. True when it confirmed the wake-up; false
-    // when no running copy listens (the caller then just ends) or it did not answer within `timeoutMs`.
-    bool sendWakeUp(int timeoutMs = 3000);
+    // For a second start: tells the running copy to show itself, handing on the launcher's activation token
+    // (may be empty). True when it confirmed the wake-up; false when no running copy listens (the caller then
+    // just ends) or it did not answer within `timeoutMs`.
+    bool sendWakeUp(const QByteArray& activationToken = {}, int timeoutMs = 3000);
 
     QString lockFilePath() const;
     QString serverPath() const;
 
 Q_SIGNALS:
-    // A later start asked this (first) instance to show itself.
-    void wakeUpRequested();
+    // A later start asked this (first) instance to show itself; `activationToken` is its launcher's, or empty.
+    void wakeUpRequested(const QByteArray& activationToken);
 
 private:
     bool takeLock();

@@ -1,7 +1,11 @@
 #include "platform/tray_shell.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QHash>
+#include <QMenu>
 #include <QMutex>
 #include <QSystemTrayIcon>
 
@@ -41,7 +45,23 @@ struct QtTrayShell::Entry {
     std::unique_ptr<QSystemTrayIcon> icon = std::make_unique<QSystemTrayIcon>();
 };
 
-QtTrayShell::QtTrayShell() = default;
+namespace {
+
+// Qt's own test for its D-Bus tray: a StatusNotifier watcher on the session bus when the first icon is made.
+bool statusNotifierWatcherRunning() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
+} // namespace
+
+QtTrayShell::QtTrayShell() : m_statusNotifier(statusNotifierWatcherRunning()) {
+    // A StatusNotifier host titles the icon with the application's name (Qt has no other way to set it).
+    // Only there: an X11 tray's icon window would take the same name as its title, that of the main window.
+    if (m_statusNotifier)
+        QCoreApplication::setApplicationName(QStringLiteral("Zelvo for Windows"));
+}
 QtTrayShell::~QtTrayShell() = default;
 
 bool QtTrayShell::isAvailable() const {
@@ -60,6 +80,12 @@ void QtTrayShell::apply(Entry& entry, const NotifyIconData& data) {
         entry.icon->setIcon(data.hIcon);
     if (data.uFlags & NIF_TIP)
         entry.icon->setToolTip(QString::fromUtf8(data.tip()));
+}
+
+void QtTrayShell::SetMenu(const QWidget* owner, unsigned id, QMenu* menu) {
+    const auto it = m_icons.find(Key(owner, id));
+    if (it != m_icons.end() && m_statusNotifier)
+        it->second->icon->setContextMenu(menu);
 }
 
 bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
@@ -100,9 +126,13 @@ bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
                                      raw->owner, new TrayCallbackEvent(static_cast<QEvent::Type>(raw->callbackType),
                                                                        raw->id, mouse));
                          });
-        raw->icon->show();
+        const bool available = isAvailable();
+        // Off X11, Qt's fallback for a missing tray connects to an X11-only signal and warns: with no tray
+        // there, the icon is kept but not shown.
+        if (available || QGuiApplication::platformName() == QLatin1String("xcb"))
+            raw->icon->show();
         m_icons.emplace(key, std::move(entry));
-        return isAvailable();
+        return available;
     }
     case NIM_MODIFY:
         if (it == m_icons.end())

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace zelvo::platform {
@@ -74,6 +75,15 @@ public:
     virtual bool NotifyIcon(unsigned message, const NotifyIconData& data) = 0;
     // Whether the desktop has a notification area at all.
     virtual bool isAvailable() const = 0;
+    // Whether the tray draws an icon's menu itself, from the menu handed over with SetMenu (StatusNotifier
+    // trays, through D-Bus); otherwise the owner opens its own menu on a right click.
+    virtual bool drawsMenus() const { return false; }
+    // Hands `menu` (or none) to the tray for the shown icon (owner, id), where the tray draws menus.
+    virtual void SetMenu(const QWidget* owner, unsigned id, QMenu* menu) {
+        Q_UNUSED(owner);
+        Q_UNUSED(id);
+        Q_UNUSED(menu);
+    }
 };
 
 // The tray of the desktop through QSystemTrayIcon: one icon per (owner, id).
@@ -86,6 +96,8 @@ public:
 
     bool NotifyIcon(unsigned message, const NotifyIconData& data) override;
     bool isAvailable() const override;
+    bool drawsMenus() const override { return m_statusNotifier; }
+    void SetMenu(const QWidget* owner, unsigned id, QMenu* menu) override;
 
     // The icon shown for (owner, id), or null; for tests on a real desktop.
     QSystemTrayIcon* trayIcon(const QWidget* owner, unsigned id) const;
@@ -96,6 +108,7 @@ private:
     void apply(Entry& entry, const NotifyIconData& data);
 
     std::map<Key, std::unique_ptr<Entry>> m_icons;
+    bool m_statusNotifier = false; // Qt shows the icons through a StatusNotifier host
 };
 
 } // namespace zelvo::platform

@@ -1,5 +1,7 @@
 #include "platform/window_front.h"
 
+#include "platform/desktop_session.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -14,7 +16,7 @@ void raiseAndActivate(QWidget* window) {
 
 } // namespace
 
-void BringToFront(QWidget* mainWindow, Reveal reveal) {
+void BringToFront(QWidget* mainWindow, Reveal reveal, const QByteArray& activationToken) {
     // Taken before the main window is touched, so showing it cannot change which window comes forward.
     QWidget* front = QApplication::activeModalWidget();
     if (mainWindow && reveal == Reveal::ShowHidden) {
@@ -24,8 +26,10 @@ void BringToFront(QWidget* mainWindow, Reveal reveal) {
     }
     if (!front)
         front = mainWindow;
-    if (front && front->isVisible())
+    if (front && front->isVisible()) {
+        UseActivationToken(front, activationToken);
         raiseAndActivate(front);
+    }
 }
 
 } // namespace zelvo::platform

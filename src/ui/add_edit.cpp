@@ -23,6 +23,7 @@ TAddEdit::TAddEdit(QWidget* parent)
     bold.setBold(true);
     FolderName->setFont(bold);
     FolderName->setToolTip(QStringLiteral("Enter here folder name"));
+    nameField(FolderName, QStringLiteral("Folder name"));
     // A folder name has no length limit of its own; QLineEdit's default maximum is far below it.
     FolderName->setMaxLength(std::numeric_limits<int>::max());
     FolderName->setMinimumWidth(fontMetrics().averageCharWidth() * 40);

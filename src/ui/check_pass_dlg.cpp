@@ -1,6 +1,7 @@
 #include "ui/check_pass_dlg.h"
 
 #include "ui/dialog_result.h"
+#include "ui/dialog_support.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -33,11 +34,14 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     Label1->setFont(big);
 
     makePasswordField(Pass);
+    nameField(Pass, QStringLiteral("Password"), Label1);
     OkBtn->setToolTip(QStringLiteral("Open the file with the password you typed"));
     OkBtn->setEnabled(false);
     OkBtn->setDefault(true);
     Open_Create_FileBtn->setToolTip(QStringLiteral("Create a new Zelvo database file or load other existing file"));
-    Open_Create_FileBtn->setFocusPolicy(Qt::ClickFocus); // reachable by mouse, skipped by Tab
+    // Skipped by Tab, as designed; the keyboard reaches it with the main window's key for the same command.
+    Open_Create_FileBtn->setFocusPolicy(Qt::ClickFocus);
+    Open_Create_FileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     CancelBtn->setToolTip(QStringLiteral("Exit Zelvo for Windows"));
 
     auto* buttons = new QHBoxLayout;

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -57,6 +58,12 @@ QValidator::State Utf8LengthValidator::validate(QString& input, int& pos) const 
     while (input.toUtf8().size() > m_maxBytes)
         input.chop(charBefore(input, int(input.size())));
     return Acceptable;
+}
+
+void nameField(QWidget* field, const QString& name, QLabel* label) {
+    field->setAccessibleName(name);
+    if (label)
+        label->setBuddy(field);
 }
 
 void makePasswordField(QLineEdit* edit) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QValidator>
 
+class QLabel;
 class QLineEdit;
 
 namespace zelvo::ui {
@@ -35,5 +36,9 @@ inline constexpr int kMaxPasswordBytes = 32;
 
 // Sets a line edit up as a password field: at most kMaxPasswordBytes bytes, each character shown as "*".
 void makePasswordField(QLineEdit* edit);
+
+// Names `field` for screen readers; `label` (may be null) becomes its label, so that the two are read together
+// and the label's underlined letter, if it has one, moves to the field.
+void nameField(QWidget* field, const QString& name, QLabel* label = nullptr);
 
 } // namespace zelvo::ui

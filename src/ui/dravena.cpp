@@ -7,12 +7,14 @@
 #include "core/text_encoding.h"
 #include "ui/contents_edit.h"
 #include "ui/design_scale.h"
+#include "ui/dialog_support.h"
 #include "platform/screen_info.h"
 #include "platform/window_front.h"
 #include "ui/folder_store.h"
 #include "ui/list_popup.h"
 #include "ui/open_data_dlg.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +35,8 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QWindow>
+
+#include <utility>
 
 namespace zelvo::ui {
 
@@ -85,6 +89,12 @@ void showAndPaintNow(QWidget* w) {
     w->repaint();
 }
 
+// The main window is a window to screen readers (a plain widget would be a "filler").
+QAccessibleInterface* mainWindowAccessible(const QString&, QObject* object) {
+    auto* window = qobject_cast<TDravena*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 bool isWritableDir(const QString& dir) {
     const QFileInfo info(dir);
     return info.isDir() && info.isWritable();
@@ -97,6 +107,8 @@ TDravena::TDravena(const TDravenaOptions& options)
       m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
     assets::InitAssets(); // the glyphs and the tray picture
     setObjectName(QStringLiteral("Dravena"));
+    static const bool accessibleWindow = (QAccessible::installFactory(mainWindowAccessible), true);
+    Q_UNUSED(accessibleWindow);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kTitle);
@@ -192,6 +204,9 @@ void TDravena::createControls() {
     QuitBtn->setFont(fixedsysFont(scaled(12)));
     for (QPushButton* b : {AddBtn, NameEditBtn, DeleteBtn, AboutBtn})
         dropMnemonicShortcut(b);
+    nameField(Folders, QStringLiteral("Folder"), FolderLabel);
+    nameField(Contents, QStringLiteral("Folder text"));
+    QuitBtn->setAccessibleName(QStringLiteral("Exit")); // a picture only
 
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
     connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
@@ -341,6 +356,12 @@ void TDravena::createMenus() {
     addItem(m, "AboutTrayMnu", QStringLiteral("A&bout"), &TDravena::AboutTrayMnuClick);
     addItem(m, "MenuItem7", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
     m->setDefaultAction(view);
+    // A tray that draws menus itself shows one on every right click, also during the start-up wait: there
+    // it holds one item, and opening it or choosing the item ends the wait like any other click.
+    m_trayWaitMenu = new QMenu(this);
+    m_trayWaitMenu->setObjectName(QStringLiteral("TrayWaitMenu"));
+    m_trayWaitMenu->setDefaultAction(addItem(m_trayWaitMenu, "WaitViewFormMnu", view->text(),
+                                             &TDravena::NotifyIconLeftClick));
 
     for (QAction* a : {AlwaysOnTopMnu, AlwaysOnTopMnu2, ShowAtStartupMnu1, ShowAtStartupMnu2})
         a->setCheckable(true);
@@ -372,8 +393,9 @@ bool TDravena::FormCreate() {
         ProgramDir = core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath());
         // An installed program's folder cannot be written: keep the notes in the user's data folder.
         if (!isWritableDir(ProgramDir)) {
-            const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            QDir().mkpath(data);
+            const QString data =
+                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zelvo");
+            core::MakePrivateDir(data);
             ProgramDir = QDir(data).absolutePath() + QLatin1Char('/');
         }
     }
@@ -466,9 +488,14 @@ void TDravena::MyOnMessage(bool becameActive) {
 
 void TDravena::PostWakeUp() { QCoreApplication::postEvent(this, new QEvent(wakeUpEventType())); }
 
+void TDravena::SecondStartWakeUp(const QByteArray& activationToken) {
+    m_activationToken = activationToken;
+    PostWakeUp();
+}
+
 void TDravena::WakeUp() {
     // Shows the window and brings it, or the modal dialog it has open, to the front.
-    platform::BringToFront(this);
+    platform::BringToFront(this, platform::Reveal::ShowHidden, std::exchange(m_activationToken, {}));
 }
 
 bool TDravena::event(QEvent* e) {

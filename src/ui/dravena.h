@@ -149,6 +149,8 @@ public:
     void FormCloseQuery(bool& CanClose);
     void FormHide();
     void PostWakeUp();
+    // A later start asked to see the window; `activationToken` is its launcher's, or empty.
+    void SecondStartWakeUp(const QByteArray& activationToken);
     // The system-menu commands, as the message hook dispatches them.
     void SystemCommand(int id);
     // The end of the desktop session: true lets it go on.
@@ -289,6 +291,8 @@ private:
     bool m_confirmOverwrite = false; // the file was not read whole: ask before a save replaces it
     core::FileLock m_notebookLock;   // held while the notebook is open, so that no CLI writes it unawares
     DesignScale m_scale{this};
+    QByteArray m_activationToken; // from the last second start, used by the next wake-up
+    QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves
 };
 
 } // namespace zelvo::ui

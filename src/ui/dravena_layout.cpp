@@ -17,11 +17,20 @@ namespace zelvo::ui {
 namespace {
 
 const QString kLittleTitle = QStringLiteral("Little Zelvo");
+const QString kFoldersHint = QStringLiteral("List of folders");
 
+// The designed light background, with the designed dark text and selection on it: a dark theme's light text
+// would be unreadable there.
 void setBackground(QWidget* w, const QColor& color) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, color);
     p.setColor(QPalette::Button, color);
+    for (const QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(text, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::Text, Qt::darkGray);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::darkGray);
+    p.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    p.setColor(QPalette::HighlightedText, Qt::white);
     w->setPalette(p);
 }
 
@@ -114,8 +123,11 @@ void TDravena::SaveBigLayout() {
     BigRazmeri.OnTop = AlwaysOnTopMnu->isChecked();
     BigRazmeri.FormCaption = windowTitle();
     BigRazmeri.TextFont = Contents->font();
-    BigRazmeri.FormLeft = x();
-    BigRazmeri.FormTop = y();
+    // Where the desktop does not say where the window is, x() and y() are not its place: keep the stored one.
+    if (m_screen->placesWindowsAsAsked()) {
+        BigRazmeri.FormLeft = x();
+        BigRazmeri.FormTop = y();
+    }
     BigRazmeri.FormWidth = width();
     BigRazmeri.FormHeight = height();
     BigRazmeri.FoldersLeft = Folders->x();
@@ -129,8 +141,10 @@ void TDravena::SaveBigLayout() {
 
 void TDravena::SaveLittleLayout() {
     LittleOnTop = AlwaysOnTopMnu->isChecked();
-    LittleTop = y();
-    LittleLeft = x();
+    if (m_screen->placesWindowsAsAsked()) {
+        LittleTop = y();
+        LittleLeft = x();
+    }
     LittleWidth = width();
     LittleHeight = height();
 }
@@ -148,6 +162,9 @@ void TDravena::ApplyLittleLayout() {
     Contents->move(0, Folders->height() + 1);
     setBackground(Folders, QColor(0, 255, 255));
     setBackground(Contents, QColor(0, 255, 255));
+    if (!m_screen->placesWindowsAsAsked())
+        Folders->setToolTip(kFoldersHint + QStringLiteral("\nThis desktop does not let Zelvo keep Little Zelvo on "
+                                                          "top of other windows or in its corner."));
     setMinimumSize(120, 150);
     setMaximumSize(450, QWIDGETSIZE_MAX);
     move(LittleLeft, LittleTop);
@@ -183,6 +200,7 @@ void TDravena::ApplyBigLayout() {
         a->setVisible(false);
     setBackground(Folders, Qt::white);
     setBackground(Contents, Qt::white);
+    Folders->setToolTip(kFoldersHint);
     for (QWidget* w : fullWindowControls())
         w->show();
     LittleBigZelvoMnu1->setText(QStringLiteral("Show Little Zelvo"));

@@ -29,7 +29,9 @@ bool TDravena::waitInTray() {
     // A second start can show the window before the notebook is read: the empty text area is not a
     // folder yet, and what was typed into it would be lost with the load.
     DiseableButtons();
-    NotifyIcon->SetIconVisible(true); // with its hint, without its menu
+    if (m_tray->drawsMenus())
+        NotifyIcon->SetPopupMenu(m_trayWaitMenu);
+    NotifyIcon->SetIconVisible(true); // with its hint, without the tray menu
     // Sleeps until the next event (the wait may last all day); every click, wake-up or exit is one.
     // The timed overload of processEvents would drop WaitForMoreEvents and spin.
     while (!ShowRequested && !m_terminated)

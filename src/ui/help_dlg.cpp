@@ -65,6 +65,7 @@ THelpDlg::THelpDlg(QWidget* owner)
     HelpMemo = new QTextEdit(this);
     HelpMemo->setObjectName(QStringLiteral("HelpMemo"));
     HelpMemo->setReadOnly(true);
+    HelpMemo->setAccessibleName(QStringLiteral("Keyboard shortcuts"));
     // Read-only, yet the caret moves and the text can be selected and copied from the keyboard.
     HelpMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     HelpMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

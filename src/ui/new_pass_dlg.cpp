@@ -32,6 +32,9 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
 
     for (QLineEdit* edit : {CurPass, NewPass, ReNewPass})
         makePasswordField(edit);
+    nameField(CurPass, QStringLiteral("Current password"), Label2);
+    nameField(NewPass, QStringLiteral("New password"), Label1);
+    nameField(ReNewPass, QStringLiteral("New password again"), Label3);
     ChangeBtn->setToolTip(QStringLiteral("Confirm change of the password"));
     ChangeBtn->setDefault(true);
     CancelBtn->setToolTip(QStringLiteral("Cancel password change"));

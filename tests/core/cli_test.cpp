@@ -131,6 +131,22 @@ TEST_F(Cli, PasswdSetsChangesAndRemovesThePassword) {
     EXPECT_EQ(RunCli({"export", file}).out, plainExport);
 }
 
+TEST_F(Cli, BothProgramsTellTheirVersion) {
+    const CliRun cli = RunCli({"--version"});
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out, "zelvo-cli 1.5\n");
+    // The window program answers without a display and starts no window.
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(ZELVO_APP_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(app.readAllStandardOutput(), "zelvo 1.5\n");
+}
+
 TEST_F(Cli, FailuresAndUsageErrors) {
     struct Case {
         QStringList arguments;

@@ -1,7 +1,13 @@
 #include "core/path_rules.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace zelvo::core;
 
@@ -49,3 +55,29 @@ TEST(PathRules, StoredDataFileName) {
         }
     }
 }
+
+#ifdef Q_OS_UNIX
+TEST(PathRules, MakePrivateDirLeavesOnlyTheOwnerIn) {
+    const QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    ::umask(022);
+    const QString fresh = root.filePath(QStringLiteral("share/zelvo"));
+    ASSERT_TRUE(MakePrivateDir(fresh));
+    EXPECT_EQ(mode(fresh), 0700u);
+
+    const QString open = root.filePath(QStringLiteral("old"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 0775);
+    ASSERT_TRUE(MakePrivateDir(open));
+    EXPECT_EQ(mode(open), 0700u); // an older version's folder is narrowed
+
+    QFile file(root.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(MakePrivateDir(file.fileName()));
+}
+#endif

@@ -5,6 +5,7 @@ import configparser
 import glob
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -56,6 +57,12 @@ class Installed(DesktopTestCase):
         self.assertTrue(icon, "the entry names an icon")
         icons = glob.glob(os.path.join(self.prefix, "share", "icons", "hicolor", "*", "apps", icon + ".*"))
         self.assertTrue(icons, f"icon {icon!r} is installed under share/icons/hicolor")
+        metainfo = glob.glob(os.path.join(self.prefix, "share", "metainfo", "*.metainfo.xml"))
+        self.assertEqual(len(metainfo), 1, f"one AppStream file in share/metainfo: {metainfo}")
+        for name in ("zelvo", "zelvo-cli"):
+            r = subprocess.run([os.path.join(self.prefix, "bin", name), "--version"], capture_output=True, text=True,
+                               timeout=10, env={"PATH": os.environ.get("PATH", "")})
+            self.assertEqual((r.returncode, r.stdout), (0, f"{name} 1.5\n"), r.stderr)
         if shutil.which("desktop-file-validate"):
             r = subprocess.run(["desktop-file-validate", entries[0]], capture_output=True, text=True, timeout=10)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -95,6 +102,8 @@ class Installed(DesktopTestCase):
         self.assertTrue(notebooks, f"no Zelvo.zlv under {data_home}")
         self.assertEqual(os.path.dirname(notebooks[0]), os.path.join(data_home, "zelvo"),
                          "the user's data folder of the program, as the README says")
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(notebooks[0])).st_mode), 0o700,
+                         "the notes' folder is the user's alone")
         with open(notebooks[0], "rb") as f:
             self.assertEqual(f.read(), b"[Installed]\r\n works\r\n\r\n")
         self.desktop.key("alt+x", wid=wid)

@@ -10,10 +10,12 @@ public:
     QRect screenGeometry() const override { return screen; }
     QRect taskbarRect() const override { return taskbar; }
     int captionHeight(const QWidget*) const override { return caption; }
+    bool placesWindowsAsAsked() const override { return placesWindows; }
 
     QRect screen{0, 0, 1024, 768};
     QRect taskbar{0, 738, 1024, 30};
     int caption = 23;
+    bool placesWindows = true;
 };
 
 } // namespace zelvo::test

@@ -3,6 +3,8 @@
 #include "platform/tray_shell.h"
 
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 
 namespace zelvo::test {
 
@@ -18,6 +20,8 @@ public:
 
     bool NotifyIcon(unsigned message, const platform::NotifyIconData& data) override;
     bool isAvailable() const override { return available; }
+    bool drawsMenus() const override { return drawsMenusItself; }
+    void SetMenu(const QWidget*, unsigned, QMenu* menu) override { menus.append(menu); }
 
     // Posts the callback for `mouseMessage` on icon `id`, as the shell does, to the owner form and callback
     // type of the icon's last add; false when no such icon was added.
@@ -26,6 +30,8 @@ public:
     QList<Call> calls;
     bool available = true;
     bool answer = true; // what every call returns
+    bool drawsMenusItself = false; // as a StatusNotifier tray
+    QList<QPointer<QMenu>> menus;  // every menu handed over, in order
 };
 
 } // namespace zelvo::test

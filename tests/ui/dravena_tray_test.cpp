@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <ctime>
@@ -198,6 +199,53 @@ private Q_SLOTS:
         QCOMPARE(menusShown, 1);
         QTest::qWait(50);
         QVERIFY(!w.isVisible());
+    }
+
+    void aTrayThatDrawsMenusIsHandedThem_data() {
+        QTest::addColumn<bool>("chooseItem"); // during the wait: choose the wait menu's item, or only open it
+        QTest::newRow("the menu opens during the wait") << false;
+        QTest::newRow("its item is chosen during the wait") << true;
+    }
+    void aTrayThatDrawsMenusIsHandedThem() {
+        // A StatusNotifier host draws the menu from what it is handed, and tells the program as it opens.
+        QFETCH(bool, chooseItem);
+        Desk desk(false);
+        desk.tray.drawsMenusItself = true;
+        TDravena& w = *desk.window;
+        QSignalSpy terminated(&w, &TDravena::terminated);
+        int trayMenusShown = 0;
+        connect(w.TrayPopupMenu, &QMenu::aboutToShow, this, [&] { ++trayMenusShown; });
+        QPointer<QMenu> waitMenu;
+        WaitDriver driver;
+        QVERIFY(driver.run(desk, [&] {
+            QCOMPARE(desk.tray.menus.size(), 1);
+            waitMenu = desk.tray.menus.constFirst();
+            QVERIFY(waitMenu && waitMenu != w.TrayPopupMenu);
+            const QList<QAction*> items = waitMenu->actions();
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items.constFirst()->text(), QStringLiteral("Show &Zelvo for Windows"));
+            if (chooseItem)
+                items.constFirst()->trigger();
+            else
+                Q_EMIT waitMenu->aboutToShow();
+        }));
+        QVERIFY(!driver.timedOut);
+        QVERIFY(w.ShowRequested);
+        QVERIFY(w.notebookLoaded());
+        QCOMPARE(trayMenusShown, 0);
+        QCoreApplication::processEvents();
+        // After the load the tray holds the tray menu; the program opens no menu of its own.
+        QCOMPARE(desk.tray.menus.constLast(), QPointer<QMenu>(w.TrayPopupMenu));
+        w.close();
+        QVERIFY(!w.isVisible());
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activePopupWidget());
+        Q_EMIT w.TrayPopupMenu->aboutToShow(); // the host opens it: a right click that shows no window
+        QTest::qWait(50);
+        QVERIFY(!w.isVisible());
+        w.TrayPopupMenu->findChild<QAction*>(QStringLiteral("MenuItem7"))->trigger();
+        QCOMPARE(terminated.count(), 1);
     }
 
     void theWaitSleepsUntilSomethingHappens() {

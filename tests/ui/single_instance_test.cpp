@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -97,6 +98,32 @@ private Q_SLOTS:
         QVERIFY(!later.isFirstInstance());
         QVERIFY(later.sendWakeUp());
         QTRY_COMPARE(running.lines(), (QList<QByteArray>{"first", "woken"}));
+        // The launcher's activation token travels with the wake-up, for the window to come forward with.
+        QVERIFY(later.sendWakeUp("sway/launcher-7_TIME42"));
+        QTRY_COMPARE(running.lines(), (QList<QByteArray>{"first", "woken", "woken sway/launcher-7_TIME42"}));
+    }
+
+    void aWakeUpWithAMalformedTokenIsRefused() {
+        QTemporaryDir runtime;
+        SingleInstance first(runtime.path());
+        QVERIFY(first.isFirstInstance());
+        QSignalSpy woken(&first, &SingleInstance::wakeUpRequested);
+        const auto send = [&](const QByteArray& line) {
+            QLocalSocket socket;
+            socket.connectToServer(first.serverPath());
+            QVERIFY(socket.waitForConnected(2000));
+            socket.write(line + '\n');
+            QVERIFY(socket.waitForBytesWritten(2000));
+            QTest::qWait(100);
+        };
+        for (const QByteArray& line : {QByteArray("wake-up two words"), QByteArray("wake-up ") + QByteArray(300, 'x'),
+                                       QByteArray("wake-up\x01x"), QByteArray("wake-up x\x7f")}) {
+            send(line);
+            QCOMPARE(woken.size(), 0);
+        }
+        send("wake-up ok-token");
+        QTRY_COMPARE(woken.size(), 1);
+        QCOMPARE(woken.at(0).at(0).toByteArray(), QByteArray("ok-token"));
     }
 
     void theSocketIsTheUsersOnly() {
@@ -159,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!later.isFirstInstance());
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!later.sendWakeUp(1500));
+        QVERIFY(!later.sendWakeUp({}, 1500));
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(later.runningCopy(), QStringLiteral("single_instance_probe (process %1)").arg(stuck.pid()));
         ::kill(pid_t(stuck.pid()), SIGCONT);
@@ -227,7 +254,7 @@ private Q_SLOTS:
     void withoutARunningCopyTheWakeUpIsNotDelivered() {
         QTemporaryDir runtime;
         SingleInstance alone(runtime.path());
-        QVERIFY(!alone.sendWakeUp(500));
+        QVERIFY(!alone.sendWakeUp({}, 500));
     }
 
     void twentyStartsAtOnceMakeOneFirst_data() {
@@ -282,7 +309,7 @@ private Q_SLOTS:
         // Root passes the socket file's permissions, so only the peer check can turn it away. (Root itself
         // would not use a folder of another user's for its own lock.)
         SingleInstance stranger(runtime.path());
-        QVERIFY(!stranger.sendWakeUp(1000));
+        QVERIFY(!stranger.sendWakeUp({}, 1000));
 
         Probe sameUser(runtime.path(), 0, /*asNobody=*/true);
         QTRY_VERIFY(sameUser.finished());
