@@ -1,0 +1,43 @@
+"""What a screen reader sees of one window: run with a Python that has pyatspi (Debian's python3-pyatspi).
+
+    atspi_probe.py APPLICATION WINDOW-NAME
+
+Prints one line per object of the window, "role<TAB>name", the window first; exits 2 when the application
+or the window is not on the accessibility bus.
+"""
+
+import sys
+
+import pyatspi
+
+SKIPPED = {"scroll bar", "filler", "panel", "viewport", "menu", "popup menu", "menu item", "separator",
+           "list", "list item", "table cell", "tool tip", "unknown"}
+
+
+def main():
+    app_name, window_name = sys.argv[1], sys.argv[2]
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.name != app_name:
+            continue
+        for window in app:
+            if window is not None and window.name == window_name:
+                print(f"{window.getRoleName()}\t{window.name}")
+                walk(window)
+                return 0
+    return 2
+
+
+def walk(node):
+    for child in node:
+        if child is None:
+            continue
+        role = child.getRoleName()
+        if child.getState().contains(pyatspi.STATE_SHOWING) and role not in SKIPPED:
+            print(f"{role}\t{child.name}")
+        if role not in SKIPPED:
+            walk(child)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

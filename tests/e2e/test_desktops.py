@@ -1,0 +1,422 @@
+"""Zelvo among the desktop parts people use, each the real program started by the test: a StatusNotifier
+tray (xfce4-panel's status tray on a D-Bus session bus), a Wayland compositor (sway, headless), the
+accessibility bus with a screen reader's view of the windows (AT-SPI through pyatspi), and a dark GTK
+theme. A scene whose parts are not installed is skipped and says which part is missing.
+"""
+
+import glob
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from desktop import DesktopError, DesktopTestCase, as_other_user_reason, missing_tools, wait_until
+from notebook import Cli, plain_notebook
+
+MAIN = "Zelvo for Windows"
+PROMPT = "Zelvo for windows"
+LITTLE = "Little Zelvo"
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOBODY = 65534
+
+
+def gdbus(env, *args, timeout=10):
+    return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class SessionBusTestCase(DesktopTestCase):
+    """The desktop with a D-Bus session bus of its own (dbus-daemon), which the parts and Zelvo share."""
+
+    desktop_sound = False
+    bus_tools = ("dbus-daemon", "gdbus")
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools(*cls.bus_tools)
+        if missing:
+            raise unittest.SkipTest("tools missing (scripts/setup.sh test installs them): " + " ".join(missing))
+        super().setUpClass()
+        try:
+            cls.bus = cls._start_bus()
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _start_bus(cls):
+        r, w = os.pipe()
+        try:
+            cls.desktop._spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+                               pass_fds=(w,))
+            os.close(w)
+            w = -1
+            if not select.select([r], [], [], 10)[0]:
+                raise DesktopError("dbus-daemon did not report its address")
+            return os.read(r, 4096).decode().strip()
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
+    def bus_env(self, **extra):
+        env = self.desktop.base_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        env.update(extra)
+        return env
+
+    def has_owner(self, name):
+        r = gdbus(self.bus_env(), "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.NameHasOwner", name)
+        return "true" in r.stdout
+
+    def start_zelvo(self, **extra):
+        return self.start(env=self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, **extra))
+
+
+PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=640;y=780"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+class StatusNotifierTray(SessionBusTestCase):
+    """xfce4-panel with its status tray, which hosts StatusNotifier items and draws their D-Bus menus."""
+
+    desktop_tray = False
+    bus_tools = SessionBusTestCase.bus_tools + ("xfce4-panel",)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        config = os.path.join(cls.desktop.home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(config)
+        with open(os.path.join(config, "xfce4-panel.xml"), "w") as f:
+            f.write(PANEL_XML)
+        env = dict(cls.desktop.base_env(), DBUS_SESSION_BUS_ADDRESS=cls.bus)
+        cls.desktop._spawn("xfce4-panel", ["xfce4-panel"], env=env)
+        probe = cls.__new__(cls)
+        if not wait_until(lambda: probe.has_owner("org.kde.StatusNotifierWatcher"), 20, 0.2):
+            log = cls.desktop._log_tail("xfce4-panel")
+            cls.tearDownClass()
+            raise AssertionError("xfce4-panel's status tray took no org.kde.StatusNotifierWatcher: " + log)
+
+    def items(self):
+        r = gdbus(self.bus_env(), "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                  "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                  "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", r.stdout)
+
+    def item_property(self, service, path, name):
+        r = gdbus(self.bus_env(), "--dest", service, "--object-path", path, "--method",
+                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+        return r.stdout
+
+    def menu(self, service, path):
+        """[(id, label, enabled)] of the item's menu as the host reads it (com.canonical.dbusmenu GetLayout)."""
+        r = gdbus(self.bus_env(), "--dest", service, "--object-path", path, "--method",
+                  "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        found = []
+        for m in re.finditer(r"<\((\d+), \{([^}]*)\}", r.stdout):
+            props = m.group(2)
+            label = re.search(r"'label': <'([^']*)'>", props)
+            enabled = "'enabled': <false>" not in props
+            found.append((int(m.group(1)), label.group(1) if label else "", enabled))
+        return found
+
+    def panel_icon(self):
+        """(x, y) of the middle of the status tray's items on the panel."""
+        tree = self.desktop.window_tree()
+        for line in tree.splitlines():
+            m = re.search(r'"wrapper-2\.0": \("wrapper-2\.0".*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
+            if m and int(m.group(1)) > 8 and int(m.group(2)) >= 16:  # not the plugin's hidden 10 x 10 window
+                w, h, x, y = map(int, m.groups())
+                return x + w // 2, y + h // 2
+        return None
+
+    def test_the_tray_item_its_menu_and_clicks(self):
+        self.zelvo_settings(b"[Zelvo for Windows]\r\nShow Zelvo at startup=0\r\n")
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook([("Diary", "Monday")]))
+        proc = self.start_zelvo()
+        # The item is there during the start-up wait, titled with the program's name.
+        items = wait_until(self.items, 15)
+        self.assertTrue(items, "no StatusNotifier item registered with the watcher")
+        service, path = items[0].split("/", 1)
+        path = "/" + path
+        self.assertIn("'Zelvo for Windows'", self.item_property(service, path, "Title"))
+        menu_path = re.search(r"objectpath '([^']+)'", self.item_property(service, path, "Menu"))
+        self.assertTrue(menu_path and menu_path.group(1) != "/NO_DBUSMENU", "the item publishes a menu")
+        menu_path = menu_path.group(1)
+        self.assertEqual([label for _, label, _ in self.menu(service, menu_path)], ["Show _Zelvo for Windows"])
+        self.no_window(MAIN, proc, timeout=1)
+        # A click on the icon ends the wait.
+        at = wait_until(self.panel_icon, 10)
+        self.assertTrue(at, "no status tray item on the panel:\n" + self.desktop.window_tree())
+        self.desktop.click(*at)
+        wid = self.window(MAIN, proc)
+        self.shot("status-notifier-shown")
+
+        # After the start-up the host draws the tray menu itself.
+        menu = wait_until(lambda: len(self.menu(service, menu_path)) == 4 and self.menu(service, menu_path), 10)
+        self.assertTrue(menu, f"the tray menu: {self.menu(service, menu_path)}")
+        self.assertEqual([(label, enabled) for _, label, enabled in menu],
+                         [("Show _Zelvo for Windows", True), ("Show _Little Zelvo", True), ("A_bout", True),
+                          ("_Exit", True)])
+        # Hidden in the tray, the icon brings the window back.
+        self.desktop.key("Escape", wid=wid)
+        self.gone(wid)
+        self.desktop.click(*self.panel_icon())
+        self.assertEqual(self.window(MAIN, proc), wid)
+        # "Exit", as the host triggers it.
+        exit_id = [i for i, label, _ in menu if label == "_Exit"][0]
+        r = gdbus(self.bus_env(), "--dest", service, "--object-path", menu_path, "--method",
+                  "com.canonical.dbusmenu.Event", "--", str(exit_id), "clicked", "<int32 0>", "0")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.exits(proc), 0)
+        self.assertNotIn("systemTrayWindowChanged", self.zelvo.output(proc))
+
+    def zelvo_settings(self, data):
+        with open(self.zelvo.settings, "wb") as f:
+            f.write(data)
+
+
+class WaylandCompositor(DesktopTestCase):
+    """sway, headless, as the only display (pure Wayland): keys through wtype, windows through swaymsg."""
+
+    desktop_tray = False
+    desktop_sound = False
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools("sway", "swaymsg", "wtype")
+        if missing:
+            raise unittest.SkipTest("tools missing (scripts/setup.sh test installs them): " + " ".join(missing))
+        if os.geteuid() == 0 and as_other_user_reason():
+            raise unittest.SkipTest("sway refuses to run as root, and " + as_other_user_reason())
+        super().setUpClass()
+        try:
+            cls._start_sway()
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _start_sway(cls):
+        # Not inside the desktop's own folder, which the compositor's user could not enter.
+        cls.sway_dir = tempfile.mkdtemp(prefix="zelvo-sway-")
+        with open(os.path.join(cls.sway_dir, "config"), "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x800\nxwayland disable\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.sway_dir, "XDG_RUNTIME_DIR": cls.sway_dir,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        cmd = ["sway", "-c", os.path.join(cls.sway_dir, "config")]
+        if os.geteuid() == 0:  # sway will not run as root
+            for dirpath, _, files in os.walk(cls.sway_dir):
+                os.chown(dirpath, NOBODY, NOBODY)
+                for name in files:
+                    os.chown(os.path.join(dirpath, name), NOBODY, NOBODY)
+            cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
+        cls.desktop._spawn("sway", cmd, env=env)
+        cls.wayland = os.path.join(cls.sway_dir, "wayland-1")
+        if not wait_until(lambda: os.path.exists(cls.wayland) and glob.glob(os.path.join(cls.sway_dir, "sway-ipc.*")),
+                          15, 0.1):
+            raise DesktopError("sway did not start: " + cls.desktop._log_tail("sway"))
+        cls.swaysock = glob.glob(os.path.join(cls.sway_dir, "sway-ipc.*"))[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if getattr(cls, "sway_dir", None):
+            shutil.rmtree(cls.sway_dir, ignore_errors=True)
+
+    def wayland_env(self):
+        env = {k: v for k, v in self.zelvo.env().items() if k != "DISPLAY"}
+        env.update(WAYLAND_DISPLAY=self.wayland, QT_QPA_PLATFORM="wayland")
+        return env
+
+    def views(self):
+        """[(name, app id, focused)] of the windows sway shows."""
+        import json
+        r = subprocess.run(["swaymsg", "-s", self.swaysock, "-t", "get_tree", "-r"], capture_output=True, text=True,
+                           timeout=10)
+        if r.returncode != 0:
+            return []
+        found = []
+
+        def walk(node):
+            if node.get("app_id") is not None:
+                found.append((node.get("name"), node.get("app_id"), node.get("focused")))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(r.stdout))
+        return found
+
+    def view(self, title, timeout=15):
+        found = wait_until(lambda: [v for v in self.views() if v[0] == title and v[2]], timeout, 0.1)
+        self.assertTrue(found, f"no focused window {title!r} on sway: {self.views()}")
+
+    def keys(self, *args):
+        # Each wtype is a new keyboard; the pause lets the window take it before the first key.
+        r = subprocess.run(["wtype", "-s", "300", *args], env={"PATH": os.environ.get("PATH", ""), "WAYLAND_DISPLAY": self.wayland,
+                                                  "XDG_RUNTIME_DIR": self.zelvo.runtime_dir},
+                           capture_output=True, text=True, timeout=10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_start_type_save_compact_exit_and_the_stored_places_stay(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook([("Diary", "Monday")]))
+        stored = (b"[Zelvo for Windows]\r\nShow Zelvo at startup=1\r\n[Zelvo]\r\nTop=123\r\nLeft=234\r\n"
+                  b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\n")
+        with open(self.zelvo.settings, "wb") as f:
+            f.write(stored)
+        proc = self.start(env=self.wayland_env())
+        self.view(MAIN)
+        self.keys("Wayland ")
+        self.keys("-M", "ctrl", "s", "-m", "ctrl")
+        self.file_becomes(self.zelvo.notebook, plain_notebook([("Diary", "Wayland Monday")]))
+        self.keys("-M", "ctrl", "l", "-m", "ctrl")
+        self.view(LITTLE)
+        self.keys("-M", "alt", "x", "-m", "alt")
+        self.assertEqual(self.exits(proc), 0)
+        with open(self.zelvo.settings, "rb") as f:
+            ini = f.read()
+        self.assertIn(b"[Zelvo]\r\nTop=123\r\nLeft=234\r\n", ini)
+        self.assertIn(b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\n", ini)
+        self.assertIn(b"Active zelvo form=Little Zelvo", ini)
+        self.assertNotIn("systemTrayWindowChanged", self.zelvo.output(proc))
+
+
+def pyatspi_python():
+    """A Python that can import pyatspi (Debian installs it for its own python3), or None."""
+    for python in ("/usr/bin/python3", shutil.which("python3")):
+        if python and subprocess.run([python, "-c", "import pyatspi"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+class ScreenReader(SessionBusTestCase):
+    """The AT-SPI accessibility bus (started by the session bus, as on a desktop) and what a screen reader
+    reads of the password prompt and of the main window through it."""
+
+    desktop_tray = False
+    CONTROL_ROLES = {"push button", "combo box", "text", "password text", "label", "check box", "entry"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.python = pyatspi_python()
+        if not cls.python:
+            raise unittest.SkipTest("pyatspi is missing (python3-pyatspi; scripts/setup.sh test installs it)")
+        if not glob.glob("/usr/libexec/at-spi-bus-launcher") and not shutil.which("at-spi-bus-launcher"):
+            raise unittest.SkipTest("at-spi2-core is missing (scripts/setup.sh test installs it)")
+        super().setUpClass()
+
+    def a11y_env(self):
+        env = self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, QT_ACCESSIBILITY="1",
+                             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+    def seen(self, window):
+        """[(role, name)] of `window` as the screen reader reads it, the window first."""
+        def probe():
+            r = subprocess.run([self.python, os.path.join(HERE, "atspi_probe.py"), "zelvo", window],
+                               env=self.a11y_env(), capture_output=True, text=True, timeout=30)
+            return r.returncode == 0 and [tuple((line.split("\t", 1) + [""])[:2]) for line in r.stdout.splitlines()]
+        found = wait_until(probe, 20, 0.5)
+        self.assertTrue(found, f"the screen reader does not find the window {window!r}")
+        return found
+
+    def assert_named(self, seen, window_role, at_least):
+        self.assertEqual(seen[0][0], window_role, f"the window's role: {seen}")
+        controls = [(role, name) for role, name in seen[1:] if role in self.CONTROL_ROLES]
+        unnamed = [role for role, name in controls if not name.strip()]
+        self.assertEqual(unnamed, [], f"controls without a name: {seen}")
+        unknown = [(role, name) for role, name in seen[1:] if role not in self.CONTROL_ROLES]
+        self.assertEqual(unknown, [], f"objects without a control's role: {seen}")
+        self.assertGreaterEqual(len(controls), at_least, seen)
+        return dict((name, role) for role, name in controls)
+
+    def test_every_control_of_the_prompt_and_the_window_has_a_role_and_a_name(self):
+        cli = Cli()
+        if cli.available():
+            self.skipTest(cli.available())
+        cli.write(self.zelvo.dir, self.zelvo.notebook, [("Diary", "Monday")], password="s3cret")
+        proc = self.start(env=self.a11y_env())
+        prompt = self.window(PROMPT, proc)
+        named = self.assert_named(self.seen(PROMPT), "dialog", 4)
+        self.assertEqual(named.get("Password"), "password text", named)
+        self.desktop.type("s3cret", wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        wid = self.window(MAIN, proc)
+        named = self.assert_named(self.seen(MAIN), "frame", 10)
+        self.assertEqual(named.get("Folder text"), "text", named)
+        self.assertEqual(named.get("Exit"), "push button", named)
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+
+class DarkTheme(DesktopTestCase):
+    """The GTK platform theme with Adwaita's dark variant: the notes stay dark on their light ground."""
+
+    desktop_tray = False
+    desktop_sound = False
+
+    @classmethod
+    def setUpClass(cls):
+        if not glob.glob("/usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so"):
+            raise unittest.SkipTest("qt6-gtk-platformtheme is missing (scripts/setup.sh test installs it)")
+        super().setUpClass()
+
+    def grey(self, path, box, fx):
+        x, y, w, h = box
+        r = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
+                            "-format", fx, "info:"], capture_output=True, text=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [float(v) for v in r.stdout.split()]
+
+    def test_the_text_is_dark_on_light_in_a_dark_theme(self):
+        lines = "\n".join("MMMM WWWW MMMM WWWW MMMM" for _ in range(40))
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook([("Diary", lines)]))
+        env = self.zelvo.env(QT_QPA_PLATFORMTHEME="gtk3", GTK_THEME="Adwaita:dark")
+        proc = self.start(env=env)
+        wid = self.window(MAIN, proc)
+        self.desktop.xdotool("mousemove", "0", "0")
+        path = os.path.join(self.desktop.root, "dark.png")
+        wait_until(lambda: self.desktop.run(["import", "-window", str(wid), path], timeout=15).returncode == 0
+                   and os.path.exists(path), 10)
+        self.shot("dark-theme")
+        _, _, w, h = self.desktop.geometry(wid)
+        # The window's own ground is the theme's dark one (the theme is in force) ...
+        corner, = self.grey(path, (w - 6, h - 5, 4, 3), "%[fx:mean]")
+        self.assertLess(corner, 0.4, "the dark theme is in force (the window's ground is dark)")
+        # ... and the text area inside it is light, with dark letters on it.
+        mean, darkest = self.grey(path, (w * 15 // 100, h * 20 // 100, w * 70 // 100, h * 55 // 100),
+                                  "%[fx:mean] %[fx:minima]")
+        self.assertGreater(mean, 0.6, "the text area's ground is light")
+        self.assertLess(darkest, 0.3, "the letters are dark")
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
