@@ -2,6 +2,7 @@
 
 #include "ui/dialog_result.h"
 #include "ui/dialog_support.h"
+#include "ui/pictures.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -17,7 +18,7 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
       Label1(new QLabel(QStringLiteral("Please enter the password:"), this)),
       Pass(new QLineEdit(this)),
       OkBtn(new QPushButton(QStringLiteral("&OK"), this)),
-      Open_Create_FileBtn(new QPushButton(QIcon(QStringLiteral(":/zelvo/glyphs/open.png")),
+      Open_Create_FileBtn(new QPushButton(Glyph("open"),
                                           QStringLiteral("Open/create data file"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Exit"), this)) {
     Label1->setObjectName(QStringLiteral("Label1"));

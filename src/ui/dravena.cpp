@@ -13,6 +13,7 @@
 #include "ui/folder_store.h"
 #include "ui/list_popup.h"
 #include "ui/open_data_dlg.h"
+#include "ui/pictures.h"
 
 #include <QAccessibleWidget>
 #include <QAction>
@@ -153,8 +154,7 @@ void TDravena::createControls() {
         b->setToolTip(hint);
         b->setFont(sansFont(scaled(13)));
         if (glyph)
-            // Decoded as PNG directly: a QIcon made from a file name asks every image plugin about it.
-            b->setIcon(QIcon(QPixmap(QStringLiteral(":/zelvo/glyphs/%1.png").arg(QLatin1String(glyph)), "PNG")));
+            b->setIcon(Glyph(glyph));
         return b;
     };
 

@@ -2,6 +2,7 @@
 #include "components/notify_icon.h"
 #include "platform/tray_shell.h"
 #include "ui/dravena.h"
+#include "ui/pictures.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ namespace zelvo::ui {
 void TDravena::createTrayIcon() {
     NotifyIcon = new components::TNotifyIcon(this, *m_tray);
     NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
-    NotifyIcon->SetIcon(QIcon(QStringLiteral(":/zelvo/tray.png")));
+    NotifyIcon->SetIcon(TrayPicture());
     NotifyIcon->SetHint(QStringLiteral("Zelvo for windows"));
     using Event = components::TNotifyEvent;
     NotifyIcon->OnLeftClick = Event([this](components::TComponent*) { NotifyIconLeftClick(); });

@@ -2,6 +2,7 @@
 
 #include "ui/design_scale.h"
 #include "ui/dialog_support.h"
+#include "ui/pictures.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -28,9 +29,9 @@ TFindDlg::TFindDlg(QWidget* parent)
       AllFoldersChk(new QCheckBox(QStringLiteral("Search in &all folders"), this)),
       WholeWordsChk(new QCheckBox(QStringLiteral("&Whole words only"), this)),
       CaseSensetiveChk(new QCheckBox(QStringLiteral("&Case sensetive"), this)),
-      FindBtn(new QPushButton(QIcon(QStringLiteral(":/zelvo/glyphs/findnext.png")), QStringLiteral("&Find Next"),
+      FindBtn(new QPushButton(Glyph("findnext"), QStringLiteral("&Find Next"),
                               this)),
-      CloseBtn(new QPushButton(QIcon(QStringLiteral(":/zelvo/glyphs/close.png")), QStringLiteral("Cancel"), this)) {
+      CloseBtn(new QPushButton(Glyph("close"), QStringLiteral("Cancel"), this)) {
     setWindowTitle(QStringLiteral("Find text"));
     setModal(false);
     QFont sans = font();

@@ -5,7 +5,10 @@
 #include "ui/dialog_result.h"
 #include "ui/help_dlg.h"
 #include "ui/new_pass_dlg.h"
+#include "ui/pictures.h"
 #include "window_fixture.h"
+
+#include "components/notify_icon.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -139,6 +142,27 @@ private Q_SLOTS:
             }
         }
         QApplication::setPalette(original);
+    }
+
+    void picturesAreDrawnAtTheScreensScale() {
+        // On a 2x screen a 16 px glyph is drawn from its source at 32 device pixels, not enlarged from 16.
+        WindowFixture f;
+        f.writeNotebook({{"Diary", "Monday"}});
+        QVERIFY(f.start());
+        for (QPushButton* button : {f.w().FindBtn, f.w().SaveBtn, f.w().PasswordBtn, f.w().AboutBtn, f.w().QuitBtn}) {
+            const QPixmap sharp = button->icon().pixmap(QSize(16, 16), 2.0);
+            QCOMPARE(sharp.size(), QSize(32, 32));
+            QCOMPARE(sharp.devicePixelRatio(), 2.0);
+            // Drawn, not scaled: the 32 px picture has detail that the 16 px one, enlarged, lacks.
+            const QImage enlarged = button->icon().pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
+            QVERIFY2(sharp.toImage().convertToFormat(enlarged.format()) != enlarged, qPrintable(button->objectName()));
+            QVERIFY(!button->icon().pixmap(QSize(16, 16), 2.0, QIcon::Disabled).isNull());
+        }
+        // The tray is offered every size from 16 to 64 pixels.
+        const QList<QSize> sizes = ui::TrayPicture().availableSizes();
+        for (const int size : {16, 22, 24, 32, 48, 64})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(f.w().NotifyIcon->CurrentIconHandle().availableSizes(), sizes);
     }
 
     void aDesktopThatCannotPlaceWindowsKeepsTheStoredPlaces() {
