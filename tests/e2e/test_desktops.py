@@ -23,6 +23,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NOBODY = 65534
 
 
+def whole_stacks(env):
+    """`env` for a sanitized program whose leaks are judged by suppressions that need whole stacks (Qt's
+    libraries have no frame pointers for the fast unwinder)."""
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    return env
+
+
 def gdbus(env, *args, timeout=10):
     return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
                           timeout=timeout)
@@ -74,7 +82,7 @@ class SessionBusTestCase(DesktopTestCase):
         return "true" in r.stdout
 
     def start_zelvo(self, **extra):
-        return self.start(env=self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, **extra))
+        return self.start(env=whole_stacks(self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, **extra)))
 
 
 PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
@@ -250,7 +258,7 @@ class WaylandCompositor(DesktopTestCase):
     def wayland_env(self):
         env = {k: v for k, v in self.zelvo.env().items() if k != "DISPLAY"}
         env.update(WAYLAND_DISPLAY=self.wayland, QT_QPA_PLATFORM="wayland")
-        return env
+        return whole_stacks(env)
 
     def views(self):
         """[(name, app id, focused)] of the windows sway shows."""
@@ -332,7 +340,7 @@ class ScreenReader(SessionBusTestCase):
         env = self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, QT_ACCESSIBILITY="1",
                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.pop("NO_AT_BRIDGE", None)
-        return env
+        return whole_stacks(env)
 
     def seen(self, window):
         """[(role, name)] of `window` as the screen reader reads it, the window first."""
