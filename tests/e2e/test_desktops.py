@@ -312,6 +312,32 @@ class WaylandCompositor(DesktopTestCase):
         self.assertNotIn("systemTrayWindowChanged", self.zelvo.output(proc))
 
 
+class StartupNotification(DesktopTestCase):
+    """A second start launched with a startup id (as a launcher gives one on X11) hands it to the running copy,
+    whose window comes forward with it, its launch time and the launch marked complete."""
+
+    desktop_tray = False
+    desktop_sound = False
+
+    def test_the_second_starts_startup_id_reaches_the_window(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook([("Diary", "Monday")]))
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.desktop.key("alt+space", wid=wid)  # the system menu's "Minimize window"
+        self.desktop.key("n")
+        wait_until(lambda: "Hidden" in self.desktop.run(["xprop", "-id", str(wid), "_NET_WM_STATE"]).stdout or
+                   not self.desktop.is_viewable(wid), 5)
+        launch = "zelvo-launcher-7_TIME4242"
+        second = self.start(env=self.zelvo.env(DESKTOP_STARTUP_ID=launch))
+        self.assertEqual(self.exits(second, 10), 0)
+        self.assertEqual(self.window(MAIN, proc, timeout=10), wid, "the minimised window is shown again")
+        props = self.desktop.run(["xprop", "-id", str(wid), "_NET_STARTUP_ID", "_NET_WM_USER_TIME"]).stdout
+        self.assertIn(f'_NET_STARTUP_ID(UTF8_STRING) = "{launch}"', props)
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+
 def pyatspi_python():
     """A Python that can import pyatspi (Debian installs it for its own python3), or None."""
     for python in ("/usr/bin/python3", shutil.which("python3")):
