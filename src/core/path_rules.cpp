@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace zelvo::core {
 
 namespace {
@@ -48,20 +53,22 @@ QString StoredDataFileName(const QString& programDir, const QString& chosenPath)
 
 bool MakePrivateDir(const QString& path) {
     constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    QDir dir(path);
-    if (!dir.exists()) {
-        const QString parent = QFileInfo(dir.absolutePath()).path();
-        if (!QDir().mkpath(parent) || !QDir().mkdir(dir.absolutePath(), kOwnerOnly))
-            return dir.exists(); // made meanwhile by another start
+    const QString absolute = QDir(path).absolutePath();
+    if (!QFileInfo::exists(absolute)) {
+        if (!QDir().mkpath(QFileInfo(absolute).path()) || !QDir().mkdir(absolute, kOwnerOnly))
+            return QFileInfo(absolute).isDir(); // made meanwhile by another start
         return true;
     }
-    // The notes inside are the user's own: a folder an older version made readable for all is narrowed.
-    const QFile::Permissions now = QFileInfo(path).permissions();
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
-    if (now & others)
-        QFile::setPermissions(path, now & ~others);
-    return true;
+#if defined(Q_OS_UNIX)
+    // The notes inside are the user's own: a folder an older version made readable for all is narrowed, but
+    // only a real folder of this user's, never what a link put there points to.
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(absolute);
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(name.constData(), st.st_mode & 0700);
+#endif
+    return QFileInfo(absolute).isDir();
 }
 
 } // namespace zelvo::core
