@@ -282,8 +282,8 @@ class WaylandCompositor(DesktopTestCase):
         self.assertTrue(found, f"no focused window {title!r} on sway: {self.views()}")
 
     def keys(self, *args):
-        # Each wtype is a new keyboard; the pause lets the window take it before the first key.
-        r = subprocess.run(["wtype", "-s", "300", *args], env={"PATH": os.environ.get("PATH", ""), "WAYLAND_DISPLAY": self.wayland,
+        # Each wtype is a new keyboard; the pause lets the window take it (and its keymap) before the first key.
+        r = subprocess.run(["wtype", "-s", "1000", *args], env={"PATH": os.environ.get("PATH", ""), "WAYLAND_DISPLAY": self.wayland,
                                                   "XDG_RUNTIME_DIR": self.zelvo.runtime_dir},
                            capture_output=True, text=True, timeout=10)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -297,8 +297,7 @@ class WaylandCompositor(DesktopTestCase):
             f.write(stored)
         proc = self.start(env=self.wayland_env())
         self.view(MAIN)
-        self.keys("Wayland ")
-        self.keys("-M", "ctrl", "s", "-m", "ctrl")
+        self.keys("Wayland ", "-M", "ctrl", "s", "-m", "ctrl")
         self.file_becomes(self.zelvo.notebook, plain_notebook([("Diary", "Wayland Monday")]))
         self.keys("-M", "ctrl", "l", "-m", "ctrl")
         self.view(LITTLE)
