@@ -288,6 +288,16 @@ class WaylandCompositor(DesktopTestCase):
                            capture_output=True, text=True, timeout=10)
         self.assertEqual(r.returncode, 0, r.stderr)
 
+    def test_under_xwayland_the_program_runs_on_x11(self):
+        # A Wayland session with XWayland: both displays, and no platform chosen.
+        env = self.zelvo.env(WAYLAND_DISPLAY=self.wayland, XDG_SESSION_TYPE="wayland")
+        env.pop("QT_QPA_PLATFORM", None)
+        proc = self.start(env=env)
+        wid = self.window(MAIN, proc)  # on the X display, where the compact window can stay on top
+        self.assertEqual([v for v in self.views() if v[1] == "zelvo"], [], "no window on the Wayland display")
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
     def test_start_type_save_compact_exit_and_the_stored_places_stay(self):
         with open(self.zelvo.notebook, "wb") as f:
             f.write(plain_notebook([("Diary", "Monday")]))
