@@ -12,6 +12,7 @@
 #include "platform/window_front.h"
 #include "ui/folder_store.h"
 #include "ui/list_popup.h"
+#include "ui/message_boxes.h"
 #include "ui/open_data_dlg.h"
 #include "ui/pictures.h"
 
@@ -27,7 +28,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -42,8 +42,6 @@
 namespace zelvo::ui {
 
 namespace {
-
-const QString kTitle = QStringLiteral("Zelvo for Windows");
 
 // The wake-up request: show the main window and bring it, or its open modal dialog, to the front.
 QEvent::Type wakeUpEventType() {
@@ -112,7 +110,7 @@ TDravena::TDravena(const TDravenaOptions& options)
     Q_UNUSED(accessibleWindow);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(kTitle);
+    setWindowTitle(kAppTitle);
     ProgramDir = options.programDir;
     setFont(systemFont(scaled(17)));
     createControls();
@@ -550,28 +548,17 @@ void TDravena::FormCloseQuery(bool& CanClose) {
         return;
     }
     if (Changed && m_loaded) { // before the load there is nothing of the notebook to save
-        const auto answer = askQuestion(QStringLiteral("Do you want to save changes?"));
+        const auto answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes?"));
         if (answer == QMessageBox::Cancel)
             CanClose = false;
         else if (answer == QMessageBox::Yes && !SaveBtnClick())
             CanClose = false; // the notes are not on disk: stay, rather than lose them
     }
     if (CanClose) {
-        if (const auto error = SaveSettings()) {
-            QMessageBox box(QMessageBox::NoIcon, kTitle,
-                            QStringLiteral("Unable to write file ") + ProgramDir + QStringLiteral("Zelvo.ini") +
-                                QStringLiteral(". \n\r") + QStringLiteral("Current Zelvo settings can not be saved."),
-                            QMessageBox::Ok, this);
-            box.exec();
-        }
+        if (const auto error = SaveSettings())
+            showMessage(this, QStringLiteral("Unable to write file ") + ProgramDir + QStringLiteral("Zelvo.ini") +
+                                  QStringLiteral(". \n\r") + QStringLiteral("Current Zelvo settings can not be saved."));
     }
-}
-
-int TDravena::askQuestion(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec();
 }
 
 void TDravena::QuitBtnClick() {
@@ -713,12 +700,9 @@ void TDravena::LoadData() {
 
 void TDravena::reportUnreadableFile(const QString& path, const QString& reason) {
     m_confirmOverwrite = true;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("The data file %1 could not be read: %2\n\nThe notes shown may be incomplete. "
+    showError(this, QStringLiteral("The data file %1 could not be read: %2\n\nThe notes shown may be incomplete. "
                                    "Zelvo will ask before saving over that file.")
-                        .arg(QDir::toNativeSeparators(path), reason),
-                    QMessageBox::Ok, this);
-    box.exec();
+                        .arg(wrappablePath(path), reason));
 }
 
 bool TDravena::SaveBtnClick() {
@@ -727,29 +711,22 @@ bool TDravena::SaveBtnClick() {
     StoreCurrentFolder();
     const QString path = DataFilePath();
     if (m_confirmOverwrite) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                        QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
-                                       "Saving replaces it with the notes shown now. Save anyway?")
-                            .arg(QDir::toNativeSeparators(path)),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        // No is the default: a slip of the Enter key must not replace a file that was not read whole.
+        if (!confirm(this,
+                     QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
+                                    "Saving replaces it with the notes shown now. Save anyway?")
+                         .arg(wrappablePath(path)),
+                     QMessageBox::No))
             return false;
     }
     if (const auto why = core::SaveNeedsConfirmation(path)) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), *why + QStringLiteral("\nSave anyway?"),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        if (!confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
             return false;
     }
     if (const auto error = core::WriteNotebookFile(path, m_store->toFolders(), Password)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
+        showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
                                        "the file on disk is as it was.")
-                            .arg(QDir::toNativeSeparators(error->path), error->reason),
-                        QMessageBox::Ok, this);
-        box.exec();
+                            .arg(wrappablePath(error->path), error->reason));
         return false;
     }
     m_confirmOverwrite = false;

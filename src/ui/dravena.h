@@ -257,7 +257,6 @@ private:
     std::optional<core::FileLock> lockNotebook(const QString& path, bool atStartUp);
     void keepNotebookLock(core::FileLock lock);
     void setPassword(QByteArray password);
-    int askQuestion(const QString& text); // Yes, No or Cancel, as QMessageBox::StandardButton
     bool waitInTray();
     void showTrayMenu();
     void hideToTray();

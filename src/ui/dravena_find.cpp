@@ -6,11 +6,11 @@
 #include "ui/dravena.h"
 #include "ui/find_dlg.h"
 #include "ui/folder_store.h"
+#include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTextCursor>
 
 namespace zelvo::ui {
@@ -66,11 +66,8 @@ void TDravena::FindNextText() {
         hit = core::FindNextText(texts, 0, start, core::NameToStored(typed), options);
     }
     if (!hit) {
-        QWidget* parent = dialog->isVisible() ? static_cast<QWidget*>(dialog) : this;
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zelvo for Windows"),
-                        QStringLiteral("Search string '") + typed + QStringLiteral("' not found."), QMessageBox::Ok,
-                        parent);
-        box.exec();
+        QWidget* owner = dialog->isVisible() ? static_cast<QWidget*>(dialog) : this;
+        showMessage(owner, QStringLiteral("Search string '") + typed + QStringLiteral("' not found."));
         return;
     }
     if (hit->folder != 0) {

@@ -3,9 +3,9 @@
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
 #include "ui/folder_store.h"
+#include "ui/message_boxes.h"
 
 #include <QComboBox>
-#include <QMessageBox>
 
 namespace zelvo::ui {
 
@@ -40,12 +40,7 @@ void TDravena::NameEditBtnClick() {
 void TDravena::DeleteBtnClick() {
     if (store().isEmpty())
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                    QStringLiteral("Do you want to delete current folder with all its information?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes)
+    if (!confirm(this, QStringLiteral("Do you want to delete current folder with all its information?")))
         return;
     store().remove(std::max(0, Folders->currentIndex()));
     // The text area still holds the deleted folder's text: it must not be stored into another folder.

@@ -6,11 +6,11 @@
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
 #include "ui/folder_store.h"
+#include "ui/message_boxes.h"
 #include "ui/new_pass_dlg.h"
 #include "ui/open_data_dlg.h"
 
 #include <QComboBox>
-#include <QMessageBox>
 
 #include <utility>
 
@@ -36,10 +36,7 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
                 notebook = core::UnlockNotebook(image.bytes, Password);
                 if (notebook)
                     break;
-                QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                                QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."),
-                                QMessageBox::Ok, &dialog);
-                box.exec();
+                showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
             } else if (answer == mrOpen) {
                 if (OpenDataFile(false))
                     break;
@@ -68,8 +65,8 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     if (!lock)
         return false;
     if (Changed) {
-        const int answer =
-            askQuestion(QStringLiteral("Do you want to save changes in ") + DataFileName + QStringLiteral(" ?"));
+        const int answer = askYesNoCancel(
+            this, QStringLiteral("Do you want to save changes in ") + wrappablePath(DataFileName) + QStringLiteral(" ?"));
         if (answer == QMessageBox::Cancel)
             return false;
         if (answer == QMessageBox::Yes && !SaveBtnClick())

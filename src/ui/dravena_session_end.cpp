@@ -4,12 +4,12 @@
 #include "core/notebook_file.h"
 #include "ui/dravena.h"
 #include "ui/folder_store.h"
+#include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace zelvo::ui {
@@ -100,14 +100,11 @@ std::optional<core::FileLock> TDravena::lockNotebook(const QString& path, bool a
                  qPrintable(QDir::toNativeSeparators(lock.path())), qPrintable(lock.reason()));
     if (lock.state() != core::FileLock::State::Busy)
         return lock;
-    QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    QStringLiteral("The data file %1 is open in %2.\n\n"
+    showError(this, QStringLiteral("The data file %1 is open in %2.\n\n"
                                    "Two programs writing one notebook would lose what one of them wrote. %3")
-                        .arg(QDir::toNativeSeparators(path), lock.owner(),
+                        .arg(wrappablePath(path), lock.owner(),
                              atStartUp ? QStringLiteral("Close it there, then start Zelvo again.")
-                                       : QStringLiteral("The notebook open here stays open.")),
-                    QMessageBox::Ok, this);
-    box.exec();
+                                       : QStringLiteral("The notebook open here stays open.")));
     return std::nullopt;
 }
 

@@ -15,7 +15,7 @@ void poll(std::shared_ptr<bool> answered, std::shared_ptr<bool> cancelled, std::
         return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* box = qobject_cast<QMessageBox*>(modal))
-            *text = box->text();
+            *text = shownText(box);
         *title = modal->windowTitle();
         *answered = true;
         answer(modal);

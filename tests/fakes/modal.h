@@ -31,6 +31,9 @@ private:
     std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
 };
 
+// A message box's text as the user reads it: without the zero-width spaces that let a path wrap.
+inline QString shownText(const QMessageBox* box) { return box->text().remove(QChar(0x200B)); }
+
 // Presses a standard button of the message box that is shown next.
 std::function<void(QWidget*)> pressButton(QMessageBox::StandardButton button);
 // Finds a child button by objectName in the next modal and clicks it.

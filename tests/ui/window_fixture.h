@@ -208,7 +208,7 @@ private:
         m_answers.push_back(std::make_unique<ModalAnswer>([this, i](QWidget* modal) {
             titles << modal->windowTitle();
             auto* box = qobject_cast<QMessageBox*>(modal);
-            texts << (box ? box->text() : QString());
+            texts << (box ? shownText(box) : QString());
             arm(i + 1);
             m_steps[i](modal);
         }));

@@ -1,0 +1,51 @@
+#include "ui/message_boxes.h"
+
+#include <QDir>
+#include <QWidget>
+
+namespace zelvo::ui {
+
+QWidget* shownOwner(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->isVisible() && !w->isMinimized())
+            return w->window();
+    }
+    return nullptr;
+}
+
+QString wrappablePath(const QString& path) {
+    QString shown = QDir::toNativeSeparators(path);
+    const QChar separator = QDir::separator();
+    shown.replace(separator, QString(separator) + QChar(0x200B)); // zero-width space: a break, drawn as nothing
+    return shown;
+}
+
+QMessageBox::StandardButton messageBox(QWidget* owner, BoxKind kind, const QString& text,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton) {
+    static const struct {
+        QMessageBox::Icon icon;
+        const char* caption; // null: the application title
+    } kinds[] = {
+        {QMessageBox::Critical, "Error"},
+        {QMessageBox::Question, "Confirm"},
+        {QMessageBox::NoIcon, nullptr},
+    };
+    const auto& k = kinds[static_cast<int>(kind)];
+    QWidget* parent = shownOwner(owner);
+    QMessageBox box(k.icon, k.caption ? QString::fromLatin1(k.caption) : kAppTitle, text, buttons, parent);
+    if (!parent)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint); // nothing of ours to stay above: the desktop then
+    if (defaultButton == QMessageBox::NoButton)
+        defaultButton = buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
+    box.setDefaultButton(defaultButton);
+    if (buttons.testFlag(QMessageBox::Cancel))
+        box.setEscapeButton(QMessageBox::Cancel);
+    else if (buttons.testFlag(QMessageBox::No))
+        box.setEscapeButton(QMessageBox::No);
+    else if (buttons == QMessageBox::Ok)
+        box.setEscapeButton(QMessageBox::Ok); // a box that only tells closes on Escape
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace zelvo::ui
