@@ -1,5 +1,7 @@
 #include "platform/screen_info.h"
 
+#include "platform/window_stacking.h"
+
 #include <QApplication>
 #include <QScreen>
 #include <QStyle>
@@ -44,5 +46,7 @@ int QtScreenInfo::captionHeight(const QWidget* window) const {
     const int styled = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     return styled > 0 ? styled : 20; // a usual caption height where nothing better is known
 }
+
+QMargins QtScreenInfo::frameExtents(QWidget* window) const { return WindowFrameExtents(window); }
 
 } // namespace zelvo::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 
 class QWidget;
@@ -20,6 +21,8 @@ public:
     // Whether the desktop tells a program where its windows are, and lets it keep a window on top of the
     // others; a Wayland compositor does neither.
     virtual bool placesWindowsAsAsked() const = 0;
+    // The window manager's frame around a top-level window (see WindowFrameExtents).
+    virtual QMargins frameExtents(QWidget* window) const = 0;
 };
 
 // The part of `screen` outside `available` as one panel rectangle, looked for at the bottom, the right, the
@@ -32,6 +35,7 @@ public:
     QRect taskbarRect() const override;
     int captionHeight(const QWidget* window) const override;
     bool placesWindowsAsAsked() const override;
+    QMargins frameExtents(QWidget* window) const override;
 };
 
 } // namespace zelvo::platform

@@ -116,6 +116,20 @@ TDravena::TDravena(const TDravenaOptions& options)
     createControls();
     createMenus();
     setFixedSize(scaled(542), scaled(416));
+    m_layouts = std::make_unique<LayoutSwitcher>(
+        LayoutSwitcher::Controls{this,
+                                 Folders,
+                                 Contents,
+                                 QuitBtn,
+                                 {FolderLabel, AddBtn, NameEditBtn, DeleteBtn, FindBtn, SaveBtn, PasswordBtn, AboutBtn,
+                                  QuitBtn},
+                                 {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu},
+                                 LittleBigZelvoMnu1,
+                                 LittleBigZelvoMnu2,
+                                 AlwaysOnTopMnu,
+                                 AlwaysOnTopMnu2,
+                                 &m_systemMenu},
+        *m_screen);
     createTrayIcon();
 
     qApp->installEventFilter(this); // key preview: the window sees keys before its controls
@@ -400,7 +414,7 @@ bool TDravena::FormCreate() {
     setPassword({});
     LoadSettings();
     SetupSystemMenu();
-    if (IsLittle)
+    if (m_layouts->IsLittle)
         ApplyLittleLayout();
     else
         ApplyBigLayout();
@@ -589,7 +603,7 @@ void TDravena::commitData(QSessionManager& manager) {
 
 void TDravena::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    if (!e->spontaneous() && !m_changingFlags)
+    if (!e->spontaneous())
         FormHide();
 }
 
@@ -684,7 +698,7 @@ void TDravena::LoadData() {
     if (file.notebook.folders.empty()) {
         CurFolder = -1;
         DiseableButtons();
-        if (!IsLittle)
+        if (!m_layouts->IsLittle)
             AddBtn->setFocus();
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/file_lock.h"
 #include "core/notebook_file.h"
 #include "ui/design_scale.h"
+#include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
 
 #include <QByteArray>
@@ -37,24 +38,6 @@ class ContentsEdit;
 class OpenDataDlg;
 class FolderStore;
 
-// The saved layout of the full window.
-struct TZelvoRazmeri {
-    QString FormCaption;
-    QFont TextFont;
-    int FormLeft = 0;
-    int FormTop = 0;
-    int FormWidth = 0;
-    int FormHeight = 0;
-    int FoldersLeft = 0;
-    int FoldersTop = 0;
-    int FoldersWidth = 0;
-    int ContentsLeft = 0;
-    int ContentsTop = 0;
-    int ContentsWidth = 0;
-    int ContentsHeight = 0;
-    bool OnTop = false;
-};
-
 // What the main window needs from outside: the platform services (the caller owns them and keeps them
 // until the window is gone: the program its real ones, a test its fakes) and where the program lives.
 struct TDravenaOptions {
@@ -76,20 +59,15 @@ public:
     bool FormCreate();
 
     // Fields, in the order the program declares them.
+    // The layouts' fields (BigRazmeri, LittleTop, LittleLeft, LittleWidth, LittleHeight, LittleOnTop and
+    // IsLittle) belong to layouts().
     QString ProgramDir;
-    TZelvoRazmeri BigRazmeri;
-    int LittleTop = 0;
-    int LittleLeft = 0;
-    int LittleWidth = 0;
-    int LittleHeight = 0;
-    bool LittleOnTop = false;
     int CurFolder = -1;
     bool Changed = false;
     QByteArray Password;
     bool ReallyClose = false;
     QPointer<QWidget> AboutForm;
     QPointer<QWidget> FindForm;
-    bool IsLittle = false;
     bool ShowRequested = false;
     QString DataFileName = QStringLiteral("Zelvo.zlv");
 
@@ -122,6 +100,8 @@ public:
     QAction* DeleteFolderMnu = nullptr;
 
     FolderStore& store() { return *m_store; }
+    LayoutSwitcher& layouts() { return *m_layouts; }
+    const LayoutSwitcher& layouts() const { return *m_layouts; }
     const SystemMenu& systemMenu() const { return m_systemMenu; }
     // The data file's full path by the location rule.
     QString DataFilePath() const;
@@ -200,12 +180,12 @@ public:
     std::optional<core::FileError> SaveSettings();
     void ShowAtStartupMnu1Click();
     void ShowAtStartupMnu2Click() { ShowAtStartupMnu1Click(); }
-    void SetOnTop(bool flag);
-    void AlwaysOnTopMnuClick();
-    void SaveBigLayout();
-    void SaveLittleLayout();
-    void ApplyLittleLayout();
-    void ApplyBigLayout();
+    void SetOnTop(bool flag) { m_layouts->SetOnTop(flag); }
+    void AlwaysOnTopMnuClick() { SetOnTop(!m_layouts->onTop()); }
+    void SaveBigLayout() { m_layouts->SaveBigLayout(); }
+    void SaveLittleLayout() { m_layouts->SaveLittleLayout(); }
+    void ApplyLittleLayout() { m_layouts->ApplyLittleLayout(); }
+    void ApplyBigLayout() { m_layouts->ApplyBigLayout(); }
     void GoLittle();
     void GoBig();
     void LittleZelvoBtnClick() { GoLittle(); }
@@ -214,7 +194,7 @@ public:
     void ShowLittleZelvoHiddenMnuClick() { GoLittle(); }
     void ShowBigZelvoHiddenMnuClick() { GoBig(); }
     void LittleZelvoMnuClick() { GoLittle(); }
-    void FormResize();
+    void FormResize() { m_layouts->FormResize(); }
 
     // About and help.
     void AboutBtnClick();
@@ -262,7 +242,6 @@ private:
     void hideToTray();
 
     QString settingsPath() const;
-    QList<QWidget*> fullWindowControls() const;
     int captionHeight() const;
     void createTrayIcon();
 
@@ -271,6 +250,7 @@ private:
     platform::ScreenInfo* m_screen;
 
     std::unique_ptr<FolderStore> m_store;
+    std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;
     // The data file as the password prompt read and unlocked it, kept for the load that follows so that
     // a notebook is read and decoded once; only used for the same path.
@@ -282,8 +262,6 @@ private:
     };
     std::optional<UnlockedFile> m_unlockedFile;
     bool m_showAtStartup = true;
-    bool m_onTop = false;
-    bool m_changingFlags = false; // a window-flag change hides and shows the window: not a real hide
     bool m_terminated = false;
     SystemMenu m_systemMenu;
     bool m_loaded = false;

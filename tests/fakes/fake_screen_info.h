@@ -11,11 +11,13 @@ public:
     QRect taskbarRect() const override { return taskbar; }
     int captionHeight(const QWidget*) const override { return caption; }
     bool placesWindowsAsAsked() const override { return placesWindows; }
+    QMargins frameExtents(QWidget*) const override { return frame; }
 
     QRect screen{0, 0, 1024, 768};
     QRect taskbar{0, 738, 1024, 30};
     int caption = 23;
     bool placesWindows = true;
+    QMargins frame{2, 2, 2, 2}; // as the offscreen platform frames a shown window; a test may set another
 };
 
 } // namespace zelvo::test

@@ -751,7 +751,7 @@ private Q_SLOTS:
         if (expected == "FindBtn" || expected == "FindMnu")
             QVERIFY(f->w().FindForm && f->w().FindForm->isVisible());
         if (expected == "ShowLittleZelvoHiddneMnu")
-            QVERIFY(f->w().IsLittle);
+            QVERIFY(f->w().layouts().IsLittle);
         if (expected == "HiddenSelectAll")
             QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
         if (saves)

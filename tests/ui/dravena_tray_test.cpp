@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), mouse));
         QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
         QCOMPARE(menusShown, 0);
-        QVERIFY(!w.IsLittle);
+        QVERIFY(!w.layouts().IsLittle);
     }
 
     void trayMenuItems_data() {
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(w.FormCreate());
         if (startLittle) {
             w.GoLittle();
-            QTRY_VERIFY_WITH_TIMEOUT(w.IsLittle && w.isVisible(), kTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(w.layouts().IsLittle && w.isVisible(), kTimeoutMs);
         }
         w.close();
         QVERIFY(!w.isVisible());
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
         if (shown >= 0)
             QCOMPARE(w.isVisible(), shown == 1);
-        QCOMPARE(w.IsLittle, little);
+        QCOMPARE(w.layouts().IsLittle, little);
         QCOMPARE(terminated.count(), ended ? 1 : 0);
         // Only a completed exit writes the settings; nothing here writes the notebook.
         QCOMPARE(desk.readSettings() != desk.settings, ended);

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(f.w().FolderLabel->buddy(), static_cast<QWidget*>(f.w().Folders));
         // Compact: the two controls left are still named.
         f.w().GoLittle();
-        QTRY_VERIFY(f.w().isVisible() && f.w().IsLittle);
+        QTRY_VERIFY(f.w().isVisible() && f.w().layouts().IsLittle);
         verifyNamedControls(&f.w(), QAccessible::Window);
     }
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
             for (const bool compact : {false, true}) {
                 if (compact) {
                     f.w().GoLittle();
-                    QTRY_VERIFY(f.w().IsLittle);
+                    QTRY_VERIFY(f.w().layouts().IsLittle);
                 }
                 for (QWidget* w : {static_cast<QWidget*>(f.w().Contents), static_cast<QWidget*>(f.w().Folders)}) {
                     const QPalette p = w->palette();
@@ -175,12 +175,12 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.w().move(0, 0); // where such a desktop says the window is
         f.w().GoLittle();
-        QTRY_VERIFY(f.w().IsLittle);
+        QTRY_VERIFY(f.w().layouts().IsLittle);
         f.w().move(0, 0);
         // The compact window says that it cannot stay on top here.
         QVERIFY(f.w().Folders->toolTip().contains(QStringLiteral("does not let Zelvo keep Little Zelvo on top")));
         f.w().GoBig();
-        QTRY_VERIFY(!f.w().IsLittle);
+        QTRY_VERIFY(!f.w().layouts().IsLittle);
         QCOMPARE(f.w().Folders->toolTip(), QStringLiteral("List of folders"));
         f.w().QuitBtnClick();
         const QByteArray ini = f.readFile(QStringLiteral("Zelvo.ini"));

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void compactSizeLimits();
     void fullWindowKeepsItsSize();
     void storedCompactSizeIsLimited();
+    void sizesAndLimitsAreTheOuterFrames();
     void layoutControlsMenusFonts_data();
     void layoutControlsMenusFonts();
     void exitInCompactRestartsCompact();
@@ -89,10 +90,11 @@ void WindowLayoutTest::defaultsWithoutFile() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
-    QVERIFY(!w.IsLittle);
+    QVERIFY(!w.layouts().IsLittle);
     QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo for Windows"));
-    const int width = w.width();
-    const int height = w.height();
+    // Positions and sizes are those of the outer frame.
+    const int width = w.frameGeometry().width();
+    const int height = w.frameGeometry().height();
     QCOMPARE(w.pos(), QPoint((1280 - width) / 2, (1024 - height) / 2));
     QVERIFY(!w.AlwaysOnTopMnu->isChecked());
     QVERIFY(!w.AlwaysOnTopMnu2->isChecked());
@@ -110,10 +112,11 @@ void WindowLayoutTest::defaultsWithoutFile() {
     if (aboveOrLeftOfPanel && taskbar.top() > 0)
         top = taskbar.top() - lh;
     pressShortcut(w, Qt::Key_L);
-    QVERIFY(w.IsLittle);
+    QVERIFY(w.layouts().IsLittle);
     QVERIFY(w.isVisible());
-    QCOMPARE(QRect(w.pos(), w.size()), QRect(left, top, lw, lh));
-    QCOMPARE(QRect(w.LittleLeft, w.LittleTop, w.LittleWidth, w.LittleHeight), QRect(left, top, lw, lh));
+    QCOMPARE(w.frameGeometry(), QRect(left, top, lw, lh));
+    const ui::LayoutSwitcher& L = w.layouts();
+    QCOMPARE(QRect(L.LittleLeft, L.LittleTop, L.LittleWidth, L.LittleHeight), QRect(left, top, lw, lh));
     QVERIFY(w.AlwaysOnTopMnu->isChecked());
     QVERIFY(w.AlwaysOnTopMnu2->isChecked());
     QVERIFY(stayingOnTop(w));
@@ -167,7 +170,9 @@ void WindowLayoutTest::readingRules() {
     TDravena& w = rig.w();
 
     // The full window keeps its designed size in either layout; the defaults are computed from it.
-    const QSize full = w.IsLittle ? QSize(w.BigRazmeri.FormWidth, w.BigRazmeri.FormHeight) : w.size();
+    const QSize full = w.layouts().IsLittle
+                           ? QSize(w.layouts().BigRazmeri.FormWidth, w.layouts().BigRazmeri.FormHeight)
+                           : w.frameGeometry().size();
     if (bigTop == kComputed)
         bigTop = (1024 - full.height()) / 2;
     if (bigLeft == kComputed)
@@ -175,20 +180,20 @@ void WindowLayoutTest::readingRules() {
     if (littleTop == kComputed)
         littleTop = 994 - full.height() * 2 / 3;
 
-    QCOMPARE(w.IsLittle, isLittle);
-    QCOMPARE(w.LittleTop, littleTop);
-    QCOMPARE(w.LittleOnTop, littleOnTop);
+    QCOMPARE(w.layouts().IsLittle, isLittle);
+    QCOMPARE(w.layouts().LittleTop, littleTop);
+    QCOMPARE(w.layouts().LittleOnTop, littleOnTop);
     if (isLittle) {
         QCOMPARE(w.windowTitle(), QStringLiteral("Little Zelvo"));
         QCOMPARE(w.y(), littleTop);
         QCOMPARE(w.AlwaysOnTopMnu->isChecked(), littleOnTop);
         QCOMPARE(stayingOnTop(w), littleOnTop);
         pressShortcut(w, Qt::Key_R);
-        QVERIFY(!w.IsLittle);
+        QVERIFY(!w.layouts().IsLittle);
     }
-    QCOMPARE(w.BigRazmeri.FormTop, bigTop);
-    QCOMPARE(w.BigRazmeri.FormLeft, bigLeft);
-    QCOMPARE(w.BigRazmeri.OnTop, bigOnTop);
+    QCOMPARE(w.layouts().BigRazmeri.FormTop, bigTop);
+    QCOMPARE(w.layouts().BigRazmeri.FormLeft, bigLeft);
+    QCOMPARE(w.layouts().BigRazmeri.OnTop, bigOnTop);
     QCOMPARE(w.pos(), QPoint(bigLeft, bigTop));
     QCOMPARE(w.AlwaysOnTopMnu->isChecked(), bigOnTop);
     QCOMPARE(w.AlwaysOnTopMnu2->isChecked(), bigOnTop);
@@ -220,7 +225,7 @@ void WindowLayoutTest::switchRestoresPositionAndOnTop() {
     const QSize full = w.size();
 
     pressShortcut(w, Qt::Key_L); // Ctrl+L
-    QVERIFY(w.IsLittle);
+    QVERIFY(w.layouts().IsLittle);
     QVERIFY(w.AlwaysOnTopMnu->isChecked() && w.AlwaysOnTopMnu2->isChecked());
     const QRect before = w.geometry();
     w.AlwaysOnTopMnu2->trigger(); // the compact window's own switch: off
@@ -232,7 +237,7 @@ void WindowLayoutTest::switchRestoresPositionAndOnTop() {
 
     w.LittleBigZelvoMnu1->trigger(); // the toggle back to the full window
     QCoreApplication::processEvents();
-    QVERIFY(!w.IsLittle);
+    QVERIFY(!w.layouts().IsLittle);
     QVERIFY(w.isVisible());
     QCOMPARE(w.pos(), QPoint(100, 50));
     QCOMPARE(w.size(), full);
@@ -243,13 +248,13 @@ void WindowLayoutTest::switchRestoresPositionAndOnTop() {
 
     w.LittleBigZelvoMnu2->trigger();
     QCoreApplication::processEvents();
-    QVERIFY(w.IsLittle);
+    QVERIFY(w.layouts().IsLittle);
     QCOMPARE(w.pos(), QPoint(600, 500));
     QVERIFY(!w.AlwaysOnTopMnu->isChecked() && !w.AlwaysOnTopMnu2->isChecked());
     QVERIFY(!stayingOnTop(w));
 
     pressShortcut(w, Qt::Key_R); // Ctrl+R
-    QVERIFY(!w.IsLittle);
+    QVERIFY(!w.layouts().IsLittle);
     QCOMPARE(w.pos(), QPoint(100, 50));
     QVERIFY(w.AlwaysOnTopMnu->isChecked() && w.AlwaysOnTopMnu2->isChecked());
     QVERIFY(stayingOnTop(w));
@@ -271,13 +276,16 @@ void WindowLayoutTest::compactSizeLimits() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     pressShortcut(w, Qt::Key_L);
-    w.resize(asked);
+    // The limits are the outer window's, as the user drags its frame.
+    const QMargins frame = rig.screen.frame;
+    w.resize(asked.shrunkBy(frame));
     QCoreApplication::processEvents();
-    QCOMPARE(w.size(), got);
-    // The folder list and the text area fill the window.
-    QCOMPARE(w.Folders->geometry(), QRect(0, 0, got.width(), w.Folders->height()));
+    QCOMPARE(w.frameGeometry().size(), got);
+    // The folder list and the text area fill the client area.
+    const QSize client = got.shrunkBy(frame);
+    QCOMPARE(w.Folders->geometry(), QRect(0, 0, client.width(), w.Folders->height()));
     QCOMPARE(w.Contents->geometry(),
-             QRect(0, w.Folders->height() + 1, got.width(), got.height() - w.Folders->height()));
+             QRect(0, w.Folders->height() + 1, client.width(), client.height() - w.Folders->height()));
 }
 
 void WindowLayoutTest::storedCompactSizeIsLimited() {
@@ -286,11 +294,50 @@ void WindowLayoutTest::storedCompactSizeIsLimited() {
                  "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    QCOMPARE(w.pos(), QPoint(20, 10));
-    QCOMPARE(w.size(), QSize(450, 150));
-    QCOMPARE(w.Contents->size(), QSize(450, 150 - w.Folders->height()));
+    QCOMPARE(w.frameGeometry(), QRect(20, 10, 450, 150));
+    QCOMPARE(w.Contents->size(), QSize(w.width(), w.height() - w.Folders->height()));
     QCOMPARE(quit(w), QStringList());
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("450"));
+}
+
+// With a window manager's frame (a title bar and borders), the stored sizes and the compact window's limits
+// are those of the outer window, and a window that did not move is stored where it stands.
+void WindowLayoutTest::sizesAndLimitsAreTheOuterFrames() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.screen.frame = QMargins(4, 22, 4, 4);
+    rig.screen.taskbar = QRect();
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    const ui::LayoutSwitcher& L = w.layouts();
+    const QSize outer = w.size().grownBy(rig.screen.frame);
+    QCOMPARE(QSize(L.BigRazmeri.FormWidth, L.BigRazmeri.FormHeight), outer);
+    QCOMPARE(w.pos(), QPoint((1280 - outer.width()) / 2, (1024 - outer.height()) / 2));
+
+    // The default compact window fills the screen's corner with its frame, not past it.
+    pressShortcut(w, Qt::Key_L);
+    const QRect compact(1280 - outer.width() / 3, 1024 - outer.height() * 2 / 3, outer.width() / 3,
+                        outer.height() * 2 / 3);
+    QCOMPARE(QRect(L.LittleLeft, L.LittleTop, L.LittleWidth, L.LittleHeight), compact);
+    QCOMPARE(w.pos(), compact.topLeft());
+    QCOMPARE(w.size(), compact.size().shrunkBy(rig.screen.frame));
+    QCOMPARE(w.minimumSize(), QSize(120 - 8, 150 - 26));
+    QCOMPARE(w.maximumWidth(), 450 - 8);
+
+    // Switching back and forth, the on-top switch and the exit keep both windows where they stand.
+    pressShortcut(w, Qt::Key_R);
+    w.AlwaysOnTopMnu->trigger();
+    pressShortcut(w, Qt::Key_L);
+    pressShortcut(w, Qt::Key_R);
+    QCOMPARE(quit(w), QStringList());
+    const QString top = QString::number((1024 - outer.height()) / 2);
+    QCOMPARE(iniValue(rig, "Zelvo", "Top"), top);
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Top"), QString::number(compact.top()));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QString::number(compact.width()));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size Y"), QString::number(compact.height()));
+    QVERIFY(rig.restart());
+    QCOMPARE(quit(rig.w()), QStringList());
+    QCOMPARE(iniValue(rig, "Zelvo", "Top"), top);
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Size Y"), QString::number(compact.height()));
 }
 
 void WindowLayoutTest::fullWindowKeepsItsSize() {
@@ -326,7 +373,7 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
     for (int i = 0; i < switches; ++i)
         pressShortcut(w, i % 2 == 0 ? Qt::Key_L : Qt::Key_R);
     const bool compact = switches % 2 == 1;
-    QCOMPARE(w.IsLittle, compact);
+    QCOMPARE(w.layouts().IsLittle, compact);
 
     for (QWidget* c : std::initializer_list<QWidget*>{w.FolderLabel, w.AddBtn, w.NameEditBtn, w.DeleteBtn, w.FindBtn,
                                                       w.SaveBtn, w.PasswordBtn, w.AboutBtn, w.QuitBtn})
@@ -366,7 +413,7 @@ void WindowLayoutTest::exitInCompactRestartsCompact() {
 
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    QVERIFY(w.IsLittle);
+    QVERIFY(w.layouts().IsLittle);
     QVERIFY(w.isVisible());
     QCOMPARE(w.windowTitle(), QStringLiteral("Little Zelvo"));
     QCOMPARE(w.geometry(), compact);
@@ -456,7 +503,7 @@ void WindowLayoutTest::wakeUpShowsHiddenWindowWithoutChangingLayout() {
     w.LittleZelvoMnuClick(); // the tray menu's "Show &Little Zelvo"
     QCoreApplication::processEvents();
     QVERIFY(w.isVisible());
-    QVERIFY(w.IsLittle);
+    QVERIFY(w.layouts().IsLittle);
     QCOMPARE(w.geometry(), compact);
 }
 

@@ -1,0 +1,195 @@
+#include "platform/window_stacking.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#if defined(ZELVO_HAVE_XCB) && !QT_CONFIG(xcb)
+#undef ZELVO_HAVE_XCB // a Qt without X11 support has no X11 connection to share
+#endif
+
+#ifdef ZELVO_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#endif
+
+namespace zelvo::platform {
+
+namespace {
+
+#ifdef ZELVO_HAVE_XCB
+
+xcb_connection_t* x11Connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    const Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                              &std::free);
+    return reply ? reply->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The 32-bit values of a property (empty when it is missing or of another type).
+std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr), &std::free);
+    if (!reply || reply->format != 32 || reply->type != type)
+        return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (uint32_t value : data)
+        event.data.data32[i++] = value;
+    xcb_send_event(c, 0, rootOf(c, window), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+// What a window not yet mapped asks the window manager for by its own _NET_WM_STATE property.
+void writeAboveState(xcb_connection_t* c, xcb_window_t window, bool on) {
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
+    std::vector<uint32_t> atoms = property(c, window, state, XCB_ATOM_ATOM);
+    std::erase(atoms, above);
+    if (on)
+        atoms.push_back(above);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()),
+                        atoms.data());
+    xcb_flush(c);
+}
+
+bool wmSupports(xcb_connection_t* c, xcb_window_t window, xcb_atom_t what) {
+    const std::vector<uint32_t> supported = property(c, rootOf(c, window), atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), what) != supported.end();
+}
+
+// Asks the window manager for the frame it would give the window as it is now (a resizable window may get
+// a wider border or a grip), waiting up to half a second for the answer.
+QMargins x11FrameExtents(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    std::vector<uint32_t> v;
+    if (wmSupports(c, window, request)) {
+        xcb_delete_property(c, window, extents); // what was reported for the window as it was before
+        sendToRoot(c, window, request, {});
+        QElapsedTimer clock;
+        clock.start();
+        while ((v = property(c, window, extents, XCB_ATOM_CARDINAL)).size() != 4 && clock.elapsed() < 500)
+            QThread::msleep(2);
+    } else {
+        v = property(c, window, extents, XCB_ATOM_CARDINAL);
+    }
+    if (v.size() != 4)
+        return {};
+    return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // the property is left, right, top, bottom
+}
+
+#endif
+
+void setPlatformFlag(QWidget* window, bool on) {
+    const Qt::WindowFlags flags = window->windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
+    window->overrideWindowFlags(flags); // QWidget::setWindowFlags would recreate the native window
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlags(flags);
+}
+
+} // namespace
+
+StaysOnTop::StaysOnTop(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+void StaysOnTop::set(bool onTop) {
+    m_on = onTop;
+#ifdef ZELVO_HAVE_XCB
+    if (xcb_connection_t* c = x11Connection()) {
+        if (!m_window->testAttribute(Qt::WA_WState_Created))
+            return; // written before the first map
+        const auto window = static_cast<xcb_window_t>(m_window->winId());
+        if (m_window->isVisible())
+            sendToRoot(c, window, atom(c, "_NET_WM_STATE"),
+                       {onTop ? 1u : 0u, atom(c, "_NET_WM_STATE_ABOVE"), 0u, 1u}); // add/remove, from an application
+        else
+            writeAboveState(c, window, onTop);
+        return;
+    }
+#endif
+    setPlatformFlag(m_window, onTop);
+}
+
+bool StaysOnTop::eventFilter(QObject* watched, QEvent* e) {
+#ifdef ZELVO_HAVE_XCB
+    // The show event comes after the native window exists and before it is mapped.
+    if (watched == m_window && e->type() == QEvent::Show) {
+        if (xcb_connection_t* c = x11Connection())
+            writeAboveState(c, static_cast<xcb_window_t>(m_window->winId()), m_on);
+    }
+#else
+    Q_UNUSED(watched);
+    Q_UNUSED(e);
+#endif
+    return false;
+}
+
+QMargins WindowFrameExtents(QWidget* window) {
+    if (window->isVisible()) {
+        const QMargins shown(window->geometry().left() - window->frameGeometry().left(),
+                             window->geometry().top() - window->frameGeometry().top(),
+                             window->frameGeometry().right() - window->geometry().right(),
+                             window->frameGeometry().bottom() - window->geometry().bottom());
+        if (!shown.isNull())
+            return shown;
+    }
+#ifdef ZELVO_HAVE_XCB
+    if (xcb_connection_t* c = x11Connection())
+        return x11FrameExtents(c, static_cast<xcb_window_t>(window->winId()));
+#endif
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+void PlaceWindowFrame(QWidget* window, const QRect& outer, const QMargins& frame) {
+#ifdef ZELVO_HAVE_XCB
+    if (x11Connection()) {
+        window->setGeometry(outer.marginsRemoved(frame));
+        return;
+    }
+#endif
+    window->move(outer.topLeft());
+    window->resize(outer.marginsRemoved(frame).size());
+}
+
+QRect WindowFrameGeometry(const QWidget* window, const QMargins& frame) {
+#ifdef ZELVO_HAVE_XCB
+    if (x11Connection())
+        return window->geometry().marginsAdded(frame);
+#endif
+    return QRect(window->pos(), window->size().grownBy(frame)); // pos() is the frame's, also before a show
+}
+
+} // namespace zelvo::platform

@@ -1,0 +1,190 @@
+#include "ui/layout_switcher.h"
+
+#include "platform/screen_info.h"
+#include "ui/system_menu.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace zelvo::ui {
+
+namespace {
+
+const QString kLittleCaption = QStringLiteral("Little Zelvo");
+const QString kFoldersHint = QStringLiteral("List of folders");
+const QColor kAqua(0, 255, 255);
+
+// The compact window's limits, outer pixels.
+constexpr int kLittleMinWidth = 120;
+constexpr int kLittleMinHeight = 150;
+constexpr int kLittleMaxWidth = 450;
+
+// The designed light background, with the designed dark text and selection on it: a dark theme's light text
+// would be unreadable there.
+void setBackground(QWidget* w, const QColor& color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, color);
+    p.setColor(QPalette::Button, color);
+    for (const QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(text, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::Text, Qt::darkGray);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::darkGray);
+    p.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    w->setPalette(p);
+}
+
+} // namespace
+
+LayoutSwitcher::LayoutSwitcher(Controls controls, platform::ScreenInfo& screen)
+    : m_c(std::move(controls)), m_screen(screen), m_onTop(m_c.window) {}
+
+QMargins LayoutSwitcher::frame() const { return m_screen.frameExtents(m_c.window); }
+
+QRect LayoutSwitcher::outerGeometry() const { return platform::WindowFrameGeometry(m_c.window, frame()); }
+
+void LayoutSwitcher::placeOuter(const QRect& outer) { platform::PlaceWindowFrame(m_c.window, outer, frame()); }
+
+void LayoutSwitcher::placeDefaults() {
+    const QRect screen = m_screen.screenGeometry();
+    const QSize outer = outerGeometry().size();
+    placeOuter(QRect(QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                            screen.y() + (screen.height() - outer.height()) / 2),
+                     outer));
+    const QRect taskbar = m_screen.taskbarRect();
+    LittleWidth = outer.width() / 3;
+    LittleHeight = outer.height() * 2 / 3;
+    LittleLeft = taskbar.left() > 0 ? taskbar.left() - LittleWidth : screen.width() - LittleWidth;
+    LittleTop = taskbar.top() > 0 ? taskbar.top() - LittleHeight : screen.height() - LittleHeight;
+}
+
+void LayoutSwitcher::SetOnTop(bool flag) {
+    m_c.AlwaysOnTopMnu->setChecked(flag);
+    m_c.AlwaysOnTopMnu2->setChecked(flag);
+    m_onTop.set(flag);
+}
+
+void LayoutSwitcher::SaveBigLayout() {
+    const QRect outer = outerGeometry();
+    BigRazmeri.OnTop = m_c.AlwaysOnTopMnu->isChecked();
+    BigRazmeri.FormCaption = m_c.window->windowTitle();
+    BigRazmeri.TextFont = m_c.Contents->font();
+    // Where the desktop does not say where the window is, its position is made up: keep the stored one.
+    if (m_screen.placesWindowsAsAsked()) {
+        BigRazmeri.FormLeft = outer.x();
+        BigRazmeri.FormTop = outer.y();
+    }
+    BigRazmeri.FormWidth = outer.width();
+    BigRazmeri.FormHeight = outer.height();
+    BigRazmeri.FoldersLeft = m_c.Folders->x();
+    BigRazmeri.FoldersTop = m_c.Folders->y();
+    BigRazmeri.FoldersWidth = m_c.Folders->width();
+    BigRazmeri.ContentsLeft = m_c.Contents->x();
+    BigRazmeri.ContentsTop = m_c.Contents->y();
+    BigRazmeri.ContentsWidth = m_c.Contents->width();
+    BigRazmeri.ContentsHeight = m_c.Contents->height();
+}
+
+void LayoutSwitcher::SaveLittleLayout() {
+    const QRect outer = outerGeometry();
+    LittleOnTop = m_c.AlwaysOnTopMnu->isChecked();
+    if (m_screen.placesWindowsAsAsked()) {
+        LittleTop = outer.y();
+        LittleLeft = outer.x();
+    }
+    LittleWidth = outer.width();
+    LittleHeight = outer.height();
+}
+
+void LayoutSwitcher::ApplyLittleLayout() {
+    QWidget* w = m_c.window;
+    w->hide();
+    m_c.Folders->setFont(m_c.QuitBtn->font());
+    m_c.Contents->setFont(m_c.QuitBtn->font());
+    w->setWindowTitle(kLittleCaption);
+    m_c.Folders->move(0, 0);
+    m_c.Contents->move(0, m_c.Folders->height() + 1);
+    setBackground(m_c.Folders, kAqua);
+    setBackground(m_c.Contents, kAqua);
+    if (!m_screen.placesWindowsAsAsked())
+        m_c.Folders->setToolTip(kFoldersHint + QStringLiteral("\nThis desktop does not let Zelvo keep Little Zelvo "
+                                                              "on top of other windows or in its corner."));
+    // The frame is asked for once the window is resizable: the window manager may frame it differently.
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QMargins f = frame();
+    const int frameWidth = f.left() + f.right();
+    const int frameHeight = f.top() + f.bottom();
+    w->setMinimumSize(kLittleMinWidth - frameWidth, kLittleMinHeight - frameHeight);
+    w->setMaximumSize(kLittleMaxWidth - frameWidth, QWIDGETSIZE_MAX);
+    platform::PlaceWindowFrame(w, QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight), f);
+    SetOnTop(LittleOnTop);
+    if (!m_c.systemMenu->contains(SC_SIZE))
+        m_c.systemMenu->insert(1, {SC_SIZE, QStringLiteral("&Resize window")});
+    for (QAction* a : m_c.compactMenuOnly)
+        a->setVisible(true);
+    m_c.LittleBigZelvoMnu1->setText(QStringLiteral("Show Zelvo for &Windows"));
+    m_c.LittleBigZelvoMnu2->setText(QStringLiteral("Show Zelvo for &Windows"));
+    for (QWidget* c : m_c.fullWindowOnly)
+        c->hide();
+    FormResize();
+}
+
+void LayoutSwitcher::ApplyBigLayout() {
+    QWidget* w = m_c.window;
+    w->hide();
+    w->setWindowTitle(BigRazmeri.FormCaption);
+    m_c.Folders->setFont(BigRazmeri.TextFont);
+    m_c.Contents->setFont(BigRazmeri.TextFont);
+    // The full window keeps its designed size; its frame is asked for once it is of fixed size.
+    const QRect outer(BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight);
+    w->setFixedSize(outer.marginsRemoved(frame()).size());
+    const QMargins f = frame();
+    w->setFixedSize(outer.marginsRemoved(f).size());
+    platform::PlaceWindowFrame(w, outer, f);
+    m_c.Folders->setGeometry(BigRazmeri.FoldersLeft, BigRazmeri.FoldersTop, BigRazmeri.FoldersWidth,
+                             m_c.Folders->height());
+    m_c.Contents->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,
+                              BigRazmeri.ContentsHeight);
+    SetOnTop(BigRazmeri.OnTop);
+    m_c.systemMenu->deleteByCommand(SC_SIZE);
+    for (QAction* a : m_c.compactMenuOnly)
+        a->setVisible(false);
+    setBackground(m_c.Folders, Qt::white);
+    setBackground(m_c.Contents, Qt::white);
+    m_c.Folders->setToolTip(kFoldersHint);
+    for (QWidget* c : m_c.fullWindowOnly)
+        c->show();
+    m_c.LittleBigZelvoMnu1->setText(QStringLiteral("Show Little Zelvo"));
+    m_c.LittleBigZelvoMnu2->setText(QStringLiteral("Show &Little Zelvo"));
+}
+
+bool LayoutSwitcher::GoLittle() {
+    if (IsLittle)
+        return false;
+    IsLittle = true;
+    SaveBigLayout();
+    ApplyLittleLayout();
+    return true;
+}
+
+bool LayoutSwitcher::GoBig() {
+    if (!IsLittle)
+        return false;
+    IsLittle = false;
+    SaveLittleLayout();
+    ApplyBigLayout();
+    return true;
+}
+
+void LayoutSwitcher::FormResize() {
+    if (!IsLittle)
+        return;
+    const int width = m_c.window->width();
+    m_c.Folders->resize(width, m_c.Folders->height());
+    m_c.Contents->resize(width, m_c.window->height() - m_c.Folders->height());
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/window_stacking.h"
+
+#include <QFont>
+#include <QList>
+#include <QMargins>
+#include <QRect>
+#include <QString>
+
+class QAction;
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace zelvo::platform {
+class ScreenInfo;
+} // namespace zelvo::platform
+
+namespace zelvo::ui {
+
+class SystemMenu;
+
+// The saved layout of the full window. Positions and sizes of the window are those of its outer frame.
+struct TZelvoRazmeri {
+    QString FormCaption;
+    QFont TextFont;
+    int FormLeft = 0;
+    int FormTop = 0;
+    int FormWidth = 0;
+    int FormHeight = 0;
+    int FoldersLeft = 0;
+    int FoldersTop = 0;
+    int FoldersWidth = 0;
+    int ContentsLeft = 0;
+    int ContentsTop = 0;
+    int ContentsWidth = 0;
+    int ContentsHeight = 0;
+    bool OnTop = false;
+};
+
+// The main window's two layouts, the full window and the compact "Little Zelvo": what each remembers, how
+// each is captured and applied, and the always-on-top switch. Every position and size it keeps is the
+// window's outer frame (what the settings file stores), turned into the client area with the frame the
+// window manager reports.
+class LayoutSwitcher {
+public:
+    // The parts of the main window the layouts change.
+    struct Controls {
+        QWidget* window = nullptr;
+        QComboBox* Folders = nullptr;
+        QPlainTextEdit* Contents = nullptr;
+        QPushButton* QuitBtn = nullptr; // its font is the compact window's
+        QList<QWidget*> fullWindowOnly;
+        QList<QAction*> compactMenuOnly;
+        QAction* LittleBigZelvoMnu1 = nullptr;
+        QAction* LittleBigZelvoMnu2 = nullptr;
+        QAction* AlwaysOnTopMnu = nullptr;
+        QAction* AlwaysOnTopMnu2 = nullptr;
+        SystemMenu* systemMenu = nullptr;
+    };
+
+    LayoutSwitcher(Controls controls, platform::ScreenInfo& screen);
+
+    bool IsLittle = false;
+    TZelvoRazmeri BigRazmeri;
+    int LittleTop = 0;
+    int LittleLeft = 0;
+    int LittleWidth = 0;
+    int LittleHeight = 0;
+    bool LittleOnTop = false;
+
+    // Centres the full window on the screen and computes the compact window's default geometry: a third of
+    // the full window's width and two thirds of its height, in the screen's corner beside the panel.
+    void placeDefaults();
+    void SaveBigLayout();
+    void SaveLittleLayout();
+    void ApplyLittleLayout();
+    void ApplyBigLayout();
+    // The switches; false when that layout is already in use (nothing changes then).
+    bool GoLittle();
+    bool GoBig();
+    void SetOnTop(bool flag);
+    bool onTop() const { return m_onTop.isOn(); }
+    // The compact window's controls follow its size.
+    void FormResize();
+
+    // The window's outer frame now.
+    QRect outerGeometry() const;
+
+private:
+    QMargins frame() const;
+    void placeOuter(const QRect& outer);
+
+    Controls m_c;
+    platform::ScreenInfo& m_screen;
+    platform::StaysOnTop m_onTop;
+};
+
+} // namespace zelvo::ui

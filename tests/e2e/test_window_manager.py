@@ -1,0 +1,184 @@
+"""Zelvo's windows as the window manager sees them: frames, positions, the on-top band, stacking and focus."""
+
+import configparser
+import os
+import re
+import time
+import unittest
+
+from desktop import DesktopTestCase, wait_until
+from notebook import Cli, plain_notebook
+
+MAIN = "Zelvo for Windows"
+PROMPT = "Zelvo for windows"
+LITTLE = "Little Zelvo"
+NOTEBOOK = [("Todo", "milk\n")]
+
+
+class WindowManager(DesktopTestCase):
+    desktop_sound = False
+
+    # -- what the window manager knows ------------------------------------------------------------
+    def xprop(self, *args):
+        return self.desktop.run(["xprop", *args]).stdout
+
+    def frame_extents(self, wid):
+        m = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", self.xprop("-id", str(wid),
+                                                                                                 "_NET_FRAME_EXTENTS"))
+        self.assertTrue(m, f"openbox reports no frame for window {wid:#x}")
+        return tuple(int(v) for v in m.groups())  # left, right, top, bottom
+
+    def outer(self, wid):
+        """(left, top, width, height) of the window's outer frame."""
+        x, y, w, h = self.desktop.geometry(wid)
+        left, right, top, bottom = self.frame_extents(wid)
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def states(self, wid):
+        return self.xprop("-id", str(wid), "_NET_WM_STATE")
+
+    def stacking(self):
+        """The managed windows, bottom first."""
+        out = self.xprop("-root", "_NET_CLIENT_LIST_STACKING")
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", out)]
+
+    def settings(self):
+        ini = configparser.ConfigParser(strict=False)
+        ini.optionxform = str
+        with open(self.zelvo.settings, encoding="utf-8") as f:
+            ini.read_string(f.read())
+        return ini
+
+    # -- steps -------------------------------------------------------------------------------------
+    def write_notebook(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook(NOTEBOOK))
+
+    def settle(self, wid):
+        """Waits until the window stands still (the window manager has placed it)."""
+        last = [None]
+
+        def still():
+            now = self.outer(wid)
+            same = now == last[0]
+            last[0] = now
+            return same
+        wait_until(still, 5, 0.2)
+        return last[0]
+
+    def toggle_on_top(self, wid):
+        """"Always On Top" from the text area's menu, as the user picks it."""
+        x, y, w, h = self.desktop.geometry(wid)
+        self.desktop.click(x + w // 2, y + h * 2 // 3, button=3)
+        time.sleep(0.4)
+        self.desktop.xdotool("key", "a")
+        time.sleep(0.4)
+
+    def quit(self, wid, proc):
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+    # 1 ------------------------------------------------------------------------------------------
+    def test_stored_positions_are_the_frames_and_do_not_creep(self):
+        self.write_notebook()
+        for run in range(2):
+            proc = self.start()
+            wid = self.window(MAIN, proc)
+            self.desktop.key("ctrl+l", wid=wid)
+            little = self.window(LITTLE, proc)
+            little_outer = self.settle(little)
+            self.desktop.key("ctrl+r", wid=little)
+            wid = self.window(MAIN, proc)
+            self.settle(wid)
+            self.desktop.activate(wid)
+            self.toggle_on_top(wid)
+            on = run == 0  # the second run starts on top and switches it off
+            self.assertTrue(wait_until(lambda: ("_NET_WM_STATE_ABOVE" in self.states(wid)) == on, 3),
+                            self.states(wid))
+            big_outer = self.settle(wid)
+            self.shot(f"run-{run}")
+            self.quit(wid, proc)
+            ini = self.settings()
+            self.assertEqual((int(ini["Zelvo"]["Left"]), int(ini["Zelvo"]["Top"])), big_outer[:2],
+                             f"run {run}: the full window's stored position is its frame's")
+            self.assertEqual(ini["Zelvo"]["AlwaysOnTop"], "0" if run else "1")
+            self.assertEqual(tuple(int(ini["Little Zelvo"][k]) for k in ("Left", "Top", "Size X", "Size Y")),
+                             little_outer, f"run {run}: the compact window's stored geometry is its frame's")
+            if run == 0:
+                first = (big_outer, little_outer)
+        self.assertEqual((big_outer, little_outer), first, "a second run put the windows elsewhere")
+
+    # 2 ------------------------------------------------------------------------------------------
+    def test_always_on_top_keeps_the_keyboard(self):
+        self.write_notebook()
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type("a")
+        for on, letters in ((True, "bc"), (False, "de")):
+            self.toggle_on_top(wid)
+            self.desktop.xdotool("type", "--delay", "30", letters)
+            self.assertEqual(self.window(MAIN, proc, timeout=2), wid, "the window was made anew")
+            self.assertEqual(self.desktop.active_window(), wid, "the window lost the keyboard")
+            self.assertEqual("_NET_WM_STATE_ABOVE" in self.states(wid), on, self.states(wid))
+        self.desktop.key("ctrl+s")
+        self.file_becomes(self.zelvo.notebook, plain_notebook([("Todo", "milk\nabcde\n")]))
+        # Hidden in the tray and shown again, the window is still on top as switched.
+        self.toggle_on_top(wid)
+        self.desktop.key("Escape", wid=wid)
+        self.gone(wid)
+        self.start()
+        self.assertEqual(self.window(MAIN, proc), wid)
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.states(wid), 3), self.states(wid))
+        self.quit(wid, proc)
+
+    # 3 ------------------------------------------------------------------------------------------
+    def test_wrong_password_box_stands_above_the_compact_window(self):
+        cli = Cli()
+        reason = cli.available()
+        if reason:
+            self.skipTest(reason)
+        cli.write(self.zelvo.dir, self.zelvo.notebook, NOTEBOOK, "pw")
+        with open(self.zelvo.settings, "w") as f:
+            f.write("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n")
+        proc = self.start()
+        little = self.window(LITTLE, proc)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("wrong", wid=prompt)
+        self.desktop.key("Return")
+        box = self.window("Error", proc)
+        self.shot("wrong-password")
+        self.assertTrue(wait_until(lambda: self.desktop.active_window() == box, 3), "the box is not active")
+        order = self.stacking()
+        self.assertGreater(order.index(box), order.index(little), f"the box is below the compact window: {order}")
+        self.desktop.key("Return")
+        self.gone(box)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("pw", wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        self.quit(little, proc)
+
+    # 4 ------------------------------------------------------------------------------------------
+    def test_compact_window_sizes_are_outer_sizes(self):
+        self.write_notebook()
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        big = self.settle(wid)
+        self.assertEqual(big[:2], ((1280 - big[2]) // 2, (800 - big[3]) // 2), "the full window is not centred")
+        self.desktop.key("ctrl+l", wid=wid)
+        little = self.window(LITTLE, proc)
+        outer = self.settle(little)
+        self.shot("compact-default")
+        self.assertEqual(outer, (1280 - big[2] // 3, 800 - big[3] * 2 // 3, big[2] // 3, big[3] * 2 // 3),
+                         "the default compact window fills the screen's corner, frame included")
+        # The smallest compact window is 120 x 150 with its frame.
+        self.desktop.xdotool("windowsize", "--sync", str(little), "10", "10")
+        time.sleep(0.3)
+        self.assertEqual(self.settle(little)[2:], (120, 150))
+        self.quit(little, proc)
+
+
+if __name__ == "__main__":
+    unittest.main()
