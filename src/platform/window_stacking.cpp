@@ -44,8 +44,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
-    const Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
-                                              &std::free);
+    const Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
     return reply ? reply->root : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
@@ -123,7 +122,9 @@ void setPlatformFlag(QWidget* window, bool on) {
 
 } // namespace
 
-StaysOnTop::StaysOnTop(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+StaysOnTop::StaysOnTop(QWidget* window) : QObject(window), m_window(window) {
+    window->installEventFilter(this);
+}
 
 void StaysOnTop::set(bool onTop) {
     m_on = onTop;

@@ -100,11 +100,11 @@ std::optional<core::FileLock> TDravena::lockNotebook(const QString& path, bool a
                  qPrintable(QDir::toNativeSeparators(lock.path())), qPrintable(lock.reason()));
     if (lock.state() != core::FileLock::State::Busy)
         return lock;
-    showError(this, QStringLiteral("The data file %1 is open in %2.\n\n"
-                                   "Two programs writing one notebook would lose what one of them wrote. %3")
-                        .arg(wrappablePath(path), lock.owner(),
-                             atStartUp ? QStringLiteral("Close it there, then start Zelvo again.")
-                                       : QStringLiteral("The notebook open here stays open.")));
+    showMessage(this, QStringLiteral("The data file %1 is open in %2.\n\n"
+                                     "Two programs writing one notebook would lose what one of them wrote. %3")
+                          .arg(wrappablePath(path), lock.owner(),
+                               atStartUp ? QStringLiteral("Close it there, then start Zelvo again.")
+                                         : QStringLiteral("The notebook open here stays open.")));
     return std::nullopt;
 }
 

@@ -41,18 +41,24 @@ void setBackground(QWidget* w, const QColor& color) {
 LayoutSwitcher::LayoutSwitcher(Controls controls, platform::ScreenInfo& screen)
     : m_c(std::move(controls)), m_screen(screen), m_onTop(m_c.window) {}
 
-QMargins LayoutSwitcher::frame() const { return m_screen.frameExtents(m_c.window); }
+QMargins LayoutSwitcher::frame() const {
+    return m_screen.frameExtents(m_c.window);
+}
 
-QRect LayoutSwitcher::outerGeometry() const { return platform::WindowFrameGeometry(m_c.window, frame()); }
+QRect LayoutSwitcher::outerGeometry() const {
+    return platform::WindowFrameGeometry(m_c.window, frame());
+}
 
-void LayoutSwitcher::placeOuter(const QRect& outer) { platform::PlaceWindowFrame(m_c.window, outer, frame()); }
+void LayoutSwitcher::placeOuter(const QRect& outer) {
+    platform::PlaceWindowFrame(m_c.window, outer, frame());
+}
 
 void LayoutSwitcher::placeDefaults() {
     const QRect screen = m_screen.screenGeometry();
     const QSize outer = outerGeometry().size();
-    placeOuter(QRect(QPoint(screen.x() + (screen.width() - outer.width()) / 2,
-                            screen.y() + (screen.height() - outer.height()) / 2),
-                     outer));
+    placeOuter(QRect(
+        QPoint(screen.x() + (screen.width() - outer.width()) / 2, screen.y() + (screen.height() - outer.height()) / 2),
+        outer));
     const QRect taskbar = m_screen.taskbarRect();
     LittleWidth = outer.width() / 3;
     LittleHeight = outer.height() * 2 / 3;

@@ -72,9 +72,9 @@ private Q_SLOTS:
         QTest::newRow("confirmation, Yes No")
             << ui::BoxKind::Confirmation << (QMessageBox::Yes | QMessageBox::No) << "Confirm"
             << int(QMessageBox::Question) << int(QMessageBox::Yes) << int(QMessageBox::No);
-        QTest::newRow("plain, Yes No Cancel") << ui::BoxKind::Plain << yesNoCancel << "Zelvo for Windows"
-                                              << int(QMessageBox::NoIcon) << int(QMessageBox::Yes)
-                                              << int(QMessageBox::Cancel);
+        QTest::newRow("plain, Yes No Cancel")
+            << ui::BoxKind::Plain << yesNoCancel << "Zelvo for Windows" << int(QMessageBox::NoIcon)
+            << int(QMessageBox::Yes) << int(QMessageBox::Cancel);
         QTest::newRow("plain, OK Cancel")
             << ui::BoxKind::Plain << (QMessageBox::Ok | QMessageBox::Cancel) << "Zelvo for Windows"
             << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(QMessageBox::Cancel);
@@ -111,7 +111,8 @@ private Q_SLOTS:
         window.show();
         QDialog closed(&window);
         Button result = QMessageBox::NoButton;
-        Seen seen = show(&closed, ui::BoxKind::Error, QStringLiteral("WRONG"), QMessageBox::Ok, QMessageBox::Ok, &result);
+        Seen seen =
+            show(&closed, ui::BoxKind::Error, QStringLiteral("WRONG"), QMessageBox::Ok, QMessageBox::Ok, &result);
         QCOMPARE(seen.caption, QString("Error"));
         QCOMPARE(seen.parent, &window);
         QVERIFY(!seen.onTop);
@@ -130,10 +131,10 @@ private Q_SLOTS:
                              QStringLiteral("/synced/notebooks/") + QString(30, u'n') + QStringLiteral("/") +
                              QString(40, u'z') + QStringLiteral("/Zelvo.zlv");
         Button result = QMessageBox::NoButton;
-        const Seen seen = show(&window, ui::BoxKind::Plain,
-                               QStringLiteral("Do you want to save changes in ") + ui::wrappablePath(path) +
-                                   QStringLiteral(" ?"),
-                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, &result);
+        const Seen seen =
+            show(&window, ui::BoxKind::Plain,
+                 QStringLiteral("Do you want to save changes in ") + ui::wrappablePath(path) + QStringLiteral(" ?"),
+                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, &result);
         QCOMPARE(result, QMessageBox::Cancel);
         QVERIFY2(seen.labelRoom >= 0, qPrintable(QString::number(seen.labelRoom)));
         QCOMPARE(ui::wrappablePath(path).remove(QChar(0x200B)), path);
