@@ -144,8 +144,12 @@ void FileLock::release() {
 
 QString NotebookLockPath(const QString& notebookPath) {
     const QFileInfo info(notebookPath);
-    const QString canonical = info.canonicalFilePath(); // empty when the file (or a link's target) is missing
-    const QFileInfo file(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    QString canonical = info.canonicalFilePath(); // empty when the file (or a link's target) is missing
+    if (canonical.isEmpty()) { // a notebook not saved yet: its folder as it will be named once it exists
+        const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+        canonical = dir.isEmpty() ? info.absoluteFilePath() : QDir(dir).filePath(info.fileName());
+    }
+    const QFileInfo file(canonical);
     return QDir(file.absolutePath()).filePath(QStringLiteral(".") + file.fileName() + QStringLiteral(".lock"));
 }
 

@@ -98,6 +98,9 @@ QString SingleInstance::defaultRuntimeDir() {
     if (!cache.isEmpty())
         own = QDir(cache).filePath(QStringLiteral("zelvo-runtime-") + QSysInfo::machineHostName());
     const QString dir = privateRuntimeDir(QDir::isAbsolutePath(xdg) ? xdg : QString(), login, own);
+    if (!xdg.isEmpty() && dir != QDir(xdg).absolutePath())
+        qWarning("Zelvo: XDG_RUNTIME_DIR (%s) is not a folder of this user's own with mode 0700; using %s",
+                 qPrintable(xdg), dir.isEmpty() ? "none" : qPrintable(QDir::toNativeSeparators(dir)));
     if (dir.isEmpty())
         qWarning("Zelvo: no folder of this user's own for the single-instance lock; this copy runs alone");
     return dir;

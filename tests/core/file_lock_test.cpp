@@ -123,6 +123,13 @@ TEST(FileLock, ANotebooksLockIsBesideItAndSharedByItsLinks) {
     EXPECT_EQ(NotebookLockPath(notebook), dir.filePath(QStringLiteral("real/.Zelvo.zlv.lock")));
     EXPECT_EQ(NotebookLockPath(link), NotebookLockPath(notebook));
     EXPECT_EQ(NotebookLockPath(dir.filePath(QStringLiteral("new.zlv"))), dir.filePath(QStringLiteral(".new.zlv.lock")));
+    // A notebook not saved yet, through a linked folder: the lock it will have once it exists.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
+    const QString viaLinkedFolder = dir.filePath(QStringLiteral("linked/new.zlv"));
+    const QString lockBefore = NotebookLockPath(viaLinkedFolder);
+    writeFile(viaLinkedFolder, "\r\n");
+    EXPECT_EQ(lockBefore, NotebookLockPath(viaLinkedFolder));
+    EXPECT_EQ(lockBefore, QFileInfo(dir.filePath(QStringLiteral("real"))).canonicalFilePath() + "/.new.zlv.lock");
     const FileLock viaFile = LockNotebook(notebook, QStringLiteral("zelvo"));
     ASSERT_TRUE(viaFile.held());
     EXPECT_EQ(LockNotebook(link, QStringLiteral("zelvo-cli")).state(), FileLock::State::Busy);
