@@ -14,7 +14,10 @@ NOTEBOOK = "Zelvo.zlv"
 
 
 def conflict_copies(folder):
-    return sorted(n for n in os.listdir(folder) if ".sync-conflict-" in n)
+    # Not Syncthing's own temporary files (".syncthing.NAME.tmp"): a pull of a copy that was merged and
+    # removed meanwhile leaves one behind, for Syncthing to reuse or clean up later.
+    return sorted(n for n in os.listdir(folder)
+                  if ".sync-conflict-" in n and not (n.startswith(".syncthing.") and n.endswith(".tmp")))
 
 
 class TwoMachines(unittest.TestCase):
