@@ -2,6 +2,8 @@
 // (the counterpart of `openssl enc` in the key stream comparison).
 //
 //   zelvo_bench_files notebook FILE [--plain]   the 10 MiB notebook of 1,000 folders (with its password)
+//   zelvo_bench_files folder FILE TEXT          a notebook of one folder holding the text file TEXT (LF line
+//                                               ends, as the editors read it), with its password
 //   zelvo_bench_files text FILE BYTES           BYTES of text lines with LF line ends, for the editors
 //   zelvo_bench_files lines FILE BYTES          BYTES of text lines with CR LF line ends
 //   zelvo_bench_files encipher IN OUT           every line of IN enciphered, written to OUT
@@ -104,7 +106,16 @@ int main(int argc, char** argv) {
         WriteAll(argv[2], bytes);
         return 0;
     }
+    if (command == "folder" && argc > 3) {
+        QFile text(QString::fromLocal8Bit(argv[3]));
+        if (!text.open(QIODevice::ReadOnly))
+            Fail("cannot read the text");
+        const core::Folders folders{{"Notes", text.readAll().replace("\n", "\r\n")}};
+        if (core::WriteNotebookFile(QString::fromLocal8Bit(argv[2]), folders, bench::kSamplePassword))
+            Fail("cannot write the notebook");
+        return 0;
+    }
     if (command == "encipher" && argc > 3)
         return Encipher(argv[2], argv[3]);
-    Fail("usage: notebook FILE [--plain] | text FILE BYTES | lines FILE BYTES | encipher IN OUT");
+    Fail("usage: notebook FILE [--plain] | folder FILE TEXT | text FILE BYTES | lines FILE BYTES | encipher IN OUT");
 }

@@ -83,12 +83,12 @@ std::optional<Window> FindWindow(Display* display, Window parent, const std::str
     return found;
 }
 
-// Whether the window shows text: enough dark pixels (glyphs) among light ones, in the middle band
-// (the text area) or anywhere.
-bool ShowsText(Display* display, Window w, bool band) {
+// The pixels of the window's middle band (the text area) or of all of it, as the screen shows them
+// (clipped to the screen); empty when the window is not viewable.
+std::vector<unsigned long> Pixels(Display* display, Window w, bool band) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
-        return false;
+        return {};
     int x = 0, y = 0, width = a.width, height = a.height;
     if (band) {
         x = width * 3 / 10, width = width * 4 / 10;
@@ -107,22 +107,30 @@ bool ShowsText(Display* display, Window w, bool band) {
     width = std::min(width, screenWidth - rootX);
     height = std::min(height, screenHeight - rootY);
     if (width <= 0 || height <= 0)
-        return false;
+        return {};
     XImage* image = XGetImage(display, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image)
-        return false;
-    int dark = 0, light = 0;
+        return {};
+    std::vector<unsigned long> pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height));
     for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            const unsigned long p = XGetPixel(image, col, row);
-            const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (r < 100 && g < 100 && b < 100)
-                ++dark;
-            else if (r > 180 && g > 180 && b > 180)
-                ++light;
-        }
+        for (int col = 0; col < width; ++col)
+            pixels.push_back(XGetPixel(image, col, row));
     }
     XDestroyImage(image);
+    return pixels;
+}
+
+// Whether pixels show text: enough dark ones (glyphs) among light ones.
+bool ShowsText(const std::vector<unsigned long>& pixels) {
+    int dark = 0, light = 0;
+    for (const unsigned long p : pixels) {
+        const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r < 100 && g < 100 && b < 100)
+            ++dark;
+        else if (r > 180 && g > 180 && b > 180)
+            ++light;
+    }
     return dark >= 20 && light >= 20 * dark / 100;
 }
 
@@ -193,6 +201,7 @@ int main(int argc, char** argv) {
 
     Clock::duration promptTime{};
     Clock::duration promptAt{};
+    std::vector<unsigned long> covered;
     if (!prompt.empty()) {
         std::optional<Window> dialog;
         poll([&] { return (dialog = FindWindow(display, root, prompt)).has_value(); });
@@ -203,10 +212,19 @@ int main(int argc, char** argv) {
         Run({"xdotool", "type", "--delay", "0", password});
         Run({"xdotool", "key", "Return"});
         promptTime = Clock::now() - shown;
+        // Where the prompt stood, the screen keeps its pixels until the window below repaints them: what
+        // the window's area shows now is not yet the program's text.
+        if (const std::optional<Window> main = FindWindow(display, root, title))
+            covered = Pixels(display, *main, band);
         poll([&] { return !FindWindow(display, root, prompt); });
     }
     std::optional<Window> window;
-    poll([&] { return (window = FindWindow(display, root, title)).has_value() && ShowsText(display, *window, band); });
+    poll([&] {
+        if (!(window = FindWindow(display, root, title)))
+            return false;
+        const std::vector<unsigned long> pixels = Pixels(display, *window, band);
+        return ShowsText(pixels) && pixels != covered;
+    });
     const auto painted = Clock::now();
 
     // Peak memory: let the program settle a moment, then end it and read its resource usage.

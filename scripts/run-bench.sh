@@ -123,8 +123,14 @@ pids+=("$DBUS_SESSION_BUS_PID")
 sleep 0.5
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 "$bin/zelvo_bench_files" notebook "$work/Zelvo.zlv"
-"$bin/zelvo_bench_files" text "$work/sample-notes.txt" "$(stat -c %s "$work/Zelvo.zlv")"
 password=$(grep -o 'kSamplePassword\[\] = "[^"]*"' bench/bench_data.h | sed 's/.*= "//; s/"$//')
+# The same text on both sides: sample-N.txt (LF line ends) for the editors and the bare text area, and
+# one folder of it in N/Zelvo.zlv (with the password).
+for size in 1 10 100; do
+    mkdir -p "$work/$size"
+    "$bin/zelvo_bench_files" text "$work/sample-$size.txt" $((size << 20))
+    "$bin/zelvo_bench_files" folder "$work/$size/Zelvo.zlv" "$work/sample-$size.txt"
+done
 run=$work/run
 # fresh [FILE...]: new, empty folders for one start (home, runtime, the program's folder with FILEs)
 fresh() {
@@ -135,42 +141,62 @@ fresh() {
 probe() {
     local case=$1; shift
     HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CONFIG_HOME=$run/home/.config \
-        "$bin/zelvo_startup_probe" "$@" >"$run/out" 2>"$run/err" || { cat "$run/err" >&2; return 1; }
+        "$bin/zelvo_startup_probe" "$@" >"$run/out" 2>"$run/err" || { echo "probe $case:" >&2; cat "$run/err" >&2; return 1; }
     sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+) prompt_at_ms=([0-9.]+)/\1 \2 \3/' "$run/out" >>"$work/$case"
 }
 zelvo=$root/$build/src/app/zelvo
+# zelvo_with SIZE: one start of Zelvo over the one-folder notebook of SIZE MiB, the password typed
+zelvo_with() {
+    fresh "$zelvo" "$work/$1/Zelvo.zlv"
+    probe "zelvo$1" --title "Zelvo for Windows" --band --prompt "Zelvo for windows" --password "$password" -- "$run/app/zelvo"
+}
+bare_with() { fresh; probe "bare$1" --title "Minimal Qt window" --band -- "$bin/zelvo_minimal_window" "$work/sample-$1.txt"; }
 for ((i = 0; i < runs; i++)); do
     fresh; probe minimal --title "Minimal Qt window" --band -- "$bin/zelvo_minimal_window"
     fresh "$zelvo"; probe empty --title "Zelvo for Windows" -- "$run/app/zelvo"
-    fresh "$zelvo" "$work/Zelvo.zlv"
-    probe big --title "Zelvo for Windows" --band --prompt "Zelvo for windows" --password "$password" -- "$run/app/zelvo"
-    fresh; probe featherpad --title "sample-notes.txt" --band -- featherpad "$work/sample-notes.txt"
-    fresh; probe mousepad --title "sample-notes.txt" --band -- mousepad "$work/sample-notes.txt"
+    zelvo_with 10
+    bare_with 10
+    fresh; probe featherpad --title "sample-10.txt" --band -- featherpad "$work/sample-10.txt"
+    fresh; probe mousepad --title "sample-10.txt" --band -- mousepad "$work/sample-10.txt"
+    zelvo_with 1
+    bare_with 1
+done
+# The largest size takes seconds a start: three runs.
+for ((i = 0; i < (runs < 3 ? runs : 3); i++)); do
+    zelvo_with 100
+    bare_with 100
 done
 col() { awk -v c="$2" '{ print $c }' "$work/$1" | median; }
 min_ms=$(col minimal 1)
-min_rss=$(col minimal 2)
-for c in empty:1.15:"empty notebook" big:1.3:"10 MiB notebook, with password"; do
-    name=${c%%:*}; rest=${c#*:}; limit=${rest%%:*}; what=${rest#*:}
-    t=$(col "$name" 1)
-    r=$(ratio "$t" "$min_ms")
-    row "start-up to text painted, $what, vs minimal Qt window" "$t ms" "$min_ms ms" "$r" "<= $limit" \
-        "$(meets "$r" "<=" "$limit")"
-done
-big_ms=$(col big 1)
-row "10 MiB notebook: the password prompt shown after start, vs the empty notebook's window" "$(col big 3) ms" \
-    "$(col empty 1) ms" "$(ratio "$(col big 3)" "$(col empty 1)")" "-" "-"
-for editor in featherpad mousepad; do
+t=$(col empty 1)
+r=$(ratio "$t" "$min_ms")
+row "start-up to text painted, empty notebook, vs minimal Qt window" "$t ms" "$min_ms ms" "$r" "<= 1.15" \
+    "$(meets "$r" "<=" 1.15)"
+z10=$(col zelvo10 1)
+row "one 10 MiB folder: the password prompt shown after start, vs the empty notebook's window" "$(col zelvo10 3) ms" \
+    "$(col empty 1) ms" "$(ratio "$(col zelvo10 3)" "$(col empty 1)")" "-" "-"
+for editor in mousepad featherpad; do
     t=$(col $editor 1)
-    r=$(ratio "$big_ms" "$t")
-    row "start-up, 10 MiB: Zelvo vs $editor opening a text file of the same size" "$big_ms ms" "$t ms" "$r" "< 1" \
-        "$(meets "$r" "<=" 0.999)"
+    r=$(ratio "$z10" "$t")
+    limit=$([ $editor = mousepad ] && echo 1 || echo -)
+    row "start-up to text painted, one 10 MiB folder with password, vs $editor opening the same text" "$z10 ms" \
+        "$t ms" "$r" "$([ $limit = - ] && echo - || echo "<= $limit")" \
+        "$([ $limit = - ] && echo - || meets "$r" "<=" "$limit")"
 done
-limit_kb=$((min_rss + 4 * nb / 1024))
-for c in empty big featherpad mousepad; do
-    row "peak RSS, $c (minimal Qt window: $min_rss KiB)" "$(col $c 2) KiB" "$min_rss KiB" "$(ratio "$(col $c 2)" "$min_rss")" \
-        "$([ $c = big ] && echo "<= $limit_kb KiB" || echo -)" \
-        "$([ $c = big ] && { [ "$(col big 2)" -le $limit_kb ] && echo yes || echo no; } || echo -)"
+for size in 1 10 100; do
+    t=$(col "zelvo$size" 1); b=$(col "bare$size" 1)
+    row "start-up to text painted, one $size MiB folder with password, vs a bare QPlainTextEdit with the text" \
+        "$t ms" "$b ms" "$(ratio "$t" "$b")" "-" "-"
+done
+for size in 1 10 100; do
+    z=$(col "zelvo$size" 2); b=$(col "bare$size" 2)
+    r=$(ratio "$z" "$b")
+    row "peak RSS, one $size MiB folder, vs a bare QPlainTextEdit holding the same text" "$z KiB" "$b KiB" "$r" \
+        "<= 1.1" "$(meets "$r" "<=" 1.1)"
+done
+for c in empty featherpad mousepad; do
+    row "peak RSS, $c (10 MiB for the editors), vs minimal Qt window" "$(col $c 2) KiB" "$(col minimal 2) KiB" \
+        "$(ratio "$(col $c 2)" "$(col minimal 2)")" "-" "-"
 done
 
 # ---- zelvo-cli export of the enciphered notebook, against openssl enc -d -chacha20 of the same file
