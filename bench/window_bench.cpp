@@ -91,7 +91,7 @@ void Save(qsizetype bytes) {
             if (!f->w().SaveBtnClick())
                 qFatal("the save failed");
         }));
-        QFile::remove(copy);
+        // dd replaces the copy of the run before, as Save replaces the file: both free the old file's blocks.
         dd.push_back(TimeMs([&] {
             QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
                                                       QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"),

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // How the program's files are read and saved. The system calls behind these functions live in a
@@ -47,6 +48,15 @@ std::optional<QString> SaveNeedsConfirmation(const QString& path);
 // the new file is readable by its owner only, so that a save never gives access to anyone new.
 // On failure the old file is untouched, no temporary file is left, and the error names `path`.
 std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data);
+
+// The same with the contents made while they are written: `produce` hands the pieces to `write` in
+// order, and stops with false as soon as `write` returns false (the file could not take a piece) or
+// it cannot make the contents; then nothing is replaced. A piece is written on a thread of its own
+// while the next one is made. `refusal`, when `produce` stops by itself, says why (else a failed
+// write is the reason).
+using PieceSink = std::function<bool(QByteArrayView piece)>;
+std::optional<FileError> WriteFileAtomically(const QString& path, const std::function<bool(const PieceSink&)>& produce,
+                                             const std::function<QString()>& refusal = {});
 
 // The temporary files' names. A name carries what proves that its writer is gone: the boot it was
 // made in, the writer's process-id namespace, its process id and start time; a random part tells

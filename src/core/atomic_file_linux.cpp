@@ -9,7 +9,10 @@
 #include <acl/libacl.h>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -181,7 +184,7 @@ void removeAbandonedTempFiles(const QByteArray& dir, const QByteArray& name) {
     ::closedir(listing);
 }
 
-bool writeAll(int fd, const QByteArray& data, int& err) {
+bool writeAll(int fd, QByteArrayView data, int& err) {
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -197,6 +200,74 @@ bool writeAll(int fd, const QByteArray& data, int& err) {
     }
     return true;
 }
+
+// Writes pieces to a descriptor on a thread of its own, so that the next piece is made meanwhile: two
+// buffers, one filled while the other is written.
+class PieceWriter {
+public:
+    explicit PieceWriter(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    ~PieceWriter() { finish(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    // Queues a copy of the piece; false once a write has failed.
+    bool write(QByteArrayView piece) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queued < 2 || m_err != 0; });
+        if (m_err != 0)
+            return false;
+        QByteArray& buffer = m_buffers[(m_next + m_queued) % 2]; // not the one being written
+        lock.unlock();
+        buffer.resize(0);
+        buffer.append(piece);
+        lock.lock();
+        ++m_queued;
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until every queued piece is written; the first error, or 0.
+    int finish() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_err;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_queued > 0 || m_done; });
+            if (m_queued == 0)
+                return;
+            const QByteArray& buffer = m_buffers[m_next];
+            lock.unlock();
+            int err = 0;
+            const bool written = m_err == 0 && writeAll(m_fd, buffer, err);
+            lock.lock();
+            if (!written && m_err == 0)
+                m_err = err;
+            m_next = 1 - m_next;
+            --m_queued;
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QByteArray m_buffers[2];
+    int m_next = 0;   // the buffer written next
+    int m_queued = 0; // buffers filled and not yet written
+    bool m_done = false;
+    int m_err = 0;
+    std::thread m_thread; // last: it starts once the rest is made
+};
 
 } // namespace
 
@@ -293,6 +364,11 @@ std::optional<QString> SaveNeedsConfirmation(const QString& path) {
 }
 
 std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data) {
+    return WriteFileAtomically(path, [&](const PieceSink& write) { return write(data); });
+}
+
+std::optional<FileError> WriteFileAtomically(const QString& path, const std::function<bool(const PieceSink&)>& produce,
+                                             const std::function<QString()>& refusal) {
     const auto fail = [&](const QString& reason) { return FileError{path, reason}; };
     const auto failErrno = [&](int err) { return fail(errnoText(err)); };
 
@@ -336,9 +412,12 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArr
     if (exists && !ownerOnly && !copyAccessList(file, fd) && ::fchmod(fd, mode & S_IRWXU) != 0)
         return failErrno(errno);
 
-    int err = 0;
-    if (!writeAll(fd, data, err))
+    PieceWriter writer(fd);
+    const bool produced = produce([&](QByteArrayView piece) { return writer.write(piece); });
+    if (const int err = writer.finish())
         return failErrno(err);
+    if (!produced)
+        return fail(refusal ? refusal() : errnoText(EIO));
     if (::fsync(fd) != 0)
         return failErrno(errno);
     if (temp.closeNow() != 0)

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,6 +42,8 @@ public:
     }
     qsizetype size() const { return m_size; }
     char* at(qsizetype offset) { return m_bytes.data() + offset; }
+    QByteArrayView written() const { return QByteArrayView(m_bytes).first(m_size); }
+    void restart() { m_size = 0; } // keeps the buffer
     QByteArray take() {
         m_bytes.truncate(m_size);
         return std::move(m_bytes);
@@ -219,18 +222,49 @@ std::vector<QByteArray> SplitContentLines(QByteArrayView text) {
     return lines;
 }
 
-QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password) {
+namespace {
+
+// The file image of the folders, made line by line into `out`; with `piece`, handed on whenever it
+// holds `pieceBytes` or more (and at the end), false as soon as `piece` refuses one.
+bool Encode(const Folders& folders, QByteArrayView password, ImageWriter& out, qsizetype pieceBytes,
+            const std::function<bool(QByteArrayView)>& piece) {
+    KeyStream stream;
+    stream.ComputeRandSeed(password);
+    bool going = true;
+    const auto handOn = [&] {
+        if (piece && going && out.size() >= pieceBytes) {
+            going = piece(out.written());
+            out.restart();
+        }
+    };
+    for (const Folder& folder : folders) {
+        AppendDataLine(out, stream, "[", folder.name, "]");
+        handOn();
+        ForEachContentLine(folder.text, [&](QByteArrayView line) {
+            if (going) {
+                AppendDataLine(out, stream, " ", line, {});
+                handOn();
+            }
+        });
+        if (!going)
+            return false;
+    }
+    AppendBytes(out, kLineEnd); // the trailing empty line, not enciphered
+    return !piece || piece(out.written());
+}
+
+qsizetype EstimatedSize(const Folders& folders) {
     qsizetype estimate = kLineEnd.size();
     for (const Folder& folder : folders)
         estimate += folder.name.size() + folder.text.size() + folder.text.size() / 16 + 8;
-    ImageWriter out(estimate);
-    KeyStream stream;
-    stream.ComputeRandSeed(password);
-    for (const Folder& folder : folders) {
-        AppendDataLine(out, stream, "[", folder.name, "]");
-        ForEachContentLine(folder.text, [&](QByteArrayView line) { AppendDataLine(out, stream, " ", line, {}); });
-    }
-    AppendBytes(out, kLineEnd); // the trailing empty line, not enciphered
+    return estimate;
+}
+
+} // namespace
+
+QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password) {
+    ImageWriter out(EstimatedSize(folders));
+    Encode(folders, password, out, 0, {});
     return out.take();
 }
 
@@ -401,11 +435,22 @@ bool NeedsPassword(QByteArrayView bytes) { return !UnlockNotebook(bytes, {}); }
 FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password) {
-    const QByteArray image = EncodeNotebook(folders, password);
-    if (image.size() > kMaxNotebookBytes)
-        return FileError{path, QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
-                                   .arg(MebibytesText(image.size()), MebibytesText(kMaxNotebookBytes))};
-    return WriteFileAtomically(path, image);
+    // Made and written in pieces of a few MiB through one buffer: no image of the whole file.
+    constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
+    ImageWriter out(std::min(EstimatedSize(folders), kPieceBytes + (kPieceBytes >> 4)));
+    qint64 total = 0;
+    return WriteFileAtomically(
+        path,
+        [&](const PieceSink& write) {
+            return Encode(folders, password, out, kPieceBytes, [&](QByteArrayView piece) {
+                total += piece.size();
+                return total <= kMaxNotebookBytes && write(piece);
+            });
+        },
+        [&] {
+            return QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
+                .arg(MebibytesText(EncodeNotebook(folders, password).size()), MebibytesText(kMaxNotebookBytes));
+        });
 }
 
 } // namespace zelvo::core

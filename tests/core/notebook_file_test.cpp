@@ -337,6 +337,15 @@ TEST(NotebookFile, WriteAndReadFile) {
     ASSERT_FALSE(WriteNotebookFile(path, big, ""));
     EXPECT_EQ(Opened(ReadNotebookFile(path).bytes, ""), big);
 
+    // Written in several pieces (one line longer than a piece among them), enciphered across them: the
+    // file is the image EncodeNotebook makes.
+    Folders pieces;
+    for (int i = 0; i < 40; ++i)
+        pieces.push_back({"F" + QByteArray::number(i), QByteArray("line\ttabbed\r\n").repeated(20000 + i)});
+    pieces.push_back({"Long", QByteArray(5 << 20, 'y') + "\r\n"});
+    ASSERT_FALSE(WriteNotebookFile(path, pieces, "pw"));
+    EXPECT_EQ(ReadNotebookFile(path).bytes, EncodeNotebook(pieces, "pw"));
+
     const auto err = WriteNotebookFile(dir.filePath(QStringLiteral("no/such/n.zlv")), folders, "");
     ASSERT_TRUE(err);
     EXPECT_TRUE(err->path.endsWith(QStringLiteral("no/such/n.zlv")));
