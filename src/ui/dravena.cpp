@@ -10,7 +10,7 @@
 #include "ui/dialog_support.h"
 #include "platform/screen_info.h"
 #include "platform/window_front.h"
-#include "ui/folder_store.h"
+#include "ui/folder_list_model.h"
 #include "ui/list_popup.h"
 #include "ui/message_boxes.h"
 #include "ui/open_data_dlg.h"
@@ -103,7 +103,7 @@ bool isWritableDir(const QString& dir) {
 
 TDravena::TDravena(const TDravenaOptions& options)
     : QWidget(nullptr), m_tray(&options.tray), m_sound(&options.sound), m_screen(&options.screen),
-      m_store(std::make_unique<FolderStore>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
+      m_folders(std::make_unique<FolderListModel>()), m_openDlg(std::make_unique<OpenDataDlg>()) {
     assets::InitAssets(); // the glyphs and the tray picture
     setObjectName(QStringLiteral("Dravena"));
     static const bool accessibleWindow = (QAccessible::installFactory(mainWindowAccessible), true);
@@ -180,7 +180,7 @@ void TDravena::createControls() {
 
     Folders = new QComboBox(this);
     place(Folders, "Folders", 70, 7, 256, 28);
-    Folders->setModel(m_store.get());
+    Folders->setModel(m_folders.get());
     Folders->setToolTip(QStringLiteral("List of folders"));
     Folders->setMaxVisibleItems(16);
     Folders->setEditable(false);
@@ -533,7 +533,7 @@ bool TDravena::eventFilter(QObject* watched, QEvent* e) {
 
 bool TDravena::FormKeyDown(QKeyEvent& e) {
     if ((e.key() == Qt::Key_Tab || e.key() == Qt::Key_Backtab) && (e.modifiers() & Qt::ControlModifier)) {
-        Folders->setCurrentIndex(Folders->count() - 1);
+        Folders->setCurrentIndex(store().leastRecent());
         FoldersChange();
         return true;
     }
@@ -614,6 +614,8 @@ void TDravena::FormHide() {
 
 // ---- Folder store ----
 
+const core::FolderStore& TDravena::store() const { return m_folders->folders(); }
+
 QByteArray TDravena::GetContentsText() const {
     // The raw text: toPlainText() would turn every no-break space into a plain one.
     return core::DisplayToStored(Contents->document()->toRawText());
@@ -626,26 +628,23 @@ void TDravena::StoreCurrentFolder() {
     if (CurFolder < 0 || !Contents->isEdited())
         return;
     const QByteArray stored = GetContentsText();
-    m_store->setText(CurFolder, stored);
+    m_folders->setText(CurFolder, stored);
     Contents->markStored(stored);
 }
 
 void TDravena::FoldersChange() {
-    if (m_store->isEmpty())
+    if (store().isEmpty())
         return;
     const bool wasChanged = Changed;
     StoreCurrentFolder();
     const int i = Folders->currentIndex();
     if (i < 0)
         return;
-    const QString name = m_store->name(i);
-    const std::optional<QByteArray> text = m_store->text(i);
-    m_store->insert(0, name, text);
-    m_store->remove(i + 1);
+    m_folders->moveToFront(i);
     Folders->setCurrentIndex(0);
     CurFolder = 0;
     Changed = wasChanged;
-    ShowFolderText(m_store->text(0));
+    ShowFolderText(store().text(0));
     Contents->setFocus();
 }
 
@@ -705,10 +704,10 @@ void TDravena::LoadData() {
     EnableButtons();
     Contents->showText(QStringLiteral("Loading data file..."));
     Contents->repaint();
-    m_store->assign(file.notebook.folders);
+    m_folders->assign(file.notebook.folders);
     Folders->setCurrentIndex(0);
     CurFolder = 0;
-    ShowFolderText(m_store->text(0));
+    ShowFolderText(store().text(0));
     Changed = false;
 }
 
@@ -737,7 +736,7 @@ bool TDravena::SaveBtnClick() {
         if (!confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
             return false;
     }
-    if (const auto error = core::WriteNotebookFile(path, m_store->toFolders(), Password)) {
+    if (const auto error = core::WriteNotebookFile(path, store().toFolders(), Password)) {
         showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
                                        "the file on disk is as it was.")
                             .arg(wrappablePath(error->path), error->reason));

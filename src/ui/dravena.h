@@ -2,6 +2,7 @@
 
 #include "core/file_error.h"
 #include "core/file_lock.h"
+#include "core/folder_store.h"
 #include "core/notebook_file.h"
 #include "ui/design_scale.h"
 #include "ui/layout_switcher.h"
@@ -36,7 +37,7 @@ namespace zelvo::ui {
 
 class ContentsEdit;
 class OpenDataDlg;
-class FolderStore;
+class FolderListModel;
 
 // What the main window needs from outside: the platform services (the caller owns them and keeps them
 // until the window is gone: the program its real ones, a test its fakes) and where the program lives.
@@ -99,7 +100,8 @@ public:
     QAction* EditFolderMnu = nullptr;
     QAction* DeleteFolderMnu = nullptr;
 
-    FolderStore& store() { return *m_store; }
+    // The folders, most recently used first (the current one is item 0).
+    const core::FolderStore& store() const;
     LayoutSwitcher& layouts() { return *m_layouts; }
     const LayoutSwitcher& layouts() const { return *m_layouts; }
     const SystemMenu& systemMenu() const { return m_systemMenu; }
@@ -249,7 +251,7 @@ private:
     platform::SoundOutput* m_sound;
     platform::ScreenInfo* m_screen;
 
-    std::unique_ptr<FolderStore> m_store;
+    std::unique_ptr<FolderListModel> m_folders;
     std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;
     // The data file as the password prompt read and unlocked it, kept for the load that follows so that

@@ -5,7 +5,7 @@
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
 #include "ui/find_dlg.h"
-#include "ui/folder_store.h"
+#include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>

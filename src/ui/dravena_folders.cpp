@@ -2,7 +2,7 @@
 #include "ui/add_edit.h"
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
-#include "ui/folder_store.h"
+#include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
 
 #include <QComboBox>
@@ -16,8 +16,8 @@ void TDravena::AddBtnClick() {
     dialog.PrepareAdd();
     if (dialog.exec() != mrOk)
         return;
-    store().append(dialog.folderName(), std::nullopt);
-    Folders->setCurrentIndex(store().count() - 1);
+    m_folders->append(dialog.folderName(), std::nullopt);
+    Folders->setCurrentIndex(store().count() - 1); // the folder just added
     Changed = true;
     EnableButtons();
     FoldersChange();
@@ -31,7 +31,7 @@ void TDravena::NameEditBtnClick() {
     dialog.PrepareRename(store().name(i));
     if (dialog.exec() != mrOk)
         return;
-    store().setName(i, dialog.folderName());
+    m_folders->setName(i, dialog.folderName());
     Changed = true;
     Folders->setCurrentIndex(i);
     FoldersChange();
@@ -42,7 +42,7 @@ void TDravena::DeleteBtnClick() {
         return;
     if (!confirm(this, QStringLiteral("Do you want to delete current folder with all its information?")))
         return;
-    store().remove(std::max(0, Folders->currentIndex()));
+    m_folders->remove(std::max(0, Folders->currentIndex()));
     // The text area still holds the deleted folder's text: it must not be stored into another folder.
     CurFolder = -1;
     Folders->setCurrentIndex(0);

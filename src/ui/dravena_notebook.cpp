@@ -5,7 +5,7 @@
 #include "ui/check_pass_dlg.h"
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
-#include "ui/folder_store.h"
+#include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
 #include "ui/new_pass_dlg.h"
 #include "ui/open_data_dlg.h"
@@ -87,7 +87,7 @@ bool TDravena::OpenDataFile(bool LoadIt) {
 }
 
 void TDravena::ClearFolders() {
-    store().clear();
+    m_folders->clear();
     Folders->setCurrentIndex(-1);
 }
 

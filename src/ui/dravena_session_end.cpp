@@ -3,7 +3,7 @@
 #include "core/file_lock.h"
 #include "core/notebook_file.h"
 #include "ui/dravena.h"
-#include "ui/folder_store.h"
+#include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ bool TDravena::SaveWithoutQuestions() {
         if (m_confirmOverwrite) // only the user may decide to replace a file that was not read whole
             error = core::FileError{path, QStringLiteral("it could not be read completely when it was opened")};
         else
-            error = core::WriteNotebookFile(path, m_store->toFolders(), Password);
+            error = core::WriteNotebookFile(path, store().toFolders(), Password);
         if (error) {
             saved = false;
             rescueNotes(*error);
@@ -67,7 +67,7 @@ bool TDravena::SaveWithoutQuestions() {
 
 void TDravena::rescueNotes(const core::FileError& error) {
     const QFileInfo notebook(DataFilePath());
-    const core::Folders folders = m_store->toFolders();
+    const core::Folders folders = store().toFolders();
     // Beside the notebook, else in the user's data folder; with the notebook's password, so that Ctrl+O
     // opens it like any notebook.
     QStringList dirs{notebook.absolutePath()};

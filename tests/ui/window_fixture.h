@@ -12,7 +12,7 @@
 #include "fakes/recording_sound_output.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
-#include "ui/folder_store.h"
+#include "core/folder_store.h"
 
 #include <QAction>
 #include <QApplication>
