@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/file_error.h"
+#include "core/file_identity.h"
+#include "core/notebook_file.h"
+#include "core/notebook_format.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace zelvo::core {
+
+// One open notebook: the file it lives in (its image as last read or written, and its identity), the
+// format detected from it, the password, and whether a save over it needs the user's consent. The
+// window and zelvo-cli both open, unlock and save notebooks through it.
+class Notebook {
+public:
+    Notebook();
+    ~Notebook();
+    Notebook(Notebook&&) noexcept;
+    Notebook& operator=(Notebook&&) noexcept;
+
+    // Reads the file at `path` (a missing file is a new, empty notebook) and takes its format from
+    // it; forgets what was open before. A notebook that needs no password is unlocked at once. True
+    // when a password is needed.
+    bool open(const QString& path);
+    // A new, empty notebook that is to replace the file at `path` whatever that holds: nothing is read.
+    void replace(const QString& path);
+
+    const QString& path() const { return m_path; }
+    ReadStatus readStatus() const { return m_status; }
+    const QString& readReason() const { return m_reason; } // why, when the file could not be read whole
+
+    bool needsPassword() const;
+    // Tries `password`; true when it opens the notebook: folders() then holds it. Never asked of a
+    // notebook that needs no password, which only the empty password opens.
+    bool unlock(QByteArrayView password);
+    bool isUnlocked() const { return m_unlocked; }
+    // Forgets the password and the folders; unlock() opens the notebook again.
+    void lock();
+
+    // The folders as last read, or as last saved.
+    const Folders& folders() const { return m_folders; }
+    const QByteArray& password() const { return m_password; }
+    // The password of the next save (empty: none).
+    void setPassword(QByteArray password) { m_password = std::move(password); }
+
+    // The file was not read to its end: a save would replace notes that were never shown, so it asks
+    // first (confirmOverwrite() gives the consent).
+    bool overwriteNeedsConfirmation() const { return m_confirmOverwrite; }
+    void confirmOverwrite() { m_confirmOverwrite = false; }
+
+    // Writes `folders` with the password and the format of the notebook, atomically. Refused while the
+    // notebook is locked or a needed confirmation is missing; on failure the file is as it was.
+    std::optional<FileError> save(const Folders& folders);
+
+private:
+    void remember(QByteArray image, std::optional<FileIdentity> identity);
+
+    QString m_path;
+    std::unique_ptr<NotebookFormat> m_format;
+    QByteArray m_image;
+    std::optional<FileIdentity> m_identity; // nothing: no file was there
+    ReadStatus m_status = ReadStatus::Missing;
+    QString m_reason;
+    QByteArray m_password;
+    Folders m_folders;
+    bool m_unlocked = false;
+    bool m_confirmOverwrite = false;
+};
+
+} // namespace zelvo::core

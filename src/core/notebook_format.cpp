@@ -1,0 +1,58 @@
+#include "core/notebook_format.h"
+
+namespace zelvo::core {
+
+namespace {
+
+struct KnownFormat {
+    bool (*recognises)(QByteArrayView image);
+    std::unique_ptr<NotebookFormat> (*make)();
+};
+
+template <typename Format>
+std::unique_ptr<NotebookFormat> Make() {
+    return std::make_unique<Format>();
+}
+
+// Asked in this order; a format with a mark of its own goes before the legacy one, which takes all.
+constexpr KnownFormat kFormats[] = {
+    {&LegacyLineCipher::Recognises, &Make<LegacyLineCipher>},
+};
+
+} // namespace
+
+bool LegacyLineCipher::needsPassword(QByteArrayView image) const { return NeedsPassword(image); }
+
+std::optional<Folders> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) const {
+    if (!NeedsPassword(image))
+        return password.isEmpty() ? std::optional(DecodeNotebook(image, {})) : std::nullopt;
+    if (password.isEmpty() || !PasswordOpens(image, password))
+        return std::nullopt;
+    return DecodeNotebook(image, password);
+}
+
+QByteArray LegacyLineCipher::encode(const Folders& folders, QByteArrayView password) const {
+    return EncodeNotebook(folders, password);
+}
+
+Folders LegacyLineCipher::storedForm(Folders folders) const {
+    // Lines are transformed as they are written, and every content line ends with CR LF.
+    for (Folder& folder : folders) {
+        folder.name = TransformLine(folder.name);
+        QByteArray text;
+        text.reserve(folder.text.size() + 2);
+        for (const QByteArray& line : SplitContentLines(folder.text))
+            text += TransformLine(line) + "\r\n";
+        folder.text = std::move(text);
+    }
+    return folders;
+}
+
+std::unique_ptr<NotebookFormat> DetectFormat(QByteArrayView image) {
+    for (const KnownFormat& format : kFormats)
+        if (format.recognises(image))
+            return format.make();
+    return Make<LegacyLineCipher>();
+}
+
+} // namespace zelvo::core

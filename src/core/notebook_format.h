@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/notebook_file.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <memory>
+#include <optional>
+
+namespace zelvo::core {
+
+// One way of storing a notebook in a file. A format is chosen by detection from the file's bytes
+// (DetectFormat); the session keeps it for the file's later saves.
+class NotebookFormat {
+public:
+    virtual ~NotebookFormat() = default;
+
+    // Whether the file image can be read only with a password.
+    virtual bool needsPassword(QByteArrayView image) const = 0;
+    // The folders `password` opens (a file that needs none opens with the empty password only);
+    // nothing when the password does not open the file.
+    virtual std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) const = 0;
+    // The file image of `folders` under `password` (empty: none).
+    virtual QByteArray encode(const Folders& folders, QByteArrayView password) const = 0;
+    // The folders as reading back their saved image gives them: what a save changes in a folder.
+    virtual Folders storedForm(Folders folders) const = 0;
+};
+
+// The original format: every line enciphered with the line cipher (plain without a password). It
+// has no mark of its own, so it takes every file that no other format claims.
+class LegacyLineCipher final : public NotebookFormat {
+public:
+    static bool Recognises(QByteArrayView) { return true; }
+
+    bool needsPassword(QByteArrayView image) const override;
+    std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) const override;
+    QByteArray encode(const Folders& folders, QByteArrayView password) const override;
+    Folders storedForm(Folders folders) const override;
+};
+
+// The format of a file image: the first known format that recognises it.
+std::unique_ptr<NotebookFormat> DetectFormat(QByteArrayView image);
+
+} // namespace zelvo::core
