@@ -52,6 +52,7 @@ bool Notebook::unlock(QByteArrayView password) {
 }
 
 void Notebook::lock() {
+    m_format = DetectFormat(m_image); // a fresh object: whatever the format derived from the password goes
     m_password.clear();
     m_folders.clear();
     m_unlocked = false;

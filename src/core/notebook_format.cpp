@@ -23,7 +23,7 @@ constexpr KnownFormat kFormats[] = {
 
 bool LegacyLineCipher::needsPassword(QByteArrayView image) const { return NeedsPassword(image); }
 
-std::optional<Folders> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) const {
+std::optional<Folders> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) {
     if (!NeedsPassword(image))
         return password.isEmpty() ? std::optional(DecodeNotebook(image, {})) : std::nullopt;
     if (password.isEmpty() || !PasswordOpens(image, password))
@@ -31,7 +31,7 @@ std::optional<Folders> LegacyLineCipher::unlock(QByteArrayView image, QByteArray
     return DecodeNotebook(image, password);
 }
 
-QByteArray LegacyLineCipher::encode(const Folders& folders, QByteArrayView password) const {
+QByteArray LegacyLineCipher::encode(const Folders& folders, QByteArrayView password) {
     return EncodeNotebook(folders, password);
 }
 

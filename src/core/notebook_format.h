@@ -10,7 +10,8 @@
 namespace zelvo::core {
 
 // One way of storing a notebook in a file. A format is chosen by detection from the file's bytes
-// (DetectFormat); the session keeps it for the file's later saves.
+// (DetectFormat); the session keeps the object for the file's later saves, so a format may keep what
+// it derived from the password between unlock() and encode(), until the session drops the object.
 class NotebookFormat {
 public:
     virtual ~NotebookFormat() = default;
@@ -19,9 +20,9 @@ public:
     virtual bool needsPassword(QByteArrayView image) const = 0;
     // The folders `password` opens (a file that needs none opens with the empty password only);
     // nothing when the password does not open the file.
-    virtual std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) const = 0;
+    virtual std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) = 0;
     // The file image of `folders` under `password` (empty: none).
-    virtual QByteArray encode(const Folders& folders, QByteArrayView password) const = 0;
+    virtual QByteArray encode(const Folders& folders, QByteArrayView password) = 0;
     // The folders as reading back their saved image gives them: what a save changes in a folder.
     virtual Folders storedForm(Folders folders) const = 0;
 };
@@ -33,8 +34,8 @@ public:
     static bool Recognises(QByteArrayView) { return true; }
 
     bool needsPassword(QByteArrayView image) const override;
-    std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) const override;
-    QByteArray encode(const Folders& folders, QByteArrayView password) const override;
+    std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) override;
+    QByteArray encode(const Folders& folders, QByteArrayView password) override;
     Folders storedForm(Folders folders) const override;
 };
 
