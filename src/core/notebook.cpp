@@ -37,6 +37,7 @@ void Notebook::replace(const QString& path) {
     *this = Notebook();
     m_path = path;
     m_unlocked = true;
+    m_replacing = true;
 }
 
 bool Notebook::needsPassword() const { return m_format->needsPassword(m_image); }
@@ -58,18 +59,71 @@ void Notebook::lock() {
     m_unlocked = false;
 }
 
-std::optional<FileError> Notebook::save(const Folders& folders) {
+std::optional<FileImage> Notebook::readIfChanged() {
+    std::optional<FileIdentity> now = StatFile(m_path);
+    if (!now && !m_identity)
+        return std::nullopt; // still no file
+    if (now && m_identity && now->sameStat(*m_identity))
+        return std::nullopt;
+    FileImage image = ReadNotebookFile(m_path);
+    if (now && m_identity && image.status == ReadStatus::Ok && HashBytes(image.bytes) == m_identity->hash) {
+        now->hash = m_identity->hash; // touched, or copied back as it was
+        m_identity = std::move(now);
+        return std::nullopt;
+    }
+    return image;
+}
+
+bool Notebook::changedOnDisk() { return readIfChanged().has_value(); }
+
+std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image, const PasswordPrompt& prompt) {
+    if (image.status == ReadStatus::CannotOpen || image.status == ReadStatus::Incomplete)
+        return FileError{m_path, QStringLiteral("Another program changed the file, and it cannot be read now: %1")
+                                     .arg(image.reason)};
+    const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
+    if (!format->needsPassword(image.bytes))
+        return format->unlock(image.bytes, {}).value_or(Folders());
+    if (!m_password.isEmpty())
+        if (std::optional<Folders> folders = format->unlock(image.bytes, m_password))
+            return std::move(*folders);
+    for (bool again = false; prompt; again = true) {
+        const std::optional<QByteArray> password = prompt(again);
+        if (!password)
+            break;
+        if (std::optional<Folders> folders = format->unlock(image.bytes, *password))
+            return std::move(*folders);
+    }
+    return FileError{m_path, QStringLiteral("Another program changed the file and gave it another password; without "
+                                            "that password its notes cannot be merged with these.")};
+}
+
+std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPrompt& prompt) {
+    m_lastMerge.reset();
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};
     if (m_confirmOverwrite)
         return FileError{m_path, QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
-    QByteArray image = m_format->encode(folders, m_password);
+    std::optional<FolderMerge> merge;
+    if (!m_replacing) {
+        if (const std::optional<FileImage> changed = readIfChanged(); changed && changed->status != ReadStatus::Missing) {
+            std::variant<Folders, FileError> theirs = unlockChanged(*changed, prompt);
+            if (const FileError* error = std::get_if<FileError>(&theirs))
+                return *error;
+            // Compared as the file stores them, so that what a save changes in a text is no change.
+            merge = MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders),
+                                 std::get<Folders>(theirs));
+        }
+    }
+    const Folders written = merge ? merge->toFolders() : folders;
+    QByteArray image = m_format->encode(written, m_password);
     if (auto error = WriteFileAtomically(m_path, image))
         return error;
     remember(std::move(image), StatFile(m_path));
     m_status = ReadStatus::Ok;
     m_reason.clear();
-    m_folders = folders; // shares the texts; storedForm() gives what the file holds when that matters
+    m_replacing = false;
+    m_folders = written; // shares the texts; storedForm() gives what the file holds when that matters
+    m_lastMerge = std::move(merge);
     return std::nullopt;
 }
 

@@ -2,13 +2,16 @@
 
 #include "core/file_error.h"
 #include "core/file_identity.h"
+#include "core/folder_merge.h"
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace zelvo::core {
 
@@ -52,12 +55,32 @@ public:
     bool overwriteNeedsConfirmation() const { return m_confirmOverwrite; }
     void confirmOverwrite() { m_confirmOverwrite = false; }
 
-    // Writes `folders` with the password and the format of the notebook, atomically. Refused while the
-    // notebook is locked or a needed confirmation is missing; on failure the file is as it was.
-    std::optional<FileError> save(const Folders& folders);
+    // Asked for the password of the file on disk when another program changed it and the notebook's
+    // password does not open it; `again` after a password that did not open it either. Nothing: the
+    // user declined.
+    using PasswordPrompt = std::function<std::optional<QByteArray>(bool again)>;
+
+    // Writes `folders` with the password and the format of the notebook, atomically. When another
+    // program changed the file since it was last read or written, the file's folders are merged in
+    // first (MergeFolders, the folders last read or written as the base; lastMerge() tells what came
+    // from the file); a file whose password is not the notebook's needs `prompt`. Refused while the
+    // notebook is locked, a needed confirmation is missing, or the changed file cannot be read or
+    // unlocked; on failure the file is as it was.
+    std::optional<FileError> save(const Folders& folders, const PasswordPrompt& prompt = {});
+    // The merge of the last save; nothing when the file had not changed.
+    const std::optional<FolderMerge>& lastMerge() const { return m_lastMerge; }
+
+    // Whether the file is no longer the one last read or written: its identity differs and so do its
+    // bytes (a file only touched counts as the same, and is remembered so).
+    bool changedOnDisk();
 
 private:
     void remember(QByteArray image, std::optional<FileIdentity> identity);
+    // The file as it is now when another program changed it; nothing when it is still the one last
+    // read or written.
+    std::optional<FileImage> readIfChanged();
+    // The folders of the changed file, or why they cannot be merged.
+    std::variant<Folders, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
 
     QString m_path;
     std::unique_ptr<NotebookFormat> m_format;
@@ -69,6 +92,8 @@ private:
     Folders m_folders;
     bool m_unlocked = false;
     bool m_confirmOverwrite = false;
+    bool m_replacing = false; // the next save replaces the file without looking at it
+    std::optional<FolderMerge> m_lastMerge;
 };
 
 } // namespace zelvo::core

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace zelvo::core;
@@ -137,4 +138,149 @@ TEST(NotebookFormat, StoredFormIsWhatReadingBackASaveGives) {
             EXPECT_EQ(format->storedForm(folders), *read);
             EXPECT_EQ(format->storedForm(*read), *read) << "already stored folders stay as they are";
         }
+}
+
+namespace {
+
+// Another program's save of the notebook: a new file renamed over the old one, as sync tools and
+// zelvo-cli write.
+void ReplaceByRename(const QString& path, const QByteArray& bytes) {
+    const QString temp = path + QStringLiteral(".other");
+    QFile f(temp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+} // namespace
+
+TEST_F(NotebookTest, SaveOverAnUnchangedOrOnlyTouchedFileMergesNothing) {
+    write(EncodeNotebook(folders, {}));
+    Notebook notebook;
+    notebook.open(path);
+    EXPECT_FALSE(notebook.changedOnDisk());
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_FALSE(notebook.lastMerge());
+    EXPECT_FALSE(notebook.changedOnDisk()) << "its own save is no change";
+
+    ReplaceByRename(path, EncodeNotebook(folders, {})); // the same bytes in a new file
+    EXPECT_FALSE(notebook.changedOnDisk());
+    const Folders mine{{"One", "1 edited\r\n"}, {"Two", "2\r\n\r\n"}};
+    ASSERT_FALSE(notebook.save(mine));
+    EXPECT_FALSE(notebook.lastMerge());
+    EXPECT_EQ(read(), EncodeNotebook(mine, {}));
+}
+
+TEST_F(NotebookTest, FileChangedElsewhereIsMergedAtTheSave) {
+    write(EncodeNotebook(folders, "pw"));
+    Notebook notebook;
+    notebook.open(path);
+    ASSERT_TRUE(notebook.unlock("pw"));
+    ReplaceByRename(path, EncodeNotebook({{"One", "1\r\n"}, {"Two", "2 from elsewhere\r\n"}, {"New", "n\r\n"}}, "pw"));
+    EXPECT_TRUE(notebook.changedOnDisk());
+
+    const Folders mine{{"One", "1 edited here\r\n"}, {"Two", "2\r\n\r\n"}};
+    ASSERT_FALSE(notebook.save(mine));
+    ASSERT_TRUE(notebook.lastMerge());
+    EXPECT_EQ(notebook.lastMerge()->fromTheirs(), 2);
+    const Folders merged{{"One", "1 edited here\r\n"}, {"Two", "2 from elsewhere\r\n"}, {"New", "n\r\n"}};
+    EXPECT_EQ(read(), EncodeNotebook(merged, "pw"));
+    EXPECT_EQ(notebook.folders(), merged);
+    EXPECT_FALSE(notebook.changedOnDisk());
+
+    ASSERT_FALSE(notebook.save(merged));
+    EXPECT_FALSE(notebook.lastMerge()) << "the merge was the base of the next save";
+}
+
+TEST_F(NotebookTest, WhatASaveChangesInATextIsNoChangeOfIt) {
+    // A TAB is stored as spaces: the folder read back differs from the one saved, yet it is unchanged.
+    Notebook notebook;
+    notebook.open(path);
+    const Folders mine{{"Tab", "a\tb"}, {"Other", "o\r\n"}};
+    ASSERT_FALSE(notebook.save(mine));
+    ReplaceByRename(path, EncodeNotebook({{"Tab", "new\r\n"}, {"Other", "o\r\n"}}, {}));
+    ASSERT_FALSE(notebook.save(mine));
+    ASSERT_TRUE(notebook.lastMerge());
+    EXPECT_TRUE(notebook.lastMerge()->keptTwice.isEmpty());
+    EXPECT_EQ(notebook.folders(), (Folders{{"Tab", "new\r\n"}, {"Other", "o\r\n"}}));
+}
+
+TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
+    const struct {
+        const char* what;
+        QByteArray mine;   // the notebook's password
+        QByteArray theirs; // the changed file's
+        bool canAsk;
+        std::vector<std::optional<QByteArray>> answers;
+        bool saved;
+        int asked;
+    } cases[] = {
+        {"same password: no question", "pw", "pw", true, {}, true, 0},
+        {"another password, given", "pw", "new", true, {QByteArray("new")}, true, 1},
+        {"a wrong one first, then the right one", "pw", "new", true, {QByteArray("bad"), QByteArray("new")}, true, 2},
+        {"declined", "pw", "new", true, {std::nullopt}, false, 1},
+        {"no one to ask", "pw", "new", false, {}, false, 0},
+        {"a password where there was none", "", "new", true, {QByteArray("new")}, true, 1},
+        {"no password any more", "pw", "", true, {}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(EncodeNotebook(folders, c.mine));
+        Notebook notebook;
+        notebook.open(path);
+        if (notebook.needsPassword()) {
+            ASSERT_TRUE(notebook.unlock(c.mine));
+        }
+        const QByteArray changed = EncodeNotebook({{"One", "1\r\n"}, {"Two", "2 elsewhere\r\n"}}, c.theirs);
+        ReplaceByRename(path, changed);
+
+        size_t asked = 0;
+        std::vector<bool> agains;
+        const Notebook::PasswordPrompt prompt = [&](bool again) -> std::optional<QByteArray> {
+            agains.push_back(again);
+            return asked < c.answers.size() ? c.answers[asked++] : std::nullopt;
+        };
+        const Folders mine{{"One", "1 here\r\n"}, {"Two", "2\r\n\r\n"}};
+        const auto error = notebook.save(mine, c.canAsk ? prompt : nullptr);
+        EXPECT_EQ(!error, c.saved);
+        EXPECT_EQ(int(agains.size()), c.asked);
+        for (size_t i = 0; i < agains.size(); ++i)
+            EXPECT_EQ(agains[i], i > 0);
+        if (c.saved) {
+            // Merged, and written with the notebook's own password.
+            EXPECT_EQ(read(), EncodeNotebook({{"One", "1 here\r\n"}, {"Two", "2 elsewhere\r\n"}}, c.mine));
+        } else {
+            EXPECT_EQ(read(), changed) << "refused: the file is as the other program left it";
+            EXPECT_FALSE(error->reason.isEmpty());
+        }
+    }
+}
+
+TEST_F(NotebookTest, FileDeletedElsewhereIsWrittenAgain) {
+    write(EncodeNotebook(folders, {}));
+    Notebook notebook;
+    notebook.open(path);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(notebook.changedOnDisk());
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_FALSE(notebook.lastMerge());
+    EXPECT_EQ(read(), EncodeNotebook(folders, {}));
+}
+
+TEST_F(NotebookTest, FileMadeElsewhereBeforeTheFirstSaveIsMergedIn) {
+    Notebook notebook;
+    notebook.open(path); // none yet
+    write(EncodeNotebook({{"Theirs", "t\r\n"}}, {}));
+    ASSERT_FALSE(notebook.save({{"Mine", "m\r\n"}}));
+    EXPECT_EQ(read(), EncodeNotebook({{"Mine", "m\r\n"}, {"Theirs", "t\r\n"}}, {}));
+}
+
+TEST_F(NotebookTest, ReplaceDoesNotLookAtTheFile) {
+    Notebook notebook;
+    notebook.replace(path);
+    write(EncodeNotebook({{"Theirs", "t\r\n"}}, "other"));
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_FALSE(notebook.lastMerge());
+    EXPECT_EQ(read(), EncodeNotebook(folders, {}));
 }
