@@ -5,7 +5,7 @@
 #include "core/conflict_copies.h"
 #include "core/file_lock.h"
 #include "core/key_stream.h"
-#include "core/notebook_file.h"
+#include "core/notebook.h"
 #include "core/secure_memory.h"
 #include "core/text_encoding.h"
 #include "core/version.h"
@@ -105,24 +105,21 @@ core::FileLock LockForWriting(const QString& path, bool force) {
     return lock;
 }
 
-void Save(const QString& path, const Folders& folders, const QByteArray& password) {
-    if (const auto error = core::WriteNotebookFile(path, folders, password))
-        Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
-}
-
-core::FileImage ReadWhole(const QString& path) {
-    core::FileImage image = core::ReadNotebookFile(path);
-    switch (image.status) {
+// Opens a notebook or a conflict copy: read whole, or the command fails.
+core::Notebook OpenWhole(const QString& path) {
+    core::Notebook notebook;
+    notebook.open(path);
+    switch (notebook.readStatus()) {
     case core::ReadStatus::Ok:
         break;
     case core::ReadStatus::Missing:
         Fail(QStringLiteral("%1: no such notebook").arg(path));
     case core::ReadStatus::CannotOpen:
-        Fail(QStringLiteral("cannot open %1: %2").arg(path, image.reason));
+        Fail(QStringLiteral("cannot open %1: %2").arg(path, notebook.readReason()));
     case core::ReadStatus::Incomplete:
-        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, image.reason));
+        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, notebook.readReason()));
     }
-    return image;
+    return notebook;
 }
 
 QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
@@ -134,69 +131,70 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
     return CheckedPassword(given, QStringLiteral("password of %1").arg(path));
 }
 
-struct OpenedNotebook {
-    core::DecodedNotebook notebook;
-    QByteArray password;
-    ~OpenedNotebook() { core::SecureWipe(password); }
-};
+void Unlock(core::Notebook& notebook, const Secret& password) {
+    if (!notebook.unlock(password.bytes()))
+        Fail(QStringLiteral("wrong password for %1").arg(notebook.path()));
+}
 
 // Reads and unlocks a notebook file. With standard input the current password's line is always
 // taken, so that the lines keep their order, and ignored when the notebook needs none.
-OpenedNotebook OpenNotebookAndPassword(const QString& path, PasswordSource& passwords) {
-    const core::FileImage image = ReadWhole(path);
+core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
+    core::Notebook notebook = OpenWhole(path);
     std::optional<QByteArray> given;
     if (passwords.fromStdin())
         given = passwords.nextStdinLine();
-    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {})) {
+    if (!notebook.needsPassword()) {
         if (given)
             core::SecureWipe(*given);
-        return {std::move(*plain), {}};
+        return notebook;
     }
     if (!passwords.fromStdin())
         given = AskPassword(path, passwords);
-    const Secret password(CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path)));
-    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password.bytes());
-    if (!notebook)
-        Fail(QStringLiteral("wrong password for %1").arg(path));
-    return {std::move(*notebook), password.bytes()};
+    Unlock(notebook, Secret(CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path))));
+    return notebook;
 }
 
-QString NotReadToItsEnd(const QString& path, qsizetype offset) {
+QString NotReadToItsEnd(const core::Notebook& notebook) {
     return QStringLiteral("%1 was not read to its end: an end-of-file mark (byte 26) at offset %2 ends it early, "
                           "and more bytes follow")
-        .arg(path)
-        .arg(offset);
+        .arg(notebook.path())
+        .arg(*notebook.strayEndOfFile());
 }
 
 // A file that a command writes over or removes: one that was not read to its end only with --force.
-void RefuseIfCutShort(const QString& path, const core::DecodedNotebook& notebook, bool force) {
-    if (notebook.strayEndOfFile && !force)
-        Fail(NotReadToItsEnd(path, *notebook.strayEndOfFile) + QStringLiteral("; use --force to go on"));
+void RefuseIfCutShort(core::Notebook& notebook, bool force) {
+    if (!notebook.strayEndOfFile())
+        return;
+    if (!force)
+        Fail(NotReadToItsEnd(notebook) + QStringLiteral("; use --force to go on"));
+    notebook.confirmOverwrite();
 }
 
-// For the commands that only read: what was read, and a warning when that is not the whole file.
-Folders OpenNotebook(const QString& path, PasswordSource& passwords) {
-    core::DecodedNotebook notebook = OpenNotebookAndPassword(path, passwords).notebook;
-    if (notebook.strayEndOfFile)
-        std::fprintf(stderr, "zelvo-cli: warning: %s\n",
-                     NotReadToItsEnd(path, *notebook.strayEndOfFile).toLocal8Bit().constData());
-    return std::move(notebook.folders);
+// For the commands that only read: the notebook, and a warning when what was read is not the whole file.
+core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
+    core::Notebook notebook = OpenNotebook(path, passwords);
+    if (notebook.strayEndOfFile())
+        std::fprintf(stderr, "zelvo-cli: warning: %s\n", NotReadToItsEnd(notebook).toLocal8Bit().constData());
+    return notebook;
 }
 
-// A conflict copy: it opens without a password, or with the notebook's, or asks for its own.
-core::DecodedNotebook OpenCopy(const QString& path, const QByteArray& notebookPassword, PasswordSource& passwords) {
-    const core::FileImage image = ReadWhole(path);
-    if (std::optional<core::DecodedNotebook> plain = core::UnlockNotebook(image.bytes, {}))
-        return std::move(*plain);
-    if (!notebookPassword.isEmpty()) {
-        if (std::optional<core::DecodedNotebook> opened = core::UnlockNotebook(image.bytes, notebookPassword))
-            return std::move(*opened);
-    }
-    const Secret password(AskPassword(path, passwords));
-    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, password.bytes());
-    if (!notebook)
-        Fail(QStringLiteral("wrong password for %1").arg(path));
-    return std::move(*notebook);
+// A conflict copy: it opens without a password, or with the notebook's, or asks for its own. Removed
+// after the merge, so one that was not read to its end needs --force.
+Folders OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordSource& passwords, bool force) {
+    core::Notebook copy = OpenWhole(path);
+    if (copy.needsPassword() && (notebookPassword.isEmpty() || !copy.unlock(notebookPassword)))
+        Unlock(copy, Secret(AskPassword(path, passwords)));
+    RefuseIfCutShort(copy, force);
+    return copy.folders();
+}
+
+// Saves `folders` (with a new password when one is given); a file another program changed meanwhile
+// is merged in, never asking.
+void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr) {
+    if (password)
+        notebook.setPassword(password->bytes());
+    if (const auto error = notebook.save(folders))
+        Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
 }
 
 QByteArray NameList(const QList<QByteArray>& names) {
@@ -209,18 +207,17 @@ QByteArray NameList(const QList<QByteArray>& names) {
 // Every copy is read before anything is written, and the copies are removed only once the merged
 // notebook is saved: a failure on the way leaves every file as it was.
 void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSource& passwords, bool force) {
-    OpenedNotebook mine = OpenNotebookAndPassword(notebook, passwords);
-    RefuseIfCutShort(notebook, mine.notebook, force);
-    Folders folders = std::move(mine.notebook.folders);
+    core::Notebook mine = OpenNotebook(notebook, passwords);
+    RefuseIfCutShort(mine, force);
+    Folders folders = mine.folders();
     QByteArray report;
     for (const QString& copy : copies) {
         if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
-        const core::DecodedNotebook theirs = OpenCopy(copy, mine.password, passwords);
-        RefuseIfCutShort(copy, theirs, force);
+        const Folders theirs = OpenCopy(copy, mine.password(), passwords, force);
         const auto name = core::ParseConflictCopyName(QFileInfo(notebook).fileName(), QFileInfo(copy).fileName());
         const QDate day = name ? name->day : QFileInfo(copy).lastModified().date();
-        core::CopyMerge merge = core::MergeConflictCopy(folders, theirs.folders, day);
+        core::CopyMerge merge = core::MergeConflictCopy(folders, theirs, day);
         report += QFileInfo(copy).fileName().toUtf8() + ": ";
         if (!merge.changed())
             report += "nothing new";
@@ -231,7 +228,7 @@ void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSou
         report += '\n';
         folders = std::move(merge.folders);
     }
-    Save(notebook, folders, mine.password);
+    Save(mine, folders);
     for (const QString& copy : copies)
         if (!QFile::remove(copy))
             Fail(QStringLiteral("merged and saved %1, but cannot remove %2").arg(notebook, copy));
@@ -346,12 +343,13 @@ int Execute(const CommandLine& line) {
     if (command == QLatin1String("list")) {
         expectArguments(1);
         QByteArray out;
-        for (const core::Folder& folder : OpenNotebook(args[0], passwords))
+        const core::Notebook opened = OpenForReading(args[0], passwords);
+        for (const core::Folder& folder : opened.folders())
             out += folder.name + '\n';
         WriteStdout(out);
     } else if (command == QLatin1String("export")) {
         expectArguments(1);
-        ExportJson(OpenNotebook(args[0], passwords), [](QByteArrayView piece) { WriteStdout(piece); });
+        ExportJson(OpenForReading(args[0], passwords).folders(), [](QByteArrayView piece) { WriteStdout(piece); });
     } else if (command == QLatin1String("import")) {
         expectArguments(2);
         const QString& notebook = args[1];
@@ -361,7 +359,9 @@ int Execute(const CommandLine& line) {
         const core::FileLock lock = LockForWriting(notebook, line.force);
         const Folders folders = FromJson(args[0]);
         const Secret password(NewPassword(passwords));
-        Save(notebook, folders, password.bytes());
+        core::Notebook replaced;
+        replaced.replace(notebook);
+        Save(replaced, folders, &password);
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
@@ -372,10 +372,11 @@ int Execute(const CommandLine& line) {
         expectArguments(1);
         const core::FileLock lock = LockForWriting(args[0], line.force); // held from the read to the write
         RequireConsentToSave(args[0], line.force);
-        const OpenedNotebook opened = OpenNotebookAndPassword(args[0], passwords);
-        RefuseIfCutShort(args[0], opened.notebook, line.force);
+        core::Notebook opened = OpenNotebook(args[0], passwords);
+        RefuseIfCutShort(opened, line.force);
         const Secret password(NewPassword(passwords));
-        Save(args[0], opened.notebook.folders, password.bytes());
+        const Folders folders = opened.folders();
+        Save(opened, folders, &password);
     } else {
         UsageError(QStringLiteral("unknown command %1").arg(command));
     }

@@ -2,12 +2,16 @@
 
 #include "core/atomic_file.h"
 
+#include <utility>
+
 namespace zelvo::core {
 
 Notebook::Notebook() : m_format(DetectFormat({})) {}
 Notebook::~Notebook() = default;
 Notebook::Notebook(Notebook&&) noexcept = default;
 Notebook& Notebook::operator=(Notebook&&) noexcept = default;
+
+void Notebook::setPassword(QByteArrayView password) { m_password = SecretBytes(password); }
 
 void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) {
     m_image = std::move(image);
@@ -27,10 +31,8 @@ bool Notebook::open(const QString& path) {
     m_confirmOverwrite = m_status == ReadStatus::CannotOpen || m_status == ReadStatus::Incomplete;
     m_format = DetectFormat(image.bytes);
     remember(std::move(image.bytes), std::move(identity));
-    if (needsPassword())
-        return true;
-    unlock({});
-    return false;
+    m_needsPassword = !unlock({});
+    return m_needsPassword;
 }
 
 void Notebook::replace(const QString& path) {
@@ -40,16 +42,22 @@ void Notebook::replace(const QString& path) {
     m_replacing = true;
 }
 
-bool Notebook::needsPassword() const { return m_format->needsPassword(m_image); }
-
 bool Notebook::unlock(QByteArrayView password) {
-    std::optional<Folders> folders = m_format->unlock(m_image, password);
-    if (!folders)
+    if (password.isEmpty() && m_needsPassword)
         return false;
-    m_folders = std::move(*folders);
-    m_password = password.toByteArray();
-    m_unlocked = true;
+    std::optional<DecodedNotebook> notebook = m_format->unlock(m_image, password);
+    if (!notebook)
+        return false;
+    adopt(std::move(*notebook), password);
     return true;
+}
+
+void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
+    m_folders = std::move(notebook.folders);
+    m_strayEndOfFile = notebook.strayEndOfFile;
+    m_confirmOverwrite = m_confirmOverwrite || m_strayEndOfFile.has_value();
+    setPassword(password);
+    m_unlocked = true;
 }
 
 void Notebook::lock() {
@@ -81,17 +89,17 @@ std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image,
         return FileError{m_path, QStringLiteral("Another program changed the file, and it cannot be read now: %1")
                                      .arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
-    if (!format->needsPassword(image.bytes))
-        return format->unlock(image.bytes, {}).value_or(Folders());
-    if (!m_password.isEmpty())
-        if (std::optional<Folders> folders = format->unlock(image.bytes, m_password))
-            return std::move(*folders);
+    if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {}))
+        return std::move(plain->folders);
+    if (!m_password.empty())
+        if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, m_password.view()))
+            return std::move(opened->folders);
     for (bool again = false; prompt; again = true) {
         const std::optional<QByteArray> password = prompt(again);
         if (!password)
             break;
-        if (std::optional<Folders> folders = format->unlock(image.bytes, *password))
-            return std::move(*folders);
+        if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, *password))
+            return std::move(opened->folders);
     }
     return FileError{m_path, QStringLiteral("Another program changed the file and gave it another password; without "
                                             "that password its notes cannot be merged with these.")};
@@ -101,7 +109,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_lastMerge.reset();
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};
-    if (m_confirmOverwrite)
+    if (m_confirmOverwrite && !std::exchange(m_overwriteConsent, false))
         return FileError{m_path, QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
     std::optional<FolderMerge> merge;
     if (!m_replacing) {
@@ -115,13 +123,15 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
         }
     }
     const Folders written = merge ? merge->toFolders() : folders;
-    QByteArray image = m_format->encode(written, m_password);
+    QByteArray image = m_format->encode(written, m_password.view());
     if (auto error = WriteFileAtomically(m_path, image))
         return error;
     remember(std::move(image), StatFile(m_path));
     m_status = ReadStatus::Ok;
     m_reason.clear();
     m_replacing = false;
+    m_confirmOverwrite = false;
+    m_strayEndOfFile.reset();
     m_folders = written; // shares the texts; storedForm() gives what the file holds when that matters
     m_lastMerge = std::move(merge);
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include "core/folder_merge.h"
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
+#include "core/secret_bytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,8 @@ namespace zelvo::core {
 
 // One open notebook: the file it lives in (its image as last read or written, and its identity), the
 // format detected from it, the password, and whether a save over it needs the user's consent. The
-// window and zelvo-cli both open, unlock and save notebooks through it.
+// window and zelvo-cli both open, unlock and save notebooks through it. It keeps the password in guarded
+// memory, wiped when it goes.
 class Notebook {
 public:
     Notebook();
@@ -36,9 +38,9 @@ public:
     ReadStatus readStatus() const { return m_status; }
     const QString& readReason() const { return m_reason; } // why, when the file could not be read whole
 
-    bool needsPassword() const;
-    // Tries `password`; true when it opens the notebook: folders() then holds it. Never asked of a
-    // notebook that needs no password, which only the empty password opens.
+    bool needsPassword() const { return m_needsPassword; }
+    // Tries `password`; true when it opens the notebook: folders() then holds it. A notebook that needs
+    // no password opens with the empty one only.
     bool unlock(QByteArrayView password);
     bool isUnlocked() const { return m_unlocked; }
     // Forgets the password and the folders; unlock() opens the notebook again.
@@ -46,14 +48,17 @@ public:
 
     // The folders as last read, or as last saved.
     const Folders& folders() const { return m_folders; }
-    const QByteArray& password() const { return m_password; }
+    QByteArrayView password() const { return m_password.view(); }
     // The password of the next save (empty: none).
-    void setPassword(QByteArray password) { m_password = std::move(password); }
+    void setPassword(QByteArrayView password);
 
-    // The file was not read to its end: a save would replace notes that were never shown, so it asks
-    // first (confirmOverwrite() gives the consent).
+    // Where an end-of-file mark (byte 26) ended the reading while more bytes follow it.
+    std::optional<qsizetype> strayEndOfFile() const { return m_strayEndOfFile; }
+
+    // The file was not read to its end (it could not be read, or a stray end-of-file mark cut it): a save
+    // would replace notes that were never shown, so it asks first. confirmOverwrite() gives the consent for the next save; once a save succeeds, none is needed.
     bool overwriteNeedsConfirmation() const { return m_confirmOverwrite; }
-    void confirmOverwrite() { m_confirmOverwrite = false; }
+    void confirmOverwrite() { m_overwriteConsent = true; }
 
     // Asked for the password of the file on disk when another program changed it and the notebook's
     // password does not open it; `again` after a password that did not open it either. Nothing: the
@@ -79,6 +84,8 @@ private:
     // The file as it is now when another program changed it; nothing when it is still the one last
     // read or written.
     std::optional<FileImage> readIfChanged();
+    // Takes what a format read as the notebook's.
+    void adopt(DecodedNotebook notebook, QByteArrayView password);
     // The folders of the changed file, or why they cannot be merged.
     std::variant<Folders, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
 
@@ -88,10 +95,13 @@ private:
     std::optional<FileIdentity> m_identity; // nothing: no file was there
     ReadStatus m_status = ReadStatus::Missing;
     QString m_reason;
-    QByteArray m_password;
+    SecretBytes m_password;
     Folders m_folders;
     bool m_unlocked = false;
+    bool m_needsPassword = false;
+    std::optional<qsizetype> m_strayEndOfFile;
     bool m_confirmOverwrite = false;
+    bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it
     std::optional<FolderMerge> m_lastMerge;
 };

@@ -21,14 +21,8 @@ constexpr KnownFormat kFormats[] = {
 
 } // namespace
 
-bool LegacyLineCipher::needsPassword(QByteArrayView image) const { return NeedsPassword(image); }
-
-std::optional<Folders> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) {
-    if (!NeedsPassword(image))
-        return password.isEmpty() ? std::optional(DecodeNotebook(image, {})) : std::nullopt;
-    if (password.isEmpty() || !PasswordOpens(image, password))
-        return std::nullopt;
-    return DecodeNotebook(image, password);
+std::optional<DecodedNotebook> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) {
+    return UnlockNotebook(image, password);
 }
 
 QByteArray LegacyLineCipher::encode(const Folders& folders, QByteArrayView password) {

@@ -16,11 +16,9 @@ class NotebookFormat {
 public:
     virtual ~NotebookFormat() = default;
 
-    // Whether the file image can be read only with a password.
-    virtual bool needsPassword(QByteArrayView image) const = 0;
-    // The folders `password` opens (a file that needs none opens with the empty password only);
-    // nothing when the password does not open the file.
-    virtual std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) = 0;
+    // The notebook `password` opens; nothing when it does not open the file. The empty password opens
+    // exactly the files that need none (and should cost little on a file that needs one).
+    virtual std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) = 0;
     // The file image of `folders` under `password` (empty: none).
     virtual QByteArray encode(const Folders& folders, QByteArrayView password) = 0;
     // The folders as reading back their saved image gives them: what a save changes in a folder.
@@ -33,8 +31,7 @@ class LegacyLineCipher final : public NotebookFormat {
 public:
     static bool Recognises(QByteArrayView) { return true; }
 
-    bool needsPassword(QByteArrayView image) const override;
-    std::optional<Folders> unlock(QByteArrayView image, QByteArrayView password) override;
+    std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
     QByteArray encode(const Folders& folders, QByteArrayView password) override;
     Folders storedForm(Folders folders) const override;
 };

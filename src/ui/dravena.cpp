@@ -676,25 +676,23 @@ QString TDravena::DataFilePath() const { return core::DataFilePath(ProgramDir, D
 
 void TDravena::LoadData() {
     const QString path = DataFilePath();
-    if (!m_unlockedFile || m_unlockedFile->path != path) {
-        // Not read by a prompt for this path: read it now, with the password in use.
-        const core::FileImage image = core::ReadNotebookFile(path);
-        std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, Password);
-        m_unlockedFile = notebook ? UnlockedFile{path, image.status, image.reason, std::move(*notebook)}
-                                  : UnlockedFile{path, core::ReadStatus::CannotOpen,
-                                                 QStringLiteral("the password does not open it"), {}};
+    if (!m_unlocked || m_unlocked->path() != path) {
+        m_unlocked.emplace();
+        if (m_unlocked->open(path))
+            m_unlocked->unlock(Password); // a wrong one leaves the notebook locked: it is never saved over
     }
-    UnlockedFile file = std::move(*m_unlockedFile);
-    m_unlockedFile.reset();
+    m_notebook = std::move(*m_unlocked);
+    m_unlocked.reset();
     m_loaded = true;
-    m_confirmOverwrite = false;
-    if (file.status == core::ReadStatus::CannotOpen || file.status == core::ReadStatus::Incomplete)
-        reportUnreadableFile(path, file.reason);
-    else if (const std::optional<qsizetype> stray = file.notebook.strayEndOfFile)
+    if (m_notebook.readStatus() == core::ReadStatus::CannotOpen || m_notebook.readStatus() == core::ReadStatus::Incomplete)
+        reportUnreadableFile(path, m_notebook.readReason());
+    else if (const std::optional<qsizetype> stray = m_notebook.strayEndOfFile())
         reportUnreadableFile(path, QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends it early, "
                                                   "and more bytes follow")
                                        .arg(*stray));
-    if (file.notebook.folders.empty()) {
+    else if (!m_notebook.isUnlocked())
+        reportUnreadableFile(path, QStringLiteral("the password does not open it"));
+    if (m_notebook.folders().empty()) {
         CurFolder = -1;
         DiseableButtons();
         if (!m_layouts->IsLittle)
@@ -704,7 +702,7 @@ void TDravena::LoadData() {
     EnableButtons();
     Contents->showText(QStringLiteral("Loading data file..."));
     Contents->repaint();
-    m_folders->assign(file.notebook.folders);
+    m_folders->assign(m_notebook.folders());
     Folders->setCurrentIndex(0);
     CurFolder = 0;
     ShowFolderText(store().text(0));
@@ -712,7 +710,6 @@ void TDravena::LoadData() {
 }
 
 void TDravena::reportUnreadableFile(const QString& path, const QString& reason) {
-    m_confirmOverwrite = true;
     showError(this, QStringLiteral("The data file %1 could not be read: %2\n\nThe notes shown may be incomplete. "
                                    "Zelvo will ask before saving over that file.")
                         .arg(wrappablePath(path), reason));
@@ -723,7 +720,7 @@ bool TDravena::SaveBtnClick() {
         return false; // the folder list is not the notebook yet: never write it over the file
     StoreCurrentFolder();
     const QString path = DataFilePath();
-    if (m_confirmOverwrite) {
+    if (m_notebook.overwriteNeedsConfirmation()) {
         // No is the default: a slip of the Enter key must not replace a file that was not read whole.
         if (!confirm(this,
                      QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
@@ -731,18 +728,18 @@ bool TDravena::SaveBtnClick() {
                          .arg(wrappablePath(path)),
                      QMessageBox::No))
             return false;
+        m_notebook.confirmOverwrite();
     }
     if (const auto why = core::SaveNeedsConfirmation(path)) {
         if (!confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
             return false;
     }
-    if (const auto error = core::WriteNotebookFile(path, store().toFolders(), Password)) {
+    if (const auto error = m_notebook.save(store().toFolders())) {
         showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
                                        "the file on disk is as it was.")
                             .arg(wrappablePath(error->path), error->reason));
         return false;
     }
-    m_confirmOverwrite = false;
     Changed = false;
     if (Contents->isEnabled())
         Contents->setFocus();

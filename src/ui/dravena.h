@@ -3,7 +3,7 @@
 #include "core/file_error.h"
 #include "core/file_lock.h"
 #include "core/folder_store.h"
-#include "core/notebook_file.h"
+#include "core/notebook.h"
 #include "ui/design_scale.h"
 #include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
@@ -104,6 +104,8 @@ public:
     const core::FolderStore& store() const;
     LayoutSwitcher& layouts() { return *m_layouts; }
     const LayoutSwitcher& layouts() const { return *m_layouts; }
+    // The folder list as the combo box shows it; every change of the folders goes through it.
+    FolderListModel& folderList() { return *m_folders; }
     const SystemMenu& systemMenu() const { return m_systemMenu; }
     // The data file's full path by the location rule.
     QString DataFilePath() const;
@@ -254,20 +256,15 @@ private:
     std::unique_ptr<FolderListModel> m_folders;
     std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;
-    // The data file as the password prompt read and unlocked it, kept for the load that follows so that
-    // a notebook is read and decoded once; only used for the same path.
-    struct UnlockedFile {
-        QString path;
-        core::ReadStatus status = core::ReadStatus::Ok;
-        QString reason;
-        core::DecodedNotebook notebook;
-    };
-    std::optional<UnlockedFile> m_unlockedFile;
+    // The open notebook: the file, its password and format, what a save over it needs.
+    core::Notebook m_notebook;
+    // The notebook the password prompt opened, kept for the load that follows so that a large notebook
+    // is read and deciphered once; only used for the same path.
+    std::optional<core::Notebook> m_unlocked;
     bool m_showAtStartup = true;
     bool m_terminated = false;
     SystemMenu m_systemMenu;
     bool m_loaded = false;
-    bool m_confirmOverwrite = false; // the file was not read whole: ask before a save replaces it
     core::FileLock m_notebookLock;   // held while the notebook is open, so that no CLI writes it unawares
     DesignScale m_scale{this};
     QByteArray m_activationToken; // from the last second start, used by the next wake-up

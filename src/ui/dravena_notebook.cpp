@@ -1,5 +1,4 @@
 // The main window's password prompt, change of password, and switch to another data file.
-#include "core/notebook_file.h"
 #include "core/path_rules.h"
 #include "core/secure_memory.h"
 #include "ui/check_pass_dlg.h"
@@ -20,11 +19,9 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     bool result = true;
     QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
-    const QString path = DataFilePath();
-    m_unlockedFile.reset();
-    const core::FileImage image = core::ReadNotebookFile(path);
-    std::optional<core::DecodedNotebook> notebook = core::UnlockNotebook(image.bytes, {});
-    if (!notebook) {
+    m_unlocked.reset();
+    core::Notebook notebook;
+    if (notebook.open(DataFilePath())) {
         TCheckPassDlg dialog(this);
         if (!ShowOpenBtn)
             dialog.SetNested();
@@ -33,8 +30,7 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
             const int answer = dialog.exec();
             if (answer == mrOk) {
                 setPassword(dialog.password());
-                notebook = core::UnlockNotebook(image.bytes, Password);
-                if (notebook)
+                if (notebook.unlock(Password))
                     break;
                 showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
             } else if (answer == mrOpen) {
@@ -50,8 +46,8 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
         setPassword(std::move(previous));
     else
         core::SecureWipe(previous);
-    if (result && !m_unlockedFile && notebook) // a nested prompt for another file keeps its own
-        m_unlockedFile = UnlockedFile{path, image.status, image.reason, std::move(*notebook)};
+    if (result && !m_unlocked) // a nested prompt for another file keeps its own
+        m_unlocked.emplace(std::move(notebook));
     return result;
 }
 
@@ -98,6 +94,7 @@ void TDravena::PasswordBtnClick() {
     dialog.Prepare(Password);
     if (dialog.exec() != mrCancel) {
         setPassword(dialog.newPassword());
+        m_notebook.setPassword(Password); // for the next save
         Changed = true;
     }
 }

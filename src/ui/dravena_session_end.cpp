@@ -1,7 +1,7 @@
 // The end of the session with no interaction allowed (a termination signal, a logout that allows no
 // questions), and the notebook's advisory lock that the window holds while it has the notebook open.
 #include "core/file_lock.h"
-#include "core/notebook_file.h"
+#include "core/notebook.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
@@ -46,13 +46,9 @@ bool TDravena::SaveWithoutQuestions() {
     bool saved = true;
     if (Changed && m_loaded) {
         StoreCurrentFolder();
-        const QString path = DataFilePath();
-        std::optional<core::FileError> error;
-        if (m_confirmOverwrite) // only the user may decide to replace a file that was not read whole
-            error = core::FileError{path, QStringLiteral("it could not be read completely when it was opened")};
-        else
-            error = core::WriteNotebookFile(path, store().toFolders(), Password);
-        if (error) {
+        // Refused for a file that was not read whole (only the user may decide to replace it) and for one
+        // that another program changed to another password (no one may be asked for it now).
+        if (const std::optional<core::FileError> error = m_notebook.save(store().toFolders())) {
             saved = false;
             rescueNotes(*error);
         } else {
@@ -77,7 +73,10 @@ void TDravena::rescueNotes(const core::FileError& error) {
     QString failures;
     for (const QString& dir : dirs) {
         const QString path = rescuePath(dir, notebook.fileName());
-        const auto rescueError = core::WriteNotebookFile(path, folders, Password);
+        core::Notebook rescue;
+        rescue.replace(path);
+        rescue.setPassword(m_notebook.password());
+        const auto rescueError = rescue.save(folders);
         if (!rescueError) {
             qWarning("Zelvo: the notes could not be saved to %s (%s); the file is as it was, and the notes are "
                      "in %s",

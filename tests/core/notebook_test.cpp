@@ -133,10 +133,12 @@ TEST(NotebookFormat, StoredFormIsWhatReadingBackASaveGives) {
         for (const QByteArray& password : {QByteArray(), QByteArray("pw")}) {
             const QByteArray image = format->encode(folders, password);
             // An empty notebook is written the same with and without a password, and needs none.
-            const std::optional<Folders> read = format->unlock(image, format->needsPassword(image) ? password : "");
+            std::optional<DecodedNotebook> read = format->unlock(image, password);
+            if (!read)
+                read = format->unlock(image, {});
             ASSERT_TRUE(read);
-            EXPECT_EQ(format->storedForm(folders), *read);
-            EXPECT_EQ(format->storedForm(*read), *read) << "already stored folders stay as they are";
+            EXPECT_EQ(format->storedForm(folders), read->folders);
+            EXPECT_EQ(format->storedForm(read->folders), read->folders) << "already stored folders stay as they are";
         }
 }
 

@@ -13,6 +13,7 @@
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
 #include "core/folder_store.h"
+#include "ui/folder_list_model.h"
 
 #include <QAction>
 #include <QApplication>

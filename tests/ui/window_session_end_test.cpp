@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(rig.restart());
         ui::TDravena& w = rig.w();
         if (unreadable) {
-            w.store().insert(0, QStringLiteral("New"), QByteArray("new text\r\n"));
+            w.folderList().append(QStringLiteral("New"), QByteArray("new text\r\n"));
             w.Changed = true;
         } else {
             rig.type(QStringLiteral("typed"));
