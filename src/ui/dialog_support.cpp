@@ -1,5 +1,6 @@
 #include "ui/dialog_support.h"
 
+#include "core/key_stream.h"
 #include "ui/dialog_result.h"
 
 #include <QGuiApplication>
@@ -67,7 +68,7 @@ void nameField(QWidget* field, const QString& name, QLabel* label) {
 }
 
 void makePasswordField(QLineEdit* edit) {
-    edit->setValidator(new Utf8LengthValidator(kMaxPasswordBytes, edit));
+    edit->setValidator(new Utf8LengthValidator(core::kMaxPasswordBytes, edit));
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }

@@ -31,10 +31,7 @@ private:
     int m_maxBytes;
 };
 
-// Most bytes a password field takes.
-inline constexpr int kMaxPasswordBytes = 32;
-
-// Sets a line edit up as a password field: at most kMaxPasswordBytes bytes, each character shown as "*".
+// Sets a line edit up as a password field: at most core::kMaxPasswordBytes bytes, each character shown as "*".
 void makePasswordField(QLineEdit* edit);
 
 // Names `field` for screen readers; `label` (may be null) becomes its label, so that the two are read together
