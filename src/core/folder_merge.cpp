@@ -90,13 +90,15 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
     const std::vector<qsizetype> theirsOfAddedMine = Invert(mineOfAddedTheirs, mine.size());
 
     FolderMerge merge;
-    const auto add = [&](const Folder& folder, MergeSource source) { merge.folders.push_back({folder, source}); };
+    const auto add = [&](const Folder& folder, MergeSource source, qsizetype index) {
+        merge.folders.push_back({folder, source, index});
+    };
     const auto nameTaken = [&](const QByteArray& name) {
         const auto named = [&](const Folder& f) { return f.name == name; };
         return std::any_of(mine.begin(), mine.end(), named) || std::any_of(theirs.begin(), theirs.end(), named) ||
                std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) { return named(m.folder); });
     };
-    const auto addCopy = [&](const Folder& folder) {
+    const auto addCopy = [&](const Folder& folder, qsizetype index) {
         merge.keptTwice << folder.name;
         for (int n = 1;; ++n) {
             QByteArray name = folder.name + copySuffix.toByteArray();
@@ -108,7 +110,7 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
             if (alreadyThere)
                 return; // this text was copied out before, by an earlier merge
             if (!nameTaken(name)) {
-                add({name, folder.text}, MergeSource::TheirsCopy);
+                add({name, folder.text}, MergeSource::TheirsCopy, index);
                 return;
             }
         }
@@ -120,14 +122,14 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
         const qsizetype b = baseOfMine[size_t(j)];
         if (b == kNone) { // added in mine
             const qsizetype t = theirsOfAddedMine[size_t(j)];
-            add(m, t != kNone && theirs[size_t(t)].text == m.text ? MergeSource::Both : MergeSource::Mine);
+            add(m, t != kNone && theirs[size_t(t)].text == m.text ? MergeSource::Both : MergeSource::Mine, j);
             continue;
         }
         const bool mineChanged = m.text != base[size_t(b)].text;
         const qsizetype t = theirsOfBase[size_t(b)];
         if (t == kNone) { // deleted in theirs
             if (mineChanged)
-                add(m, MergeSource::Mine);
+                add(m, MergeSource::Mine, j);
             else
                 merge.deletedInTheirs << m.name;
             continue;
@@ -135,11 +137,11 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
         const Folder& other = theirs[size_t(t)];
         const bool theirsChanged = other.text != base[size_t(b)].text;
         if (!theirsChanged || m.text == other.text) {
-            add(m, mineChanged && !theirsChanged ? MergeSource::Mine : MergeSource::Both);
+            add(m, mineChanged && !theirsChanged ? MergeSource::Mine : MergeSource::Both, j);
         } else if (!mineChanged) {
-            add(other, MergeSource::Theirs);
+            add(other, MergeSource::Theirs, t);
         } else {
-            add(m, MergeSource::Mine);
+            add(m, MergeSource::Mine, j);
             conflict[size_t(t)] = true;
         }
     }
@@ -149,14 +151,14 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
         if (b == kNone) { // added in theirs
             const qsizetype m = mineOfAddedTheirs[size_t(k)];
             if (m == kNone)
-                add(other, MergeSource::Theirs);
+                add(other, MergeSource::Theirs, k);
             else if (mine[size_t(m)].text != other.text)
-                addCopy(other);
+                addCopy(other, k);
         } else if (mineOfBase[size_t(b)] == kNone) { // deleted in mine
             if (other.text != base[size_t(b)].text)
-                add(other, MergeSource::Theirs);
+                add(other, MergeSource::Theirs, k);
         } else if (conflict[size_t(k)]) {
-            addCopy(other);
+            addCopy(other, k);
         }
     }
     return merge;

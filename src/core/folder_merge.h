@@ -20,6 +20,7 @@ enum class MergeSource {
 struct MergedFolder {
     Folder folder;
     MergeSource source;
+    qsizetype index; // its position in mine (Both, Mine) or in theirs (Theirs, TheirsCopy)
     friend bool operator==(const MergedFolder&, const MergedFolder&) = default;
 };
 

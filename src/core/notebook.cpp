@@ -122,6 +122,10 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
                                  std::get<Folders>(theirs));
         }
     }
+    if (merge) // the folders of the caller as they were given, not as they compared
+        for (MergedFolder& merged : merge->folders)
+            if (merged.source == MergeSource::Both || merged.source == MergeSource::Mine)
+                merged.folder = folders[size_t(merged.index)];
     const Folders written = merge ? merge->toFolders() : folders;
     QByteArray image = m_format->encode(written, m_password.view());
     if (auto error = WriteFileAtomically(m_path, image))

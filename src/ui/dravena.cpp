@@ -136,6 +136,7 @@ TDravena::TDravena(const TDravenaOptions& options)
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { MyOnMessage(state == Qt::ApplicationActive); });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TDravena::commitData);
+    connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::notebookChangedElsewhere);
 }
 
 TDravena::~TDravena() {
@@ -684,6 +685,7 @@ void TDravena::LoadData() {
     m_notebook = std::move(*m_unlocked);
     m_unlocked.reset();
     m_loaded = true;
+    m_watcher.watch(path);
     if (m_notebook.readStatus() == core::ReadStatus::CannotOpen || m_notebook.readStatus() == core::ReadStatus::Incomplete)
         reportUnreadableFile(path, m_notebook.readReason());
     else if (const std::optional<qsizetype> stray = m_notebook.strayEndOfFile())
@@ -734,12 +736,15 @@ bool TDravena::SaveBtnClick() {
         if (!confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
             return false;
     }
-    if (const auto error = m_notebook.save(store().toFolders())) {
+    const auto prompt = [this](bool again) { return askChangedFilePassword(again); };
+    if (const auto error = m_notebook.save(store().toFolders(), prompt)) {
         showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
                                        "the file on disk is as it was.")
                             .arg(wrappablePath(error->path), error->reason));
         return false;
     }
+    if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
+        showMerge(*merge);
     Changed = false;
     if (Contents->isEnabled())
         Contents->setFocus();

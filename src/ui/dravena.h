@@ -4,6 +4,7 @@
 #include "core/file_lock.h"
 #include "core/folder_store.h"
 #include "core/notebook.h"
+#include "platform/file_watcher.h"
 #include "ui/design_scale.h"
 #include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
@@ -241,6 +242,11 @@ private:
     std::optional<core::FileLock> lockNotebook(const QString& path, bool atStartUp);
     void keepNotebookLock(core::FileLock lock);
     void setPassword(QByteArray password);
+    // A notebook that another program changed (dravena_changes.cpp).
+    void notebookChangedElsewhere();
+    std::optional<QByteArray> askChangedFilePassword(bool again);
+    void showMerge(const core::FolderMerge& merge);
+    void showNotebookFolders();
     bool waitInTray();
     void showTrayMenu();
     void hideToTray();
@@ -261,6 +267,8 @@ private:
     // The notebook the password prompt opened, kept for the load that follows so that a large notebook
     // is read and deciphered once; only used for the same path.
     std::optional<core::Notebook> m_unlocked;
+    // Tells when another program changes the data file; while the notes are unchanged they are reloaded.
+    platform::FileWatcher m_watcher;
     bool m_showAtStartup = true;
     bool m_terminated = false;
     SystemMenu m_systemMenu;

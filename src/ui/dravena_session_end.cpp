@@ -52,6 +52,8 @@ bool TDravena::SaveWithoutQuestions() {
             saved = false;
             rescueNotes(*error);
         } else {
+            if (m_notebook.lastMerge())
+                showNotebookFolders(); // the folders the file now holds, the next save's base
             Changed = false;
         }
     }

@@ -77,6 +77,13 @@ TEST(FolderMerge, EveryRule) {
             fromTheirs += f.source == MergeSource::Theirs || f.source == MergeSource::TheirsCopy;
         EXPECT_EQ(merge.fromTheirs(), fromTheirs);
         EXPECT_EQ(merge.toFolders().size(), merge.folders.size());
+        const Folders mine = N(c.mine);
+        const Folders theirs = N(c.theirs);
+        for (const MergedFolder& f : merge.folders) {
+            const bool fromMine = f.source == MergeSource::Both || f.source == MergeSource::Mine;
+            const Folder& origin = (fromMine ? mine : theirs).at(size_t(f.index));
+            EXPECT_EQ(origin.text, f.folder.text) << "index names the folder it came from";
+        }
     }
 }
 

@@ -1,0 +1,109 @@
+// The main window and a data file that another program changed: reloaded while the notes here are
+// unchanged, merged at the save otherwise.
+#include "core/text_encoding.h"
+#include "ui/check_pass_dlg.h"
+#include "ui/dialog_result.h"
+#include "ui/dravena.h"
+#include "ui/folder_list_model.h"
+#include "ui/message_boxes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+
+namespace zelvo::ui {
+
+namespace {
+
+// How often a reload that waits for a dialog to close looks again.
+constexpr int kRetryMs = 500;
+
+QString NameList(const QList<QByteArray>& names) {
+    QStringList shown;
+    for (const QByteArray& name : names)
+        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
+    return shown.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TDravena::notebookChangedElsewhere() {
+    // With unsaved notes the next save merges. A dialog that is open may hold a position in the folder
+    // list (rename, delete): the reload waits until it has closed.
+    if (!m_loaded || Changed)
+        return;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(kRetryMs, this, &TDravena::notebookChangedElsewhere);
+        return;
+    }
+    if (!m_notebook.changedOnDisk())
+        return; // its own save, or a file only touched
+    core::Notebook changed;
+    if (changed.open(DataFilePath()) && !changed.unlock(Password))
+        return; // another password now: the next save asks for it and merges
+    if (changed.readStatus() != core::ReadStatus::Ok)
+        return; // gone or unreadable for now: the notes stay, and the next save writes them
+    m_notebook = std::move(changed);
+    showNotebookFolders();
+    Changed = false;
+}
+
+void TDravena::showNotebookFolders() {
+    // The folder being shown stays current when it is still there.
+    const bool hadFolder = CurFolder >= 0 && !store().isEmpty();
+    const QString current = hadFolder ? store().name(0) : QString();
+    const QByteArray shown = hadFolder ? store().text(0).value_or(QByteArray()) : QByteArray();
+    m_folders->assign(m_notebook.folders());
+    if (store().isEmpty()) {
+        CurFolder = -1;
+        DiseableButtons();
+        return;
+    }
+    EnableButtons();
+    if (const int i = hadFolder ? store().indexOf(current) : -1; i > 0)
+        m_folders->moveToFront(i);
+    Folders->setCurrentIndex(0);
+    CurFolder = 0;
+    // Its text is put back only when it changed, so that the cursor stays where it was.
+    if (!hadFolder || store().name(0) != current || store().text(0).value_or(QByteArray()) != shown)
+        ShowFolderText(store().text(0));
+}
+
+std::optional<QByteArray> TDravena::askChangedFilePassword(bool again) {
+    if (again)
+        showError(this, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
+    else
+        showMessage(this, QStringLiteral("Another program changed the data file %1 and gave it another password.\n"
+                                         "Type that password to merge its notes with yours.")
+                              .arg(wrappablePath(DataFilePath())));
+    TCheckPassDlg dialog(this);
+    dialog.SetNested();
+    dialog.Reset();
+    if (dialog.exec() != mrOk)
+        return std::nullopt;
+    return dialog.password();
+}
+
+void TDravena::showMerge(const core::FolderMerge& merge) {
+    showNotebookFolders();
+    if (merge.fromTheirs() == 0 && merge.deletedInTheirs.isEmpty())
+        return; // the other program's changes were these notes' already
+    QString text = QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
+                                  "and yours were merged and saved.\n\n")
+                       .arg(wrappablePath(DataFilePath()));
+    const int fromFile = merge.fromTheirs();
+    text += fromFile == 1 ? QStringLiteral("1 folder came from the file.")
+                          : QStringLiteral("%1 folders came from the file.").arg(fromFile);
+    QList<QByteArray> copies;
+    for (const core::MergedFolder& folder : merge.folders)
+        if (folder.source == core::MergeSource::TheirsCopy)
+            copies << folder.folder.name;
+    if (!copies.isEmpty())
+        text += QStringLiteral("\nChanged on both sides, so kept twice: %1 (yours), and the file's as %2.")
+                    .arg(NameList(merge.keptTwice), NameList(copies));
+    if (!merge.deletedInTheirs.isEmpty())
+        text += QStringLiteral("\nDeleted in the file, so deleted here too: %1.").arg(NameList(merge.deletedInTheirs));
+    showMessage(this, text);
+}
+
+} // namespace zelvo::ui

@@ -1,0 +1,196 @@
+"""A notebook that another program changes while the window has it open: zelvo-cli's import --force
+and passwd, and a sync tool that replaces the file by a rename. The window reloads the file while it
+has nothing unsaved, and merges it folder by folder at the next save otherwise."""
+
+import os
+import time
+import unittest
+
+from desktop import DesktopTestCase, wait_until
+from notebook import Cli, plain_notebook
+
+MAIN = "Zelvo for Windows"
+PROMPT = "Zelvo for windows"
+ELSEWHERE = " (changed elsewhere)"
+# How long the tests give the window to notice a change (it waits a moment for a burst to settle).
+NOTICE = 1.5
+
+
+class ChangedElsewhere(DesktopTestCase):
+
+    desktop_sound = False
+
+    def setUp(self):
+        super().setUp()
+        self.require_texts("Another program changed the data file")
+        self.cli = Cli()
+        reason = self.cli.available()
+        if reason:
+            self.skipTest(reason)
+
+    def open_window(self, folders, password=None):
+        if password is None:
+            with open(self.zelvo.notebook, "wb") as f:
+                f.write(plain_notebook(folders))
+        else:
+            self.cli.write(self.zelvo.dir, self.zelvo.notebook, folders, password)
+        proc = self.start()
+        if password is not None:
+            prompt = self.window(PROMPT, proc)
+            self.desktop.type(password, wid=prompt)
+            self.desktop.key("Return")
+            self.gone(prompt)
+        return proc, self.window(MAIN, proc)
+
+    def replace_by_rename(self, folders):
+        """What a sync tool does: the new version written beside the file, then renamed over it."""
+        temp = os.path.join(self.zelvo.dir, ".Zelvo.zlv.syncthing.tmp")
+        with open(temp, "wb") as f:
+            f.write(plain_notebook(folders))
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(temp, self.zelvo.notebook)
+
+    def passwd(self, old, new):
+        """zelvo-cli passwd on the open notebook (with --force where the CLI asks for it)."""
+        stdin = f"{old or ''}\n{new or ''}\n"
+        r = self.cli.run(["passwd", "--force", "--password-stdin", self.zelvo.notebook], stdin=stdin)
+        if r.returncode == 2:  # a zelvo-cli whose passwd has no --force
+            r = self.cli.run(["passwd", "--password-stdin", self.zelvo.notebook], stdin=stdin)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+
+    def type_at_end(self, wid, text):
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type(text)
+
+    def save(self, wid):
+        self.desktop.key("ctrl+s", wid=wid)
+
+    def saved_folders(self, password=None, expected=None, timeout=10):
+        if expected is not None:
+            wait_until(lambda: self.cli.export_folders(self.zelvo.notebook, password) == expected, timeout)
+        return self.cli.export_folders(self.zelvo.notebook, password)
+
+    def message(self, proc, wid):
+        """The window's one plain message box (it carries the window's title)."""
+        return self.window(MAIN, proc, exclude=(wid,))
+
+    def no_message(self, proc, wid, timeout=2):
+        if self.desktop.find_window(MAIN, pid=proc.pid, timeout=timeout, exclude=(wid,)):
+            self.shot("unexpected-message")
+            self.fail("a message box appeared")
+
+    def quit(self, wid, proc):
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+    # ----------------------------------------------------------------------------------------------
+    def test_import_force_while_nothing_is_unsaved_reloads_and_keeps_the_current_folder(self):
+        proc, wid = self.open_window([("Work", "w\n"), ("Home", "h\n")])
+        self.cli.write(self.zelvo.dir, self.zelvo.notebook,
+                       [("Home", "h from cli\n"), ("Work", "w from cli\n"), ("New", "n\n")])
+        time.sleep(NOTICE)
+        self.shot("reloaded")
+        # Typed into the reloaded text of the folder that was current: no merge is needed at the save.
+        self.type_at_end(wid, "typed")
+        self.save(wid)
+        expected = [("Work", "w from cli\ntyped\n"), ("Home", "h from cli\n"), ("New", "n\n")]
+        self.assertEqual(self.saved_folders(expected=expected), expected)
+        self.no_message(proc, wid)
+        self.quit(wid, proc)
+
+    def test_renames_by_a_sync_tool_are_seen_one_after_the_other(self):
+        proc, wid = self.open_window([("Work", "w\n")])
+        for i in range(3):  # each rename makes a new file: the watch must follow it every time
+            self.replace_by_rename([("Work", f"version {i}\n"), (f"Added {i}", "x\n")])
+            time.sleep(NOTICE)
+        self.type_at_end(wid, "mine")
+        self.save(wid)
+        expected = [("Work", "version 2\nmine\n"), ("Added 2", "x\n")]
+        self.assertEqual(self.saved_folders(expected=expected), expected)
+        self.no_message(proc, wid)
+        self.quit(wid, proc)
+
+    def test_unsaved_notes_are_merged_with_the_import_at_the_save(self):
+        proc, wid = self.open_window([("Work", "w\n"), ("Home", "h\n"), ("Old", "o\n")])
+        self.type_at_end(wid, "mine")  # Work, unsaved
+        self.cli.write(self.zelvo.dir, self.zelvo.notebook,
+                       [("Work", "w\ntheirs\n"), ("Home", "h changed\n"), ("Extra", "e\n")])
+        time.sleep(NOTICE)
+        self.no_message(proc, wid, timeout=0.5)  # nothing happens before the save
+        self.save(wid)
+        box = self.message(proc, wid)
+        self.shot("merged")
+        self.desktop.key("Return", wid=box)
+        self.gone(box)
+        # Work changed on both sides: kept twice. Home changed there only; Old deleted there and
+        # unchanged here; Extra added there. The new folders follow the window's, in the file's order.
+        expected = [("Work", "w\nmine\n"), ("Home", "h changed\n"), ("Work" + ELSEWHERE, "w\ntheirs\n"),
+                    ("Extra", "e\n")]
+        self.assertEqual(self.saved_folders(expected=expected), expected)
+        # The window shows the merge: another save changes nothing and asks nothing.
+        before = open(self.zelvo.notebook, "rb").read()
+        self.save(wid)
+        self.no_message(proc, wid)
+        self.assertEqual(open(self.zelvo.notebook, "rb").read(), before)
+        self.quit(wid, proc)
+
+    def test_passwd_while_open_asks_for_the_new_password_at_the_save(self):
+        proc, wid = self.open_window([("Work", "w\n"), ("Home", "h\n")], password="first")
+        self.passwd("first", "second")
+        time.sleep(NOTICE)  # another password: the window cannot reload it and waits for the save
+        self.type_at_end(wid, "mine")
+        self.save(wid)
+        info = self.message(proc, wid)
+        self.shot("other-password")
+        self.desktop.key("Return", wid=info)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("wrong", wid=prompt)
+        self.desktop.key("Return")
+        err = self.window("Error", proc)
+        self.desktop.key("Return", wid=err)
+        self.gone(err)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("second", wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        # Merged and saved with the window's password, the one it was unlocked with.
+        expected = [("Work", "w\nmine\n"), ("Home", "h\n")]
+        self.assertEqual(self.saved_folders("first", expected), expected)
+        self.no_message(proc, wid, timeout=1)  # nothing came from the file but its password
+        self.quit(wid, proc)
+
+    def test_cancel_at_the_changed_files_password_keeps_the_notes_and_the_file(self):
+        proc, wid = self.open_window([("Work", "w\n")])
+        self.passwd(None, "theirs")
+        with open(self.zelvo.notebook, "rb") as f:
+            changed = f.read()
+        time.sleep(NOTICE)
+        self.type_at_end(wid, "mine")
+        self.save(wid)
+        info = self.message(proc, wid)
+        self.desktop.key("Return", wid=info)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.key("Escape", wid=prompt)
+        err = self.window("Error", proc)
+        self.shot("save-refused")
+        self.desktop.key("Return", wid=err)
+        self.gone(err)
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), changed, "the file is as zelvo-cli left it")
+        # The notes are still there and unsaved: the exit asks, and this time the password is given.
+        self.desktop.key("alt+x", wid=wid)
+        question = self.message(proc, wid)
+        self.desktop.key("Return", wid=question)  # Yes, save
+        info = self.message(proc, wid)
+        self.desktop.key("Return", wid=info)
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("theirs", wid=prompt)
+        self.desktop.key("Return")
+        self.assertEqual(self.exits(proc), 0)
+        self.assertEqual(self.saved_folders(), [("Work", "w\nmine\n")])
+
+
+if __name__ == "__main__":
+    unittest.main()
