@@ -36,11 +36,18 @@ class ChangedElsewhere(DesktopTestCase):
             self.cli.write(self.zelvo.dir, self.zelvo.notebook, folders, password)
         proc = self.start()
         if password is not None:
-            prompt = self.window(PROMPT, proc)
-            self.desktop.type(password, wid=prompt)
-            self.desktop.key("Return")
-            self.gone(prompt)
+            self.gone(self.enter_password(proc, password))
         return proc, self.window(MAIN, proc)
+
+    def enter_password(self, proc, password):
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type(password, wid=prompt)
+        self.desktop.key("Return")
+        return prompt
+
+    def answer(self, box, key="Return"):
+        self.desktop.key(key, wid=box)
+        self.gone(box)
 
     def replace_by_rename(self, folders):
         """What a sync tool does: the new version written beside the file, then renamed over it."""
@@ -122,8 +129,7 @@ class ChangedElsewhere(DesktopTestCase):
         self.save(wid)
         box = self.message(proc, wid)
         self.shot("merged")
-        self.desktop.key("Return", wid=box)
-        self.gone(box)
+        self.answer(box)
         # Work changed on both sides: kept twice. Home changed there only; Old deleted there and
         # unchanged here; Extra added there. The new folders follow the window's, in the file's order.
         expected = [("Work", "w\nmine\n"), ("Home", "h changed\n"), ("Work" + ELSEWHERE, "w\ntheirs\n"),
@@ -144,17 +150,10 @@ class ChangedElsewhere(DesktopTestCase):
         self.save(wid)
         info = self.message(proc, wid)
         self.shot("other-password")
-        self.desktop.key("Return", wid=info)
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type("wrong", wid=prompt)
-        self.desktop.key("Return")
-        err = self.window("Error", proc)
-        self.desktop.key("Return", wid=err)
-        self.gone(err)
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type("second", wid=prompt)
-        self.desktop.key("Return")
-        self.gone(prompt)
+        self.answer(info)
+        self.enter_password(proc, "wrong")
+        self.answer(self.window("Error", proc))
+        self.gone(self.enter_password(proc, "second"))
         # Merged and saved with the window's password, the one it was unlocked with.
         expected = [("Work", "w\nmine\n"), ("Home", "h\n")]
         self.assertEqual(self.saved_folders("first", expected), expected)
@@ -169,25 +168,18 @@ class ChangedElsewhere(DesktopTestCase):
         time.sleep(NOTICE)
         self.type_at_end(wid, "mine")
         self.save(wid)
-        info = self.message(proc, wid)
-        self.desktop.key("Return", wid=info)
-        prompt = self.window(PROMPT, proc)
-        self.desktop.key("Escape", wid=prompt)
+        self.answer(self.message(proc, wid))
+        self.answer(self.window(PROMPT, proc), "Escape")
         err = self.window("Error", proc)
         self.shot("save-refused")
-        self.desktop.key("Return", wid=err)
-        self.gone(err)
+        self.answer(err)
         with open(self.zelvo.notebook, "rb") as f:
             self.assertEqual(f.read(), changed, "the file is as zelvo-cli left it")
         # The notes are still there and unsaved: the exit asks, and this time the password is given.
         self.desktop.key("alt+x", wid=wid)
-        question = self.message(proc, wid)
-        self.desktop.key("Return", wid=question)  # Yes, save
-        info = self.message(proc, wid)
-        self.desktop.key("Return", wid=info)
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type("theirs", wid=prompt)
-        self.desktop.key("Return")
+        self.answer(self.message(proc, wid))  # Yes, save
+        self.answer(self.message(proc, wid))
+        self.enter_password(proc, "theirs")
         self.assertEqual(self.exits(proc), 0)
         self.assertEqual(self.saved_folders(), [("Work", "w\nmine\n")])
 
