@@ -75,8 +75,14 @@ class ChangedElsewhere(DesktopTestCase):
         self.desktop.key("ctrl+s", wid=wid)
 
     def saved_folders(self, password=None, expected=None, timeout=10):
+        """The notebook's folders once they are `expected` (or the timeout has passed)."""
+        def now():
+            try:
+                return self.cli.export_folders(self.zelvo.notebook, password)
+            except AssertionError:  # not saved yet: the file still has the other password
+                return None
         if expected is not None:
-            wait_until(lambda: self.cli.export_folders(self.zelvo.notebook, password) == expected, timeout)
+            wait_until(lambda: now() == expected, timeout)
         return self.cli.export_folders(self.zelvo.notebook, password)
 
     def message(self, proc, wid):
