@@ -1,6 +1,5 @@
 #include "core/file_identity.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -22,5 +21,7 @@ std::optional<FileIdentity> StatFile(const QString& path) {
 }
 
 QByteArray HashBytes(QByteArrayView bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+BytesHasher::BytesHasher() : m_hash(QCryptographicHash::Sha256) {}
 
 } // namespace zelvo::core

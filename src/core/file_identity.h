@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -31,7 +32,16 @@ struct FileIdentity {
 // is there.
 std::optional<FileIdentity> StatFile(const QString& path);
 
-// The hash FileIdentity keeps (SHA-256).
+// The hash FileIdentity keeps (SHA-256), of bytes given at once or in pieces.
 QByteArray HashBytes(QByteArrayView bytes);
+class BytesHasher {
+public:
+    BytesHasher();
+    void add(QByteArrayView piece) { m_hash.addData(piece); }
+    QByteArray result() const { return m_hash.result(); }
+
+private:
+    QCryptographicHash m_hash;
+};
 
 } // namespace zelvo::core

@@ -61,6 +61,8 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
 }
 
 void Notebook::lock() {
+    if (m_image.isEmpty() && m_identity) // saved since it was read: unlock() opens what was saved
+        m_image = ReadNotebookFile(m_path).bytes;
     m_format = DetectFormat(m_image); // a fresh object: whatever the format derived from the password goes
     m_password.clear();
     m_folders.clear();
@@ -127,10 +129,14 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             if (merged.source == MergeSource::Both || merged.source == MergeSource::Mine)
                 merged.folder = folders[size_t(merged.index)];
     const Folders written = merge ? merge->toFolders() : folders;
-    QByteArray image = m_format->encode(written, m_password.view());
-    if (auto error = WriteFileAtomically(m_path, image))
+    BytesHasher hash;
+    if (auto error = m_format->write(m_path, written, m_password.view(), [&](QByteArrayView piece) { hash.add(piece); }))
         return error;
-    remember(std::move(image), StatFile(m_path));
+    // The file's bytes are not kept: lock() reads them back when it needs them.
+    m_image.clear();
+    m_identity = StatFile(m_path);
+    if (m_identity)
+        m_identity->hash = hash.result();
     m_status = ReadStatus::Ok;
     m_reason.clear();
     m_replacing = false;

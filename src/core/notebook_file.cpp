@@ -434,7 +434,8 @@ bool NeedsPassword(QByteArrayView bytes) { return !UnlockNotebook(bytes, {}); }
 
 FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 
-std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password) {
+std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password,
+                                           const std::function<void(QByteArrayView piece)>& written) {
     // Made and written in pieces of a few MiB through one buffer: no image of the whole file.
     constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
     ImageWriter out(std::min(EstimatedSize(folders), kPieceBytes + (kPieceBytes >> 4)));
@@ -444,7 +445,11 @@ std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& f
         [&](const PieceSink& write) {
             return Encode(folders, password, out, kPieceBytes, [&](QByteArrayView piece) {
                 total += piece.size();
-                return total <= kMaxNotebookBytes && write(piece);
+                if (total > kMaxNotebookBytes)
+                    return false;
+                if (written)
+                    written(piece);
+                return write(piece);
             });
         },
         [&] {

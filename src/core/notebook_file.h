@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -95,6 +96,8 @@ FileImage ReadNotebookFile(const QString& path);
 // Writes a notebook atomically (see WriteFileAtomically): on failure the old file is untouched and
 // the error names `path`. A notebook larger than kMaxNotebookBytes is not written: it could not be
 // read again.
-std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password);
+// `written`, when given, sees every piece of the file in order as it goes to the disk.
+std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password,
+                                           const std::function<void(QByteArrayView piece)>& written = {});
 
 } // namespace zelvo::core

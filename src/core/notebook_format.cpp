@@ -25,8 +25,9 @@ std::optional<DecodedNotebook> LegacyLineCipher::unlock(QByteArrayView image, QB
     return UnlockNotebook(image, password);
 }
 
-QByteArray LegacyLineCipher::encode(const Folders& folders, QByteArrayView password) {
-    return EncodeNotebook(folders, password);
+std::optional<FileError> LegacyLineCipher::write(const QString& path, const Folders& folders, QByteArrayView password,
+                                                 const std::function<void(QByteArrayView piece)>& written) {
+    return WriteNotebookFile(path, folders, password, written);
 }
 
 Folders LegacyLineCipher::storedForm(Folders folders) const {

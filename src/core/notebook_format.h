@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,10 @@ public:
     // The notebook `password` opens; nothing when it does not open the file. The empty password opens
     // exactly the files that need none (and should cost little on a file that needs one).
     virtual std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) = 0;
-    // The file image of `folders` under `password` (empty: none).
-    virtual QByteArray encode(const Folders& folders, QByteArrayView password) = 0;
+    // Saves `folders` under `password` (empty: none) to `path` atomically; `written` sees every piece
+    // of the file as it goes to the disk.
+    virtual std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                           const std::function<void(QByteArrayView piece)>& written) = 0;
     // The folders as reading back their saved image gives them: what a save changes in a folder.
     virtual Folders storedForm(Folders folders) const = 0;
 };
@@ -32,7 +35,8 @@ public:
     static bool Recognises(QByteArrayView) { return true; }
 
     std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
-    QByteArray encode(const Folders& folders, QByteArrayView password) override;
+    std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                   const std::function<void(QByteArrayView piece)>& written) override;
     Folders storedForm(Folders folders) const override;
 };
 

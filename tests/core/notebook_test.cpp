@@ -131,7 +131,7 @@ TEST(NotebookFormat, StoredFormIsWhatReadingBackASaveGives) {
     };
     for (const Folders& folders : cases)
         for (const QByteArray& password : {QByteArray(), QByteArray("pw")}) {
-            const QByteArray image = format->encode(folders, password);
+            const QByteArray image = EncodeNotebook(folders, password);
             // An empty notebook is written the same with and without a password, and needs none.
             std::optional<DecodedNotebook> read = format->unlock(image, password);
             if (!read)
