@@ -366,8 +366,7 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
             *out++ = kCR;
             *out++ = kLF;
         }
-        // A folder is judged as a whole: old notebooks were written in Windows-1252.
-        if (IsValidUtf8(name) && IsValidUtf8(text)) {
+        if (StoredFolderEncoding(name, text) == StoredEncoding::Utf8) {
             folders.push_back(Folder{name.toByteArray(), std::move(text)});
         } else {
             allUtf8 = false;

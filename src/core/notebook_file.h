@@ -63,7 +63,7 @@ struct DecodedNotebook {
 // line end. Headers become folders, content lines their text (each gaining CR LF), text before the
 // first header is dropped. A file's last line is read only when it is not empty (a hand-made file
 // without the trailing empty line keeps it). An empty first line is an empty notebook, whatever the
-// password. Each folder's bytes are normalised with NormalizeStoredBytes (name and text together: a
+// password. Each folder's bytes are made UTF-8 by StoredFolderEncoding's rule (name and text together: a
 // folder that is not valid UTF-8 is read as Windows-1252).
 //
 // With a password, it opens only a file in the shape the program writes that deciphers whole to the

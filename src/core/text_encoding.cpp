@@ -148,8 +148,8 @@ bool IsDefinedCp1252(QByteArrayView bytes) {
     });
 }
 
-QByteArray NormalizeStoredBytes(QByteArrayView bytes) {
-    return IsValidUtf8(bytes) ? bytes.toByteArray() : Cp1252ToUtf8(bytes);
+StoredEncoding StoredFolderEncoding(QByteArrayView name, QByteArrayView text) {
+    return IsValidUtf8(name) && IsValidUtf8(text) ? StoredEncoding::Utf8 : StoredEncoding::Cp1252;
 }
 
 QString StoredToDisplay(QByteArrayView bytes) {

@@ -17,9 +17,11 @@ QByteArray Cp1252ToUtf8(QByteArrayView bytes);
 // Whether every byte is a character Windows-1252 defines (none of 0x81, 0x8D, 0x8F, 0x90, 0x9D).
 bool IsDefinedCp1252(QByteArrayView bytes);
 
-// Bytes read from a notebook file, made valid UTF-8: bytes that are not valid UTF-8 are taken as
-// Windows-1252, so notebooks written by older programs keep their accented letters.
-QByteArray NormalizeStoredBytes(QByteArrayView bytes);
+// How a folder read from a notebook file is encoded. A folder is judged as a whole, name and text
+// together: valid UTF-8 in both is UTF-8; anything else is Windows-1252 (Cp1252ToUtf8 makes it UTF-8),
+// so notebooks written by older programs keep their accented letters.
+enum class StoredEncoding { Utf8, Cp1252 };
+StoredEncoding StoredFolderEncoding(QByteArrayView name, QByteArrayView text);
 // Stored bytes (valid UTF-8, CR LF) as display text: CR LF and a lone CR become "\n".
 QString StoredToDisplay(QByteArrayView bytes);
 // Display text as stored bytes: "\n", "\r\n", a lone "\r", U+2028 and U+2029 become CR LF.

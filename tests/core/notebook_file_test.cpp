@@ -397,7 +397,7 @@ Folders ReadLineByLine(QByteArrayView image, QByteArrayView password) {
     }
     folders.push_back(current);
     for (Folder& f : folders) {
-        if (!IsValidUtf8(f.name) || !IsValidUtf8(f.text))
+        if (StoredFolderEncoding(f.name, f.text) == StoredEncoding::Cp1252)
             f = Folder{Cp1252ToUtf8(f.name), Cp1252ToUtf8(f.text)};
     }
     return folders;

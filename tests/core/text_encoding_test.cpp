@@ -1,3 +1,4 @@
+#include "core/notebook_file.h"
 #include "core/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,43 @@ TEST(TextEncoding, Utf8Validity) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes.toHex().toStdString();
 }
 
-TEST(TextEncoding, Windows1252Fallback) {
-    EXPECT_EQ(NormalizeStoredBytes("caf\xc3\xa9"), QByteArray("caf\xc3\xa9")) << "valid UTF-8 stays";
-    EXPECT_EQ(NormalizeStoredBytes("caf\xe9"), QByteArray("café"));
-    EXPECT_EQ(NormalizeStoredBytes("\x80\x8a\x9f\xa0\xff"), U(u"€Š\u0178\u00a0ÿ").toUtf8());
-    EXPECT_EQ(NormalizeStoredBytes("\x81\x8d\x8f\x90\x9d"), U(u"\u0081\u008d\u008f\u0090\u009d").toUtf8());
-    EXPECT_EQ(NormalizeStoredBytes("\x93quoted\x94 \x85"), U(u"\u201cquoted\u201d \u2026").toUtf8());
+TEST(TextEncoding, Windows1252Characters) {
+    EXPECT_EQ(Cp1252ToUtf8("caf\xe9"), QByteArray("café"));
+    EXPECT_EQ(Cp1252ToUtf8("\x80\x8a\x9f\xa0\xff"), U(u"€Š\u0178\u00a0ÿ").toUtf8());
+    EXPECT_EQ(Cp1252ToUtf8("\x81\x8d\x8f\x90\x9d"), U(u"\u0081\u008d\u008f\u0090\u009d").toUtf8());
+    EXPECT_EQ(Cp1252ToUtf8("\x93quoted\x94 \x85"), U(u"\u201cquoted\u201d \u2026").toUtf8());
     // Every byte maps to one character.
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
-    EXPECT_EQ(QString::fromUtf8(NormalizeStoredBytes(all)).size(), 256);
+    EXPECT_EQ(QString::fromUtf8(Cp1252ToUtf8(all)).size(), 256);
+}
+
+// The rule as the notebook reader applies it: each folder judged as a whole, name and text together.
+TEST(TextEncoding, FoldersOfAFileAreUtf8OrWindows1252AsAWhole) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        Folders folders;
+    } cases[] = {
+        {"UTF-8 stays", "[Caf\xc3\xa9]\r\n na\xc3\xafve\r\n\r\n", {{"Caf\xc3\xa9", "na\xc3\xafve\r\n"}}},
+        {"Windows-1252 in the text", "[Caf\xe9]\r\n na\xefve \x80\r\n\r\n", {{"Café", "naïve €\r\n"}}},
+        {"Windows-1252 in the name only: the text is taken so too", "[Caf\xe9]\r\n \xc3\xa9\r\n\r\n",
+         {{"Café", "Ã©\r\n"}}},
+        {"Windows-1252 in the text only: the name is taken so too", "[\xc3\xa9]\r\n \xe9\r\n\r\n",
+         {{"Ã©", "é\r\n"}}},
+        {"each folder on its own", "[A]\r\n \xe9\r\n[B]\r\n \xc3\xa9\r\n\r\n",
+         {{"A", "é\r\n"}, {"B", "é\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<DecodedNotebook> read = UnlockNotebook(c.file, {});
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->folders, c.folders);
+    }
+    EXPECT_EQ(StoredFolderEncoding("Caf\xe9", "ok"), StoredEncoding::Cp1252);
+    EXPECT_EQ(StoredFolderEncoding("ok", "caf\xe9"), StoredEncoding::Cp1252);
+    EXPECT_EQ(StoredFolderEncoding("caf\xc3\xa9", "ok"), StoredEncoding::Utf8);
 }
 
 TEST(TextEncoding, LineEnds) {
