@@ -1,11 +1,9 @@
 #include "cli/json_export.h"
 
+#include "core/byte_scan.h"
+
 #include <QByteArray>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zelvo::cli {
 
@@ -13,29 +11,12 @@ namespace {
 
 constexpr qsizetype kPiece = qsizetype(1) << 20;
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// The bytes a JSON string cannot hold as they are.
+constexpr core::ByteClass kEscaped = core::ByteClass::Below(0x20).orOf('"', '\\');
 
 // The length of the run of bytes from `p` that are written as they are.
 qsizetype plainRun(const unsigned char* p, qsizetype size) {
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i below = _mm_set1_epi8(0x20);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // Bytes from 0x80 up are negative as signed bytes: compare the control range unsigned.
-        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
-        const __m128i controlStrict = _mm_andnot_si128(_mm_cmpeq_epi8(v, below), control);
-        const __m128i special =
-            _mm_or_si128(controlStrict, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        if (const int bits = _mm_movemask_epi8(special))
-            return i + __builtin_ctz(unsigned(bits));
-    }
-#endif
-    while (i < size && !needsEscape(p[i]))
-        ++i;
-    return i;
+    return core::FindFirstOf<kEscaped>(QByteArrayView(p, size));
 }
 
 class Writer {

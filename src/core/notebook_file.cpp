@@ -1,6 +1,7 @@
 #include "core/notebook_file.h"
 
 #include "core/atomic_file.h"
+#include "core/byte_scan.h"
 #include "core/key_stream.h"
 #include "core/text_encoding.h"
 
@@ -13,10 +14,6 @@
 #include <cstring>
 #include <functional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zelvo::core {
 
 namespace {
@@ -27,6 +24,7 @@ constexpr char kTab = '\t';
 constexpr char kEndOfFile = 26;
 constexpr qsizetype kTabSpaces = 8;
 constexpr QByteArrayView kLineEnd("\r\n");
+constexpr ByteClass kControlBytes = ByteClass::Below(32);
 
 // Builds a file image in one buffer that grows geometrically; bytes are written in place.
 class ImageWriter {
@@ -52,62 +50,6 @@ public:
 private:
     QByteArray m_bytes;
     qsizetype m_size = 0;
-};
-
-// The positions of one byte value (or of every control byte, below 32) in a buffer, found 64 bytes at a
-// time and handed out in order: one pass over the buffer however short its lines are.
-class ByteScanner {
-public:
-    static constexpr int kControl = -1;
-    ByteScanner(QByteArrayView bytes, int byte) : m_data(bytes.data()), m_size(bytes.size()), m_byte(byte) {}
-
-    // The first position at or after `from` that holds the byte, or the buffer's size. Calls must not
-    // go backwards.
-    qsizetype next(qsizetype from) {
-        for (;;) {
-            if (from >= m_chunk && from < m_chunk + 64) {
-                const std::uint64_t m = m_mask & (~std::uint64_t(0) << (from - m_chunk));
-                if (m)
-                    return m_chunk + std::countr_zero(m);
-                from = m_chunk + 64;
-            }
-            if (from >= m_size)
-                return m_size;
-            load(from);
-        }
-    }
-
-private:
-    void load(qsizetype from) {
-        m_chunk = from;
-        m_mask = 0;
-        qsizetype i = 0;
-#if defined(__SSE2__)
-        if (m_size - from >= 64) {
-            const bool control = m_byte == kControl;
-            // A control byte is one that the maximum with 32 changes.
-            const __m128i wanted = _mm_set1_epi8(control ? char(32) : char(m_byte));
-            for (; i < 64; i += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + i));
-                const __m128i hits = control ? _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, wanted), v),
-                                                             _mm_set1_epi8(char(0xFF)))
-                                             : _mm_cmpeq_epi8(v, wanted);
-                m_mask |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(hits))) << i;
-            }
-            return;
-        }
-#endif
-        for (; i < 64 && from + i < m_size; ++i) {
-            const auto c = static_cast<unsigned char>(m_data[from + i]);
-            m_mask |= std::uint64_t(m_byte == kControl ? c < 32 : c == static_cast<unsigned char>(m_byte)) << i;
-        }
-    }
-
-    const char* m_data;
-    qsizetype m_size;
-    int m_byte;
-    qsizetype m_chunk = -64;
-    std::uint64_t m_mask = 0;
 };
 
 // Writes `line` with TAB as eight spaces and every other control byte as a space.
@@ -138,20 +80,16 @@ void AppendTransformed(ImageWriter& out, QByteArrayView line) {
         }
     };
     qsizetype i = 0;
-#if defined(__SSE2__)
     // Sixteen bytes at a time while none of them is a control byte (the usual case): copied as they are.
-    const __m128i space = _mm_set1_epi8(32);
     for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+        if (Match16<kControlBytes>(line.data() + i) == 0) {
+            std::memcpy(dst, src + i, 16);
             dst += 16;
         } else {
             for (qsizetype k = i; k < i + 16; ++k)
                 transformByte(k);
         }
     }
-#endif
     for (; i < size; ++i)
         transformByte(i);
 }
@@ -160,7 +98,7 @@ void AppendTransformed(ImageWriter& out, QByteArrayView line) {
 // piece after a final line break left out.
 template <typename Fn>
 void ForEachContentLine(QByteArrayView text, Fn&& fn) {
-    ByteScanner crs(text, kCR);
+    ByteScanner<ByteClass::Of(kCR)> crs(text);
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype cr = crs.next(pos);
@@ -307,7 +245,7 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
     const char* const base = enciphered ? buffer.constData() : bytes.data();
     char* const writable = enciphered ? buffer.data() : nullptr;
     const qsizetype size = bytes.size();
-    ByteScanner controls(QByteArrayView(base, size), ByteScanner::kControl);
+    ByteScanner<kControlBytes> controls(QByteArrayView(base, size));
     qsizetype pos = 0;
 
     // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.

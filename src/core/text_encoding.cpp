@@ -1,13 +1,12 @@
 #include "core/text_encoding.h"
 
+#include "core/byte_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zelvo::core {
 
@@ -41,41 +40,8 @@ void AppendUtf8(QByteArray& out, char16_t unit) {
     }
 }
 
-// The first byte at or after `p` that may start a line break in UTF-8: LF, CR, or E2 (the lead byte of
-// U+2028 and U+2029); `end` when there is none.
-const char* FindLineBreakByte(const char* p, const char* const end) {
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8(kLF), cr = _mm_set1_epi8(kCR), e2 = _mm_set1_epi8(char(0xE2));
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, e2));
-        if (const int mask = _mm_movemask_epi8(hits))
-            return p + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == kLF || *p == kCR || *p == char(0xE2))
-            return p;
-    }
-    return end;
-}
-
-// How many bytes are LF or CR.
-qsizetype CountLfCr(const char* p, const char* const end) {
-    qsizetype count = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8(kLF), cr = _mm_set1_epi8(kCR);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        count += __builtin_popcount(unsigned(mask));
-    }
-#endif
-    for (; p < end; ++p)
-        count += *p == kLF || *p == kCR;
-    return count;
-}
+// The bytes that may start a line break in UTF-8: LF, CR, or E2 (the lead byte of U+2028 and U+2029).
+constexpr ByteClass kLineBreakBytes = ByteClass::Of(kLF, kCR, '\xE2');
 
 } // namespace
 
@@ -83,23 +49,8 @@ bool IsValidUtf8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII, 32 and then eight bytes at a time.
-#if defined(__SSE2__)
-        while (end - p >= 32) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
-                break;
-            p += 32;
-        }
-#endif
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
-        }
+        // Runs of ASCII, sixteen bytes at a time.
+        p += FindFirstOf<ByteClass::AtLeast(0x80)>(QByteArrayView(p, end - p));
         if (p == end)
             break;
         const unsigned char b = *p;
@@ -185,14 +136,14 @@ QByteArray DisplayToStored(QStringView text) {
     const char* p = utf8.constData();
     const char* const end = p + utf8.size();
     // Each "\n" and lone "\r" grows by one byte, a CR LF and U+2028 or U+2029 (three bytes) do not.
-    QByteArray out(utf8.size() + CountLfCr(p, end), Qt::Uninitialized);
+    QByteArray out(utf8.size() + CountOf<ByteClass::Of(kLF, kCR)>(utf8), Qt::Uninitialized);
     char* o = out.data();
     const auto lineEnd = [&o] {
         *o++ = kCR;
         *o++ = kLF;
     };
     while (p < end) {
-        const char* special = FindLineBreakByte(p, end);
+        const char* special = p + FindFirstOf<kLineBreakBytes>(QByteArrayView(p, end - p));
         std::memcpy(o, p, std::size_t(special - p));
         o += special - p;
         p = special;

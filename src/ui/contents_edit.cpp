@@ -1,5 +1,6 @@
 #include "ui/contents_edit.h"
 
+#include "core/byte_scan.h"
 #include "core/text_encoding.h"
 
 #include <QKeyEvent>
@@ -7,10 +8,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zelvo::ui {
 
@@ -27,26 +24,14 @@ bool isUndoKey(const QKeyEvent& e) {
 constexpr qsizetype kLongestUnbrokenRun = 4096;
 
 bool hasLongUnbrokenRun(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype size = bytes.size();
+    // The breaks are the bytes up to 0x20 (space, line ends, TAB); the text's end is one as well.
+    core::ByteScanner<core::ByteClass::Below(0x21)> breaks(bytes);
     qsizetype lastBreak = -1;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int breaks = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)); // bytes <= 0x20
-        if (breaks != 0)
-            lastBreak = i + 31 - __builtin_clz(unsigned(breaks));
-        else if (i + 15 - lastBreak > kLongestUnbrokenRun)
+    while (lastBreak < bytes.size()) {
+        const qsizetype next = breaks.next(lastBreak + 1);
+        if (next - lastBreak - 1 > kLongestUnbrokenRun)
             return true;
-    }
-#endif
-    for (; i < size; ++i) {
-        if (p[i] <= 0x20)
-            lastBreak = i;
-        else if (i - lastBreak > kLongestUnbrokenRun)
-            return true;
+        lastBreak = next;
     }
     return false;
 }
