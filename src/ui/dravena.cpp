@@ -245,8 +245,10 @@ void TDravena::createControls() {
 QAction* TDravena::addItem(QMenu* menu, const char* name, const QString& caption, void (TDravena::*handler)()) {
     auto* action = new QAction(caption, menu);
     action->setObjectName(QString::fromLatin1(name));
-    if (caption == QLatin1String("-"))
+    if (caption == QLatin1String("-")) {
         action->setSeparator(true);
+        action->setText(QString()); // a style draws a separator's text beside its line
+    }
     if (handler)
         connect(action, &QAction::triggered, this, handler);
     menu->addAction(action);
@@ -395,8 +397,17 @@ void TDravena::createMenus() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { FormPopupMenu->popup(mapToGlobal(pos)); });
-    connect(Contents, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ContentsPopupMenu->popup(Contents->mapToGlobal(pos)); });
+    // The menu opens on the press and takes the release: the selection is copied before, as a release of
+    // any button copies it.
+    connect(Contents, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        Contents->copySelection();
+        ContentsPopupMenu->popup(Contents->mapToGlobal(pos));
+    });
+    // The folder list has no menu of its own: the window's opens there, also in the compact window, where
+    // the folder list and the text area cover all of it.
+    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Folders, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FormPopupMenu->popup(Folders->mapToGlobal(pos)); });
 }
 
 // ---- Start-up and lifecycle ----
