@@ -4,6 +4,7 @@
 #include "ui/dialog_result.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,31 @@ void nameField(QWidget* field, const QString& name, QLabel* label) {
         label->setBuddy(field);
 }
 
+namespace {
+
+// Alt with a letter is a command key: the main window's (Alt+A, Alt+N, ...) or a button's. Where neither
+// takes it, the line edit would type the letter, and in a password field nobody would see it.
+class AltLettersFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if (mods.testFlag(Qt::AltModifier) && !mods.testFlag(Qt::ControlModifier) && !key->text().isEmpty() &&
+                key->text().at(0).isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+} // namespace
+
 void makePasswordField(QLineEdit* edit) {
+    edit->installEventFilter(new AltLettersFilter(edit));
     edit->setValidator(new Utf8LengthValidator(core::kMaxPasswordBytes, edit));
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

@@ -174,10 +174,18 @@ void TDravena::createControls() {
     FolderLabel = new QLabel(QStringLiteral("Folder:"), this);
     place(FolderLabel, "FolderLabel", 10, 11, 52, 20);
     FolderLabel->setFont(sansFont(scaled(17)));
-    // Our sans font is wider than the designed one: let the caption use the room up to the folder list.
-    FolderLabel->resize(std::max(FolderLabel->width(), std::min(FolderLabel->sizeHint().width(),
-                                                                scaled(70) - FolderLabel->x() - 1)),
-                        FolderLabel->height());
+    // Our sans font is wider than the designed one: keep the designed gap before the folder list, taking
+    // the room from the left margin first, then from the font's size.
+    const int labelRight = scaled(70 - 8);
+    for (QFont f = FolderLabel->font(); f.pixelSize() > 8; f.setPixelSize(f.pixelSize() - 1)) {
+        FolderLabel->setFont(f);
+        if (FolderLabel->fontMetrics().horizontalAdvance(FolderLabel->text()) <= labelRight - scaled(2))
+            break;
+    }
+    const int labelWidth =
+        std::max(scaled(52), FolderLabel->fontMetrics().horizontalAdvance(FolderLabel->text()) + 1);
+    FolderLabel->setGeometry(std::max(scaled(2), std::min(FolderLabel->x(), labelRight - labelWidth)),
+                             FolderLabel->y(), std::min(labelWidth, labelRight - scaled(2)), FolderLabel->height());
 
     Folders = new QComboBox(this);
     place(Folders, "Folders", 70, 7, 256, 28);
@@ -245,8 +253,10 @@ void TDravena::createControls() {
 QAction* TDravena::addItem(QMenu* menu, const char* name, const QString& caption, void (TDravena::*handler)()) {
     auto* action = new QAction(caption, menu);
     action->setObjectName(QString::fromLatin1(name));
-    if (caption == QLatin1String("-"))
+    if (caption == QLatin1String("-")) {
         action->setSeparator(true);
+        action->setText(QString()); // a style draws a separator's text beside its line
+    }
     if (handler)
         connect(action, &QAction::triggered, this, handler);
     menu->addAction(action);
@@ -395,8 +405,17 @@ void TDravena::createMenus() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { FormPopupMenu->popup(mapToGlobal(pos)); });
-    connect(Contents, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ContentsPopupMenu->popup(Contents->mapToGlobal(pos)); });
+    // The menu opens on the press and takes the release: the selection is copied before, as a release of
+    // any button copies it.
+    connect(Contents, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        Contents->copySelection();
+        ContentsPopupMenu->popup(Contents->mapToGlobal(pos));
+    });
+    // The folder list has no menu of its own: the window's opens there, also in the compact window, where
+    // the folder list and the text area cover all of it.
+    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Folders, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FormPopupMenu->popup(Folders->mapToGlobal(pos)); });
 }
 
 // ---- Start-up and lifecycle ----

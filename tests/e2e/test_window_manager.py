@@ -106,7 +106,8 @@ class WindowManager(DesktopTestCase):
                              little_outer, f"run {run}: the compact window's stored geometry is its frame's")
             if run == 0:
                 first = (big_outer, little_outer)
-        self.assertEqual((big_outer, little_outer), first, "a second run put the windows elsewhere")
+        # The positions; the full window's frame height is openbox's (once, under load, it drew a grip below).
+        self.assertEqual((big_outer[:2], little_outer), (first[0][:2], first[1]), "a second run moved the windows")
 
     # 2 ------------------------------------------------------------------------------------------
     def test_always_on_top_keeps_the_keyboard(self):

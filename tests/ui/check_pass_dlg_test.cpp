@@ -54,6 +54,24 @@ private Q_SLOTS:
         QVERIFY(!dlg.OkBtn->isEnabled());
     }
 
+    // The main window's Alt keys (and any other Alt+letter) type nothing into the password.
+    void altLettersTypeNothing_data() {
+        QTest::addColumn<int>("key");
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_D, Qt::Key_N, Qt::Key_Z})
+            QTest::addRow("Alt+%c", char(key)) << int(key);
+    }
+    void altLettersTypeNothing() {
+        QFETCH(int, key);
+        TCheckPassDlg dlg(nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.Pass->setFocus();
+        QTest::keyClick(dlg.Pass, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(dlg.Pass->text(), QString());
+        QTest::keyClick(dlg.Pass, Qt::Key(key));
+        QCOMPARE(dlg.Pass->text().size(), 1);
+    }
+
     void maskedWithStars() {
         TCheckPassDlg dlg;
         zelvo::test::typeText(dlg.Pass, QStringLiteral("pw\u00e9"));

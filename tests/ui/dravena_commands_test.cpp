@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -527,6 +528,57 @@ private Q_SLOTS:
         QTest::mouseRelease(edit->viewport(), Qt::LeftButton, {}, at(10));
         QCOMPARE(clipboard(), QStringLiteral("beta"));
         QVERIFY(!f->w().Changed);
+    }
+
+    // The right button's menu opens on the press and takes the release: the selection is on the clipboard
+    // by the time the menu shows.
+    void rightButtonCopiesBeforeItsMenuOpens() {
+        started(makeFolders({{"One", "alpha beta\r\n"}}));
+        ui::ContentsEdit* edit = f->contents();
+        QTextCursor c = edit->textCursor();
+        c.setPosition(6);
+        c.setPosition(10, QTextCursor::KeepAnchor);
+        edit->setTextCursor(c);
+        setClipboard(QStringLiteral("kept"));
+        const QPoint at = edit->cursorRect(c).center();
+        QTest::mousePress(edit->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->viewport()->mapToGlobal(at)); // on the press
+        QApplication::sendEvent(edit->viewport(), &menu);
+        QTRY_COMPARE(QApplication::activePopupWidget(), f->w().ContentsPopupMenu);
+        QCOMPARE(clipboard(), QStringLiteral("beta"));
+        f->w().ContentsPopupMenu->close();
+    }
+
+    // The folder list opens the window's menu, so that the folder items of the compact window can be reached
+    // with the mouse there.
+    void theFolderListOpensTheWindowsMenu_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("full window") << false;
+        QTest::newRow("compact window") << true;
+    }
+    void theFolderListOpensTheWindowsMenu() {
+        QFETCH(bool, compact);
+        started();
+        if (compact) {
+            f->w().GoLittle();
+            f->settle();
+            f->activate();
+        }
+        QComboBox* list = f->folders();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list, &click);
+        QTRY_COMPARE(QApplication::activePopupWidget(), f->w().FormPopupMenu);
+        QCOMPARE(f->action("AddFolderMnu")->isVisible(), compact);
+        f->w().FormPopupMenu->close();
+    }
+
+    // A separator is a line alone: the style would draw a text beside it.
+    void separatorsHaveNoText() {
+        started();
+        for (QMenu* menu : {f->w().ContentsPopupMenu, f->w().FormPopupMenu, f->w().TrayPopupMenu}) {
+            for (const QAction* a : menu->actions())
+                QVERIFY2(!a->isSeparator() || a->text().isEmpty(), qPrintable(a->objectName()));
+        }
     }
 
     void copyOnShiftKeyRelease() {

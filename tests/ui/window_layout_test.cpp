@@ -62,6 +62,7 @@ private Q_SLOTS:
     void fullWindowKeepsItsSize();
     void storedCompactSizeIsLimited();
     void sizesAndLimitsAreTheOuterFrames();
+    void folderCaptionKeepsItsGap();
     void layoutControlsMenusFonts_data();
     void layoutControlsMenusFonts();
     void exitInCompactRestartsCompact();
@@ -338,6 +339,17 @@ void WindowLayoutTest::sizesAndLimitsAreTheOuterFrames() {
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo", "Top"), top);
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size Y"), QString::number(compact.height()));
+}
+
+// "Folder:" ends well before the folder list, as designed (8 px at the designed scale).
+void WindowLayoutTest::folderCaptionKeepsItsGap() {
+    WindowFixture rig;
+    QVERIFY(rig.restart());
+    const TDravena& w = rig.w();
+    const QLabel* label = w.FolderLabel;
+    const int textRight = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+    QVERIFY2(textRight + 6 <= w.Folders->x(), qPrintable(QString("%1 %2").arg(textRight).arg(w.Folders->x())));
+    QVERIFY(label->x() >= 0);
 }
 
 void WindowLayoutTest::fullWindowKeepsItsSize() {
