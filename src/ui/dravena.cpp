@@ -203,6 +203,7 @@ void TDravena::createControls() {
     Contents->onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
     Contents->onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
     Contents->onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
+    Contents->copiesAreSecret = [this] { return !Password.isEmpty(); };
 
     FindBtn = button("FindBtn", QStringLiteral("&Find"), QStringLiteral("Find text in the current folder or in all folders"),
                      49, 384, 73, "find");

@@ -4,6 +4,8 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void cancelAtSaveQuestionChangesNothing();
     void plainLookingEncipheredFileAsksForPassword();
     void openingANamedPipeTellsAndDoesNotWait();
+    void copiesOfAPasswordNotebookAreSecretAndCleared();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -496,6 +499,57 @@ void WindowPasswordTest::openingANamedPipeTellsAndDoesNotWait() {
     QVERIFY2(chain.texts.at(1).contains(QStringLiteral("It is a named pipe, not a regular file.")),
              qPrintable(chain.texts.at(1)));
     QCOMPARE(w.store().count(), 0);
+}
+
+
+void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
+    const auto hint = [](QClipboard::Mode mode = QClipboard::Clipboard) {
+        const QMimeData* data = QApplication::clipboard()->mimeData(mode);
+        return data ? data->data(QStringLiteral("x-kde-passwordManagerHint")) : QByteArray("<none>");
+    };
+    const auto copyFirstLine = [](WindowFixture& rig) {
+        QTextCursor cursor = rig.contents()->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        rig.contents()->setTextCursor(cursor);
+        rig.w().CopyMnuClick();
+    };
+    {
+        WindowFixture rig(WindowFixture::Screen::Large);
+        rig.writeNotebook(kNotes, "Secret");
+        ModalChain chain;
+        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        QVERIFY(rig.restart());
+        copyFirstLine(rig);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+        QCOMPARE(hint(), QByteArray("secret"));
+        rig.contents()->clearSecretClipboard();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+
+        // What the user copied elsewhere since is not the program's to clear, at exit either.
+        copyFirstLine(rig);
+        QApplication::clipboard()->setText(QStringLiteral("elsewhere"));
+        rig.window.reset();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("elsewhere"));
+    }
+    {
+        WindowFixture rig(WindowFixture::Screen::Large);
+        rig.writeNotebook(kNotes, "Secret");
+        ModalChain chain;
+        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        QVERIFY(rig.restart());
+        copyFirstLine(rig);
+        rig.window.reset(); // the exit clears the program's own secret copy
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+    }
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes);
+    QVERIFY(rig.restart());
+    copyFirstLine(rig);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+    QCOMPARE(hint(), QByteArray());
+    rig.window.reset(); // a notebook without a password: its copies stay
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
 }
 
 QTEST_MAIN(WindowPasswordTest)
