@@ -526,7 +526,7 @@ bool TDravena::event(QEvent* e) {
         WakeUp();
         return true;
     }
-    if (e->type() == QEvent::WindowActivate && m_locked && !m_unlocking)
+    if (e->type() == QEvent::WindowActivate && m_locked && !m_unlocking && isVisible() && !isMinimized())
         PostWakeUp(); // shown some other way (the task bar): the password comes first
     if (e->type() == QEvent::WindowActivate && Contents->isEnabled())
         Contents->setFocus(Qt::ActiveWindowFocusReason);

@@ -6,8 +6,8 @@
 #include "core/notebook.h"
 #include "platform/file_watcher.h"
 #include "ui/design_scale.h"
-#include "ui/layout_switcher.h"
 #include "ui/idle_timer.h"
+#include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
 
 #include <QByteArray>
