@@ -39,6 +39,7 @@ bool TDravena::LockNotebook() {
         FindForm->close();
     Contents->clearSecretClipboard();
     m_loaded = false; // nothing writes the data file until the notebook is read again
+    m_notebook.lock();
     m_locked = true;
     ClearFolders();
     Contents->showText(QString());
