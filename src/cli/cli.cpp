@@ -107,20 +107,25 @@ core::FileLock LockForWriting(const QString& path, bool force) {
     return lock;
 }
 
-// Opens a notebook or a conflict copy: read whole, or the command fails.
-core::Notebook OpenWhole(const QString& path) {
-    core::Notebook notebook;
-    notebook.open(path);
-    switch (notebook.readStatus()) {
+// A file that was not read whole fails the command.
+void RequireReadWhole(const QString& path, core::ReadStatus status, const QString& reason) {
+    switch (status) {
     case core::ReadStatus::Ok:
         break;
     case core::ReadStatus::Missing:
         Fail(QStringLiteral("%1: no such notebook").arg(path));
     case core::ReadStatus::CannotOpen:
-        Fail(QStringLiteral("cannot open %1: %2").arg(path, notebook.readReason()));
+        Fail(QStringLiteral("cannot open %1: %2").arg(path, reason));
     case core::ReadStatus::Incomplete:
-        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, notebook.readReason()));
+        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, reason));
     }
+}
+
+// Opens a notebook or a conflict copy: read whole, or the command fails.
+core::Notebook OpenWhole(const QString& path) {
+    core::Notebook notebook;
+    notebook.open(path);
+    RequireReadWhole(path, notebook.readStatus(), notebook.readReason());
     return notebook;
 }
 
@@ -322,7 +327,8 @@ CommandLine Parse(const QStringList& arguments) {
 
 // What a notebook file is, read from its bytes alone: no password is asked.
 QByteArray DescribeFormat(const QString& path) {
-    const core::FileImage image = ReadWhole(path);
+    const core::FileImage image = core::ReadNotebookFile(path);
+    RequireReadWhole(path, image.status, image.reason);
     if (!core::strong::LooksStrong(image.bytes))
         return QByteArray("format: legacy\npassword: ") + (core::NeedsPassword(image.bytes) ? "yes" : "no") + '\n';
     const std::optional<core::strong::Header> header = core::strong::ParseHeader(image.bytes);

@@ -2,7 +2,6 @@
 // again.
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
-#include "ui/folder_store.h"
 #include "platform/window_front.h"
 
 #include <QAction>
