@@ -2,6 +2,7 @@
 #include "core/version.h"
 #include "platform/desktop_session.h"
 #include "platform/screen_info.h"
+#include "platform/screen_lock_signals.h"
 #include "platform/single_instance.h"
 #include "platform/sound_output.h"
 #include "platform/termination_signals.h"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::SecondStartWakeUp);
     // A logout, a shutdown or `kill` ends the session with no questions: save, then end.
+    // A locked screen locks a password notebook too, when the settings ask for locks.
+    const zelvo::platform::ScreenLockSignals screenLock;
+    QObject::connect(&screenLock, &zelvo::platform::ScreenLockSignals::locked, &window,
+                     &zelvo::ui::TDravena::ScreenLocked);
     const zelvo::platform::TerminationSignals termination;
     QObject::connect(&termination, &zelvo::platform::TerminationSignals::received, &window,
                      &zelvo::ui::TDravena::EndSession);

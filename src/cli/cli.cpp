@@ -7,6 +7,7 @@
 #include "core/key_stream.h"
 #include "core/notebook.h"
 #include "core/secure_memory.h"
+#include "core/strong_format.h"
 #include "core/text_encoding.h"
 #include "core/version.h"
 
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "\n"
     "  list NOTEBOOK                  folder names in file order, one per line\n"
     "  export NOTEBOOK                the notebook as JSON on standard output\n"
+    "  info NOTEBOOK                  the file's format (legacy or strong), without a password\n"
     "  import [--force] JSON NOTEBOOK write NOTEBOOK from a JSON file; an existing\n"
     "                                 NOTEBOOK is replaced only with --force\n"
     "  passwd [--force] NOTEBOOK      set, change or remove the password\n"
@@ -105,20 +107,25 @@ core::FileLock LockForWriting(const QString& path, bool force) {
     return lock;
 }
 
-// Opens a notebook or a conflict copy: read whole, or the command fails.
-core::Notebook OpenWhole(const QString& path) {
-    core::Notebook notebook;
-    notebook.open(path);
-    switch (notebook.readStatus()) {
+// A file that was not read whole fails the command.
+void RequireReadWhole(const QString& path, core::ReadStatus status, const QString& reason) {
+    switch (status) {
     case core::ReadStatus::Ok:
         break;
     case core::ReadStatus::Missing:
         Fail(QStringLiteral("%1: no such notebook").arg(path));
     case core::ReadStatus::CannotOpen:
-        Fail(QStringLiteral("cannot open %1: %2").arg(path, notebook.readReason()));
+        Fail(QStringLiteral("cannot open %1: %2").arg(path, reason));
     case core::ReadStatus::Incomplete:
-        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, notebook.readReason()));
+        Fail(QStringLiteral("cannot read %1 to its end: %2").arg(path, reason));
     }
+}
+
+// Opens a notebook or a conflict copy: read whole, or the command fails.
+core::Notebook OpenWhole(const QString& path) {
+    core::Notebook notebook;
+    notebook.open(path);
+    RequireReadWhole(path, notebook.readStatus(), notebook.readReason());
     return notebook;
 }
 
@@ -318,6 +325,25 @@ CommandLine Parse(const QStringList& arguments) {
     return line;
 }
 
+// What a notebook file is, read from its bytes alone: no password is asked.
+QByteArray DescribeFormat(const QString& path) {
+    const core::FileImage image = core::ReadNotebookFile(path);
+    RequireReadWhole(path, image.status, image.reason);
+    if (!core::strong::LooksStrong(image.bytes))
+        return QByteArray("format: legacy\npassword: ") + (core::NeedsPassword(image.bytes) ? "yes" : "no") + '\n';
+    const std::optional<core::strong::Header> header = core::strong::ParseHeader(image.bytes);
+    if (!header)
+        Fail(QStringLiteral("%1 begins like a strong notebook, but its header is damaged or of a newer version")
+                 .arg(path));
+    const std::uint64_t memory = header->limits.memoryBytes;
+    const QString size = memory % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(memory >> 20)
+                                                  : QStringLiteral("%1 KiB").arg(memory / 1024);
+    return QStringLiteral("format: strong\npassword: yes\nkey derivation: Argon2id, memory %1, passes %2\n")
+        .arg(size)
+        .arg(header->limits.passes)
+        .toUtf8();
+}
+
 int Execute(const CommandLine& line) {
     if (line.help) {
         WriteStdout(kUsage);
@@ -347,6 +373,9 @@ int Execute(const CommandLine& line) {
         for (const core::Folder& folder : opened.folders())
             out += folder.name + '\n';
         WriteStdout(out);
+    } else if (command == QLatin1String("info")) {
+        expectArguments(1);
+        WriteStdout(DescribeFormat(args[0]));
     } else if (command == QLatin1String("export")) {
         expectArguments(1);
         ExportJson(OpenForReading(args[0], passwords).folders(), [](QByteArrayView piece) { WriteStdout(piece); });

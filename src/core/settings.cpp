@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -18,6 +19,7 @@ const QString kLeft = QStringLiteral("Left");
 const QString kSizeX = QStringLiteral("Size X");
 const QString kSizeY = QStringLiteral("Size Y");
 const QString kOnTop = QStringLiteral("AlwaysOnTop");
+const QString kLockAfterSeconds = QStringLiteral("Lock after seconds");
 
 } // namespace
 
@@ -34,6 +36,7 @@ Settings Settings::load(const ProfileFile& file, const Defaults& defaults) {
     s.littleWidth = file.ReadInteger(kLittleSection, kSizeX, defaults.littleWidth);
     s.littleHeight = file.ReadInteger(kLittleSection, kSizeY, defaults.littleHeight);
     s.littleOnTop = file.ReadBool(kLittleSection, kOnTop, true);
+    s.lockAfterSeconds = std::clamp(file.ReadInteger(kMainSection, kLockAfterSeconds, 0), 0, kMaxLockAfterSeconds);
     return s;
 }
 

@@ -34,6 +34,10 @@ struct Settings {
     int littleWidth = 0;
     int littleHeight = 0;
     bool littleOnTop = true;
+    // Seconds without input after which a password notebook locks itself (0: never). Set by the user in
+    // the file; the program only reads it, so save() leaves the user's value as it is.
+    int lockAfterSeconds = 0;
+    static constexpr int kMaxLockAfterSeconds = 24 * 24 * 3600; // longer waits would overflow a timer's milliseconds
 
     // Every key of the file, each with its default when the file, its section or the key is missing.
     static Settings load(const ProfileFile& file, const Defaults& defaults);

@@ -3,10 +3,14 @@
 #include "core/byte_scan.h"
 #include "core/text_encoding.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <utility>
 
 namespace zelvo::ui {
@@ -55,6 +59,8 @@ ContentsEdit::ContentsEdit(QWidget* parent) : QPlainTextEdit(parent) {
 // The text area must not be left with a document that is destroyed before it; the window being
 // destroyed around it must not hear of that as an edit.
 ContentsEdit::~ContentsEdit() {
+    if (QGuiApplication::instance()) // the program ends: no secret copy outlives it
+        clearSecretClipboard();
     const QSignalBlocker block(this);
     m_document->disconnect(this);
     setDocument(nullptr);
@@ -112,6 +118,27 @@ void ContentsEdit::undoLastEdit() {
 void ContentsEdit::copySelection() {
     if (textCursor().hasSelection())
         copy();
+}
+
+QMimeData* ContentsEdit::createMimeDataFromSelection() const {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    if (copiesAreSecret && copiesAreSecret()) {
+        data->setData(QString::fromLatin1(kSecretHintFormat), kSecretHintValue);
+        m_secretCopies.removeAll(nullptr);
+        m_secretCopies.append(data);
+    }
+    return data;
+}
+
+void ContentsEdit::clearSecretClipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const QMimeData* held = clipboard->mimeData(mode);
+        if (held && std::any_of(m_secretCopies.cbegin(), m_secretCopies.cend(),
+                                [held](const QPointer<QMimeData>& copy) { return copy.data() == held; }))
+            clipboard->clear(mode);
+    }
+    m_secretCopies.clear();
 }
 
 void ContentsEdit::showText(const QString& text) {

@@ -3,10 +3,14 @@
 #include "ui/recent_documents.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QMimeData;
 
 namespace zelvo::ui {
 
@@ -24,11 +28,20 @@ public:
     std::function<bool(QKeyEvent&)> onKeyPress;
     std::function<void(QKeyEvent&)> onKeyUp;
     std::function<void(QMouseEvent&)> onMouseUp;
+    // Whether what the text area copies is secret (the notebook has a password): such copies carry the
+    // hint that tells clipboard managers not to keep them, and are cleared by clearSecretClipboard().
+    std::function<bool()> copiesAreSecret;
 
     // The single-level undo.
     void undoLastEdit();
     // Copies the selection; an empty selection leaves the clipboard alone.
     void copySelection();
+    // Empties the clipboard and the selection while they still hold a secret copy of the text area's
+    // (the user copied nothing else since): at a lock and at exit.
+    void clearSecretClipboard();
+    // The MIME entry that marks a copy as secret for clipboard managers, and its value.
+    static constexpr const char* kSecretHintFormat = "x-kde-passwordManagerHint";
+    static constexpr const char* kSecretHintValue = "secret";
     // Replaces the whole text by one that is no folder's (the notebook is loading, or has no folders)
     // without counting as an edit, and leaves nothing to undo; the kept documents are dropped.
     void showText(const QString& text);
@@ -47,6 +60,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    // Every copy, cut, drag and X selection of the text area is made here.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // Puts a document in the text area with nothing to undo; the one shown before is kept when it
@@ -60,6 +75,8 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
     RecentDocuments m_recent;
+    // The secret copies handed out; the clipboard deletes one once something else replaces it.
+    mutable QList<QPointer<QMimeData>> m_secretCopies;
 };
 
 } // namespace zelvo::ui

@@ -131,6 +131,8 @@ TDravena::TDravena(const TDravenaOptions& options)
                                  &m_systemMenu},
         *m_screen);
     createTrayIcon();
+    m_idle = new IdleTimer(this);
+    connect(m_idle, &IdleTimer::idle, this, &TDravena::LockNotebook);
 
     qApp->installEventFilter(this); // key preview: the window sees keys before its controls
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -149,6 +151,7 @@ void TDravena::setPassword(QByteArray password) {
     Password = std::move(password);
     if (!Password.isEmpty() && !core::KeepMemoryPrivate())
         qWarning("Zelvo: cannot keep the notes out of core dumps");
+    updateLockItem();
 }
 
 int TDravena::captionHeight() const { return m_screen->captionHeight(this); }
@@ -211,6 +214,7 @@ void TDravena::createControls() {
     Contents->onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
     Contents->onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
     Contents->onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
+    Contents->copiesAreSecret = [this] { return !Password.isEmpty(); };
 
     FindBtn = button("FindBtn", QStringLiteral("&Find"), QStringLiteral("Find text in the current folder or in all folders"),
                      49, 384, 73, "find");
@@ -377,6 +381,8 @@ void TDravena::createMenus() {
     QAction* view = addItem(m, "ViewFormMnu", QStringLiteral("Show &Zelvo for Windows"), &TDravena::ViewFormMnuClick);
     addItem(m, "LittleZelvoMnu", QStringLiteral("Show &Little Zelvo"), &TDravena::LittleZelvoMnuClick);
     addItem(m, "AboutTrayMnu", QStringLiteral("A&bout"), &TDravena::AboutTrayMnuClick);
+    LockMnu = addItem(m, "LockMnu", QStringLiteral("Loc&k"), &TDravena::LockMnuClick);
+    LockMnu->setEnabled(false); // a notebook with a password, once it is open
     addItem(m, "MenuItem7", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
     m->setDefaultAction(view);
     // A tray that draws menus itself shows one on every right click, also during the start-up wait: there
@@ -526,6 +532,10 @@ void TDravena::SecondStartWakeUp(const QByteArray& activationToken) {
 }
 
 void TDravena::WakeUp() {
+    if (m_locked) {
+        unlockAfterLock();
+        return;
+    }
     // Shows the window and brings it, or the modal dialog it has open, to the front.
     platform::BringToFront(this, platform::Reveal::ShowHidden, std::exchange(m_activationToken, {}));
 }
@@ -535,6 +545,8 @@ bool TDravena::event(QEvent* e) {
         WakeUp();
         return true;
     }
+    if (e->type() == QEvent::WindowActivate && m_locked && !m_unlocking && isVisible() && !isMinimized())
+        PostWakeUp(); // shown some other way (the task bar): the password comes first
     if (e->type() == QEvent::WindowActivate && Contents->isEnabled())
         Contents->setFocus(Qt::ActiveWindowFocusReason);
     return QWidget::event(e);
@@ -704,6 +716,7 @@ void TDravena::LoadData() {
     m_notebook = std::move(*m_unlocked);
     m_unlocked.reset();
     m_loaded = true;
+    updateLockItem();
     m_watcher.watch(path);
     if (m_notebook.readStatus() == core::ReadStatus::CannotOpen || m_notebook.readStatus() == core::ReadStatus::Incomplete)
         reportUnreadableFile(path, m_notebook.readReason());

@@ -6,6 +6,7 @@
 #include "core/notebook.h"
 #include "platform/file_watcher.h"
 #include "ui/design_scale.h"
+#include "ui/idle_timer.h"
 #include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
 
@@ -211,6 +212,16 @@ public:
     void NotifyIconDblClick();
     void ViewFormMnuClick() { GoBig(); }
     void AboutTrayMnuClick() { AboutBtnClick(); }
+    void LockMnuClick() { LockNotebook(); }
+
+    // The lock of a password notebook (the tray's Lock item, the idle time of the settings, the screen's
+    // lock): unsaved changes are saved (a failed save keeps the notebook open and says why), the texts and
+    // the password are forgotten, the window hides. The next show asks for the password. True when locked.
+    bool LockNotebook();
+    // The desktop locked its screen: locks when the settings ask for locks (a lock time is set).
+    void ScreenLocked();
+    bool isLocked() const { return m_locked; }
+    QAction* LockMnu = nullptr;
 
 Q_SIGNALS:
     void terminated();
@@ -250,6 +261,10 @@ private:
     bool waitInTray();
     void showTrayMenu();
     void hideToTray();
+    bool canLock() const;
+    void updateLockItem();
+    // Asks for the password of the locked notebook and reads it again; the prompt's Exit ends the program.
+    void unlockAfterLock();
 
     QString settingsPath() const;
     int captionHeight() const;
@@ -277,6 +292,9 @@ private:
     DesignScale m_scale{this};
     QByteArray m_activationToken; // from the last second start, used by the next wake-up
     QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves
+    IdleTimer* m_idle = nullptr;
+    bool m_locked = false;    // the notebook is locked: its texts and password are forgotten
+    bool m_unlocking = false; // the prompt after a lock is open
 };
 
 } // namespace zelvo::ui

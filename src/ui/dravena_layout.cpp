@@ -36,6 +36,7 @@ void TDravena::LoadSettings() {
     L.LittleWidth = settings.littleWidth;
     L.LittleHeight = settings.littleHeight;
     L.LittleOnTop = settings.littleOnTop;
+    m_idle->setSeconds(settings.lockAfterSeconds);
 }
 
 std::optional<core::FileError> TDravena::SaveSettings() {

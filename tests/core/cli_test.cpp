@@ -1,6 +1,7 @@
 #include "cli_process.h"
 #include "core/file_lock.h"
 #include "core/notebook_file.h"
+#include "core/strong_format.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,6 +146,34 @@ TEST_F(Cli, BothProgramsTellTheirVersion) {
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_EQ(app.readAllStandardOutput(), "zelvo 1.5\n");
+}
+
+TEST_F(Cli, InfoTellsTheFormatWithoutAPassword) {
+    namespace strong = zelvo::core::strong;
+    const QString strongFile = path("strong.zlv");
+    const QByteArray plain = zelvo::core::EncodeNotebook({{"Notes", "text\r\n"}}, {});
+    WriteFileBytes(strongFile, strong::Seal(plain, *strong::Key::Create("pw", {3, 1 << 20})));
+    WriteFileBytes(path("plain.zlv"), plain);
+    const struct {
+        QString file;
+        QByteArray out;
+    } cases[] = {
+        {notebook("pw"), "format: legacy\npassword: yes\n"},
+        {path("plain.zlv"), "format: legacy\npassword: no\n"},
+        {strongFile, "format: strong\npassword: yes\nkey derivation: Argon2id, memory 1 MiB, passes 3\n"},
+    };
+    for (const auto& c : cases) {
+        // Standard input stays closed: nothing is asked.
+        const CliRun run = RunCli({"info", c.file}, {});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+    }
+    QByteArray bytes = ReadFileBytes(strongFile);
+    bytes[13] = 9; // a version that does not exist
+    WriteFileBytes(strongFile, bytes);
+    const CliRun damaged = RunCli({"info", strongFile}, {});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(damaged.err.contains("header is damaged")) << damaged.err.toStdString();
 }
 
 TEST_F(Cli, FailuresAndUsageErrors) {

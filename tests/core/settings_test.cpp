@@ -74,6 +74,22 @@ TEST_F(SettingsTest, EveryKeyIsReadFromItsSection) {
     EXPECT_EQ(Settings::load(m_ini, kDefaults), expected);
 }
 
+TEST_F(SettingsTest, LockAfterSecondsIsReadAndNeverWritten) {
+    const struct {
+        QByteArray value;
+        int seconds;
+    } cases[] = {{"30", 30}, {"0", 0}, {"-5", 0}, {"soon", 0}, {"99999999", Settings::kMaxLockAfterSeconds}};
+    for (const auto& c : cases) {
+        writeAll(m_path, "[Zelvo for Windows]\r\nLock after seconds=" + c.value + "\r\n");
+        EXPECT_EQ(Settings::load(m_ini, kDefaults).lockAfterSeconds, c.seconds) << c.value.constData();
+    }
+    writeAll(m_path, "[Zelvo for Windows]\r\nLock after seconds=45\r\n");
+    Settings settings = Settings::load(m_ini, kDefaults);
+    settings.lockAfterSeconds = 0;
+    ASSERT_FALSE(settings.save(m_ini));
+    EXPECT_EQ(Settings::load(m_ini, kDefaults).lockAfterSeconds, 45);
+}
+
 TEST_F(SettingsTest, SaveWritesTheElevenKeysInOrderAndKeepsTheRest) {
     writeAll(m_path, "; the user's note\r\n[Zelvo]\r\nExtra=x\r\nTop=1\r\n");
     const Settings settings{.dataFileName = QStringLiteral("Notes.zlv"),

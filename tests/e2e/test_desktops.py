@@ -184,11 +184,11 @@ class StatusNotifierTray(SessionBusTestCase):
         self.shot("status-notifier-shown")
 
         # After the start-up the host draws the tray menu itself.
-        menu = wait_until(lambda: len(self.menu(service, menu_path)) == 4 and self.menu(service, menu_path), 10)
+        menu = wait_until(lambda: len(self.menu(service, menu_path)) == 5 and self.menu(service, menu_path), 10)
         self.assertTrue(menu, f"the tray menu: {self.menu(service, menu_path)}")
         self.assertEqual([(label, enabled) for _, label, enabled in menu],
                          [("Show _Zelvo for Windows", True), ("Show _Little Zelvo", True), ("A_bout", True),
-                          ("_Exit", True)])
+                          ("Loc_k", False), ("_Exit", True)])  # Lock: the notebook has no password
         # Hidden in the tray, the icon brings the window back.
         self.desktop.key("Escape", wid=wid)
         self.gone(wid)

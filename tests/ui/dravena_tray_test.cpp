@@ -357,7 +357,7 @@ private Q_SLOTS:
         for (const QAction* a : menu->actions())
             captions << a->objectName() + QLatin1Char('=') + a->text();
         QCOMPARE(captions, (QStringList{"ViewFormMnu=Show &Zelvo for Windows", "LittleZelvoMnu=Show &Little Zelvo",
-                                        "AboutTrayMnu=A&bout", "MenuItem7=&Exit"}));
+                                        "AboutTrayMnu=A&bout", "LockMnu=Loc&k", "MenuItem7=&Exit"}));
         QCOMPARE(menu->defaultAction(), menu->findChild<QAction*>(QStringLiteral("ViewFormMnu")));
     }
 

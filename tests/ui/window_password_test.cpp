@@ -4,6 +4,8 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -69,6 +71,9 @@ private Q_SLOTS:
     void cancelAtSaveQuestionChangesNothing();
     void plainLookingEncipheredFileAsksForPassword();
     void openingANamedPipeTellsAndDoesNotWait();
+    void copiesOfAPasswordNotebookAreSecretAndCleared();
+    void idleTimeLocksAndTheNextShowAsks();
+    void trayLockNeedsAPasswordAndASavedNotebook();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -496,6 +501,128 @@ void WindowPasswordTest::openingANamedPipeTellsAndDoesNotWait() {
     QVERIFY2(chain.texts.at(1).contains(QStringLiteral("It is a named pipe, not a regular file.")),
              qPrintable(chain.texts.at(1)));
     QCOMPARE(w.store().count(), 0);
+}
+
+
+void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
+    const auto hint = [](QClipboard::Mode mode = QClipboard::Clipboard) {
+        const QMimeData* data = QApplication::clipboard()->mimeData(mode);
+        return data ? data->data(QStringLiteral("x-kde-passwordManagerHint")) : QByteArray("<none>");
+    };
+    const auto copyFirstLine = [](WindowFixture& rig) {
+        QTextCursor cursor = rig.contents()->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        rig.contents()->setTextCursor(cursor);
+        rig.w().CopyMnuClick();
+    };
+    {
+        WindowFixture rig(WindowFixture::Screen::Large);
+        rig.writeNotebook(kNotes, "Secret");
+        ModalChain chain;
+        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        QVERIFY(rig.restart());
+        copyFirstLine(rig);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+        QCOMPARE(hint(), QByteArray("secret"));
+        rig.contents()->clearSecretClipboard();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+
+        // What the user copied elsewhere since is not the program's to clear, at exit either.
+        copyFirstLine(rig);
+        QApplication::clipboard()->setText(QStringLiteral("elsewhere"));
+        rig.window.reset();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("elsewhere"));
+    }
+    {
+        WindowFixture rig(WindowFixture::Screen::Large);
+        rig.writeNotebook(kNotes, "Secret");
+        ModalChain chain;
+        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        QVERIFY(rig.restart());
+        copyFirstLine(rig);
+        rig.window.reset(); // the exit clears the program's own secret copy
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+    }
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes);
+    QVERIFY(rig.restart());
+    copyFirstLine(rig);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+    QCOMPARE(hint(), QByteArray());
+    rig.window.reset(); // a notebook without a password: its copies stay
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+}
+
+void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "Secret");
+    rig.writeSettings("[Zelvo for Windows]\r\nLock after seconds=1\r\n");
+    ModalChain chain;
+    chain.then(typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.restart());
+    rig.activate();
+    TDravena& w = rig.w();
+    rig.contents()->moveCursor(QTextCursor::End);
+    rig.type(QStringLiteral("more"));
+    QVERIFY(w.Changed);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isLocked(), 5000);
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.Password.isEmpty());
+    QCOMPARE(w.store().count(), 0);
+    QCOMPARE(rig.contents()->toPlainText(), QString());
+    // The change was saved before the notes were forgotten.
+    const auto saved = core::UnlockNotebook(rig.readData(), "Secret");
+    QVERIFY(saved);
+    QCOMPARE(saved->folders.at(0).text, QByteArray("first line\r\nsecond line\r\nmore\r\n"));
+
+    ModalChain unlock;
+    unlock.then(typePassword(QStringLiteral("wrong"))).then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("Secret"))).start();
+    w.PostWakeUp();
+    QTRY_VERIFY(unlock.finished());
+    QCOMPARE(unlock.texts.at(1), kWrong);
+    QTRY_VERIFY(!w.isLocked());
+    QVERIFY(w.isVisible());
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(w.Password, QByteArray("Secret"));
+}
+
+void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
+    WindowFixture plain(WindowFixture::Screen::Large);
+    plain.writeNotebook(kNotes);
+    QVERIFY(plain.restart());
+    QVERIFY(!plain.action("LockMnu")->isEnabled());
+    QVERIFY(!plain.w().LockNotebook());
+    QVERIFY(plain.w().isVisible());
+    plain.window.reset();
+
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "Secret");
+    const QByteArray before = rig.readData();
+    ModalChain chain;
+    chain.then(typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.restart());
+    QAction* lock = rig.action("LockMnu");
+    QVERIFY(lock->isEnabled());
+    // A save that fails keeps the notebook open, and says why.
+    rig.w().Changed = true;
+    QVERIFY(QFile::remove(rig.dataPath()));
+    QVERIFY(QDir().mkdir(rig.dataPath()));
+    ModalChain failure;
+    failure.then(pressButton(QMessageBox::Ok)).start();
+    lock->trigger();
+    QVERIFY(failure.finished());
+    QCOMPARE(failure.titles.at(0), QStringLiteral("Error"));
+    QVERIFY(!rig.w().isLocked());
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
+    QVERIFY(QDir().rmdir(rig.dataPath()));
+    rig.writeData(before);
+    rig.w().Changed = false;
+    lock->trigger();
+    QVERIFY(rig.w().isLocked());
+    QVERIFY(!lock->isEnabled());
+    QCOMPARE(rig.readData(), before); // nothing changed: nothing written
 }
 
 QTEST_MAIN(WindowPasswordTest)

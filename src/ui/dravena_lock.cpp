@@ -1,0 +1,75 @@
+// The main window's lock: a password notebook saved, forgotten and hidden, until its password is given
+// again.
+#include "ui/contents_edit.h"
+#include "ui/dravena.h"
+#include "platform/window_front.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+namespace zelvo::ui {
+
+namespace {
+
+// How long a lock waits for a modal dialog to be closed before it tries again.
+constexpr int kLockRetryMs = 1000;
+
+} // namespace
+
+bool TDravena::canLock() const { return m_loaded && !m_locked && !Password.isEmpty(); }
+
+void TDravena::updateLockItem() {
+    if (LockMnu)
+        LockMnu->setEnabled(canLock());
+}
+
+bool TDravena::LockNotebook() {
+    if (!canLock())
+        return false; // nothing to hide: a notebook without a password, or one not open
+    if (QApplication::activeModalWidget()) {
+        // A dialog is open over the notes (it may hold a password being typed): lock once it is closed.
+        QTimer::singleShot(kLockRetryMs, this, &TDravena::LockNotebook);
+        return false;
+    }
+    if (Changed && !SaveBtnClick())
+        return false; // the save said why; the notes stay open rather than be lost
+    if (FindForm)
+        FindForm->close();
+    Contents->clearSecretClipboard();
+    m_loaded = false; // nothing writes the data file until the notebook is read again
+    m_notebook.lock();
+    m_locked = true;
+    ClearFolders();
+    Contents->showText(QString());
+    DiseableButtons();
+    setPassword({});
+    Changed = false;
+    hideToTray();
+    return true;
+}
+
+void TDravena::ScreenLocked() {
+    if (m_idle->seconds() > 0)
+        LockNotebook();
+}
+
+void TDravena::unlockAfterLock() {
+    if (m_unlocking)
+        return;
+    m_unlocking = true;
+    platform::BringToFront(this);
+    const bool unlocked = AskPassword(true);
+    m_unlocking = false;
+    if (!unlocked) {
+        QuitBtnClick(); // the prompt's Exit, as at start-up; nothing is left unsaved
+        return;
+    }
+    m_locked = false;
+    LoadData();
+    m_idle->restart();
+    if (Contents->isEnabled())
+        Contents->setFocus();
+}
+
+} // namespace zelvo::ui
