@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <optional>
 
 namespace zelvo::core {
@@ -32,16 +32,17 @@ struct FileIdentity {
 // is there.
 std::optional<FileIdentity> StatFile(const QString& path);
 
-// The hash FileIdentity keeps (SHA-256), of bytes given at once or in pieces.
+// The hash FileIdentity keeps, of bytes given at once or in pieces: BLAKE2b-256, which runs at several
+// times the speed of SHA-256 here, so that hashing what a save writes costs little beside the write.
 QByteArray HashBytes(QByteArrayView bytes);
 class BytesHasher {
 public:
     BytesHasher();
-    void add(QByteArrayView piece) { m_hash.addData(piece); }
-    QByteArray result() const { return m_hash.result(); }
+    void add(QByteArrayView piece);
+    QByteArray result() const;
 
 private:
-    QCryptographicHash m_hash;
+    alignas(64) std::array<unsigned char, 384> m_state{}; // libsodium's crypto_generichash_state
 };
 
 } // namespace zelvo::core
