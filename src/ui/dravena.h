@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSessionManager;
+class QTimer;
 
 namespace zelvo::platform {
 class ScreenInfo;
@@ -259,6 +260,7 @@ private:
     void showMerge(const core::FolderMerge& merge);
     void showNotebookFolders();
     bool waitInTray();
+    void watchTheTray();
     void showTrayMenu();
     void hideToTray();
     bool canLock() const;
@@ -274,6 +276,10 @@ private:
     platform::SoundOutput* m_sound;
     platform::ScreenInfo* m_screen;
 
+    // How often a window hidden in the tray looks whether the tray is still there.
+    static constexpr int kTrayWatchMs = 1000;
+    QTimer* m_trayWatch = nullptr;
+    bool m_waitingInTray = false;
     std::unique_ptr<FolderListModel> m_folders;
     std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QTimer>
 
 namespace zelvo::ui {
 
@@ -21,6 +22,26 @@ void TDravena::createTrayIcon() {
     NotifyIcon->OnDblClick = Event([this](components::TComponent*) { NotifyIconDblClick(); });
 }
 
+void TDravena::watchTheTray() {
+    // A tray that goes away takes the way back to a hidden window with it: show the window then. Hiding
+    // minimises from then on, until a tray is there again (hideToTray asks each time).
+    if (!m_trayWatch) {
+        m_trayWatch = new QTimer(this);
+        m_trayWatch->setInterval(kTrayWatchMs);
+        connect(m_trayWatch, &QTimer::timeout, this, [this] {
+            if (isVisible() && !m_waitingInTray) {
+                m_trayWatch->stop();
+                return;
+            }
+            if (!m_tray->isAvailable()) {
+                m_trayWatch->stop();
+                NotifyIconLeftClick();
+            }
+        });
+    }
+    m_trayWatch->start();
+}
+
 bool TDravena::waitInTray() {
     // Without a tray there is no icon to click: do not wait for one.
     if (ShowAtStartupMnu1->isChecked() || !m_tray->isAvailable()) {
@@ -33,10 +54,13 @@ bool TDravena::waitInTray() {
     if (m_tray->drawsMenus())
         NotifyIcon->SetPopupMenu(m_trayWaitMenu);
     NotifyIcon->SetIconVisible(true); // with its hint, without the tray menu
+    m_waitingInTray = true;
+    watchTheTray();
     // Sleeps until the next event (the wait may last all day); every click, wake-up or exit is one.
     // The timed overload of processEvents would drop WaitForMoreEvents and spin.
     while (!ShowRequested && !m_terminated)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    m_waitingInTray = false;
     return !m_terminated;
 }
 
@@ -46,9 +70,10 @@ void TDravena::showTrayMenu() {
 }
 
 void TDravena::hideToTray() {
-    if (m_tray->isAvailable())
+    if (m_tray->isAvailable()) {
         hide();
-    else
+        watchTheTray();
+    } else
         showMinimized(); // a hidden window could not be reached again
 }
 

@@ -181,5 +181,30 @@ class WindowManager(DesktopTestCase):
         self.quit(little, proc)
 
 
+class TrayGoesAway(DesktopTestCase):
+    """A desktop of its own: the test ends its tray."""
+    desktop_sound = False
+
+    def test_a_window_hidden_in_a_tray_that_goes_away_comes_back(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook(NOTEBOOK))
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.assertTrue(wait_until(lambda: self.desktop.tray_icons(proc.pid), 10), "no tray icon")
+        self.desktop.key("Escape", wid=wid)
+        self.gone(wid)
+        tray, _ = self.desktop.procs["trayer"]
+        tray.terminate()
+        tray.wait(5)
+        self.assertEqual(self.window(MAIN, proc, timeout=5), wid, "the hidden window did not come back")
+        # With no tray, Escape minimises: the window stays on the desktop.
+        self.desktop.key("Escape", wid=wid)
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll())
+        self.assertTrue(self.desktop.find_window(MAIN, pid=proc.pid, timeout=1, visible=False))
+        self.desktop.key("alt+x", wid=wid)
+        self.exits(proc)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -288,6 +288,30 @@ private Q_SLOTS:
         QVERIFY(!w.layouts().IsLittle);
     }
 
+    // A tray that goes away leaves no way back to a hidden window: the window comes back by itself, and
+    // closing it minimises until a tray is there again. Also while the start-up waits in the tray.
+    void aTrayThatGoesAwayGivesTheWindowBack() {
+        Desk desk(true);
+        TDravena& w = *desk.window;
+        startHidden(desk);
+        desk.tray.available = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
+        w.close();
+        QVERIFY(w.isVisible() && w.isMinimized());
+        w.PostWakeUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), kTimeoutMs);
+        desk.tray.available = true;
+        w.close();
+        QVERIFY(!w.isVisible());
+
+        Desk waiting(false);
+        WaitDriver driver;
+        QVERIFY(driver.run(waiting, [&] { waiting.tray.available = false; }));
+        QVERIFY(!driver.timedOut);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.window->isVisible(), kTimeoutMs);
+        QVERIFY(waiting.window->notebookLoaded());
+    }
+
     void trayMenuItems_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("startLittle");
