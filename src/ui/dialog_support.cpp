@@ -1,6 +1,7 @@
 #include "ui/dialog_support.h"
 
 #include "core/key_stream.h"
+#include "platform/window_stacking.h"
 #include "ui/dialog_result.h"
 
 #include <QGuiApplication>
@@ -31,8 +32,15 @@ void FixedDialog::setVisible(bool visible) {
             layout()->activate();
         const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
         const QRect area = s->geometry();
-        const QSize outer = frameGeometry().size().expandedTo(size());
-        move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+        // The frame as the window manager will draw it, also before the first showing: centred on the
+        // client size alone, the first showing would stand half a caption lower than every later one.
+        const QMargins frame = platform::WindowFrameExtents(this);
+        const QSize outer = size().grownBy(frame);
+        platform::PlaceWindowFrame(this,
+                                   QRect(QPoint(area.left() + (area.width() - outer.width()) / 2,
+                                                area.top() + (area.height() - outer.height()) / 2),
+                                         outer),
+                                   frame);
     }
     QDialog::setVisible(visible);
 }
