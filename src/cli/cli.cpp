@@ -33,9 +33,15 @@ constexpr const char* kUsage =
     "  list NOTEBOOK                  folder names in file order, one per line\n"
     "  export NOTEBOOK                the notebook as JSON on standard output\n"
     "  info NOTEBOOK                  the file's format (legacy or strong), without a password\n"
-    "  import [--force] JSON NOTEBOOK write NOTEBOOK from a JSON file; an existing\n"
+    "  import [--force] [--strong] JSON NOTEBOOK\n"
+    "                                 write NOTEBOOK from a JSON file; an existing\n"
     "                                 NOTEBOOK is replaced only with --force\n"
-    "  passwd [--force] NOTEBOOK      set, change or remove the password\n"
+    "  passwd [--force] [--strong|--legacy] NOTEBOOK\n"
+    "                                 set, change or remove the password; --strong\n"
+    "                                 writes the strong format (Argon2id and\n"
+    "                                 XChaCha20-Poly1305; older versions of Zelvo cannot\n"
+    "                                 read it), --legacy the legacy one; without either\n"
+    "                                 the format stays\n"
     "  merge [--force] NOTEBOOK COPY...\n"
     "                                 merge conflict copies that a sync tool left into\n"
     "                                 NOTEBOOK, then remove them\n"
@@ -139,8 +145,12 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
 }
 
 void Unlock(core::Notebook& notebook, const Secret& password) {
-    if (!notebook.unlock(password.bytes()))
-        Fail(QStringLiteral("wrong password for %1").arg(notebook.path()));
+    if (notebook.unlock(password.bytes()))
+        return;
+    // A strong notebook cannot tell a wrong password from a changed or cut file.
+    if (notebook.format() == core::NotebookFormat::Kind::Strong)
+        Fail(QStringLiteral("%1: wrong password, or the file was changed or damaged").arg(notebook.path()));
+    Fail(QStringLiteral("wrong password for %1").arg(notebook.path()));
 }
 
 // Reads and unlocks a notebook file. With standard input the current password's line is always
@@ -197,9 +207,15 @@ Folders OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordS
 
 // Saves `folders` (with a new password when one is given); a file another program changed meanwhile
 // is merged in, never asking.
-void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr) {
+// Saves `folders` (with a new password and format when given).
+void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr,
+          std::optional<core::NotebookFormat::Kind> format = std::nullopt) {
     if (password)
         notebook.setPassword(password->bytes());
+    if (format == core::NotebookFormat::Kind::Strong && notebook.password().isEmpty())
+        Fail(QStringLiteral("a strong notebook needs a password; without one %1 is written plain").arg(notebook.path()));
+    if (format)
+        notebook.setFormat(*format);
     if (const auto error = notebook.save(folders))
         Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
 }
@@ -299,6 +315,7 @@ struct CommandLine {
     bool force = false;
     bool help = false;
     bool version = false;
+    std::optional<core::NotebookFormat::Kind> format; // --strong or --legacy
 };
 
 CommandLine Parse(const QStringList& arguments) {
@@ -317,6 +334,13 @@ CommandLine Parse(const QStringList& arguments) {
             line.help = true;
         else if (argument == QLatin1String("--version"))
             line.version = true;
+        else if (argument == QLatin1String("--strong") || argument == QLatin1String("--legacy")) {
+            const auto kind = argument == QLatin1String("--strong") ? core::NotebookFormat::Kind::Strong
+                                                                    : core::NotebookFormat::Kind::Legacy;
+            if (line.format && *line.format != kind)
+                UsageError(QStringLiteral("--strong and --legacy exclude each other"));
+            line.format = kind;
+        }
         else if (argument.startsWith(QLatin1String("--password")))
             UsageError(QStringLiteral("passwords are never taken from the command line; use --password-stdin"));
         else
@@ -361,6 +385,11 @@ int Execute(const CommandLine& line) {
         if (args.size() != count)
             UsageError(QStringLiteral("%1 takes %2 argument%3").arg(command).arg(count).arg(count == 1 ? "" : "s"));
     };
+    if (line.format == core::NotebookFormat::Kind::Strong && command != QLatin1String("import") &&
+        command != QLatin1String("passwd"))
+        UsageError(QStringLiteral("--strong belongs to import and passwd"));
+    if (line.format == core::NotebookFormat::Kind::Legacy && command != QLatin1String("passwd"))
+        UsageError(QStringLiteral("--legacy belongs to passwd"));
     if (line.force && command != QLatin1String("import") && command != QLatin1String("passwd") &&
         command != QLatin1String("merge"))
         UsageError(QStringLiteral("--force belongs to import, passwd and merge"));
@@ -390,7 +419,7 @@ int Execute(const CommandLine& line) {
         const Secret password(NewPassword(passwords));
         core::Notebook replaced;
         replaced.replace(notebook);
-        Save(replaced, folders, &password);
+        Save(replaced, folders, &password, line.format);
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
@@ -405,7 +434,7 @@ int Execute(const CommandLine& line) {
         RefuseIfCutShort(opened, line.force);
         const Secret password(NewPassword(passwords));
         const Folders folders = opened.folders();
-        Save(opened, folders, &password);
+        Save(opened, folders, &password, line.format);
     } else {
         UsageError(QStringLiteral("unknown command %1").arg(command));
     }

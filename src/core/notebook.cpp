@@ -13,6 +13,11 @@ Notebook& Notebook::operator=(Notebook&&) noexcept = default;
 
 void Notebook::setPassword(QByteArrayView password) { m_password = SecretBytes(password); }
 
+void Notebook::setFormat(NotebookFormat::Kind kind) {
+    if (kind != m_format->kind())
+        m_format = MakeFormat(kind);
+}
+
 void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) {
     m_image = std::move(image);
     m_identity = std::move(identity);
@@ -144,6 +149,8 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_strayEndOfFile.reset();
     m_folders = written; // shares the texts; storedForm() gives what the file holds when that matters
     m_lastMerge = std::move(merge);
+    if (m_password.empty())
+        setFormat(NotebookFormat::Kind::Legacy); // what a save without a password wrote
     return std::nullopt;
 }
 

@@ -51,6 +51,10 @@ public:
     QByteArrayView password() const { return m_password.view(); }
     // The password of the next save (empty: none).
     void setPassword(QByteArrayView password);
+    // The format of the next saves: the file's, or the one chosen with setFormat(). A save without a
+    // password always writes a plain legacy file, and the notebook has the legacy format from then on.
+    NotebookFormat::Kind format() const { return m_format->kind(); }
+    void setFormat(NotebookFormat::Kind kind);
 
     // Where an end-of-file mark (byte 26) ended the reading while more bytes follow it.
     std::optional<qsizetype> strayEndOfFile() const { return m_strayEndOfFile; }

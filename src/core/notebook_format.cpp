@@ -1,5 +1,8 @@
 #include "core/notebook_format.h"
 
+#include "core/atomic_file.h"
+#include "core/secure_memory.h"
+
 namespace zelvo::core {
 
 namespace {
@@ -16,6 +19,7 @@ std::unique_ptr<NotebookFormat> Make() {
 
 // Asked in this order; a format with a mark of its own goes before the legacy one, which takes all.
 constexpr KnownFormat kFormats[] = {
+    {&StrongFormat::Recognises, &Make<StrongFormat>},
     {&LegacyLineCipher::Recognises, &Make<LegacyLineCipher>},
 };
 
@@ -41,6 +45,53 @@ Folders LegacyLineCipher::storedForm(Folders folders) const {
         folder.text = std::move(text);
     }
     return folders;
+}
+
+std::optional<DecodedNotebook> StrongFormat::unlock(QByteArrayView image, QByteArrayView password) {
+    if (password.isEmpty())
+        return std::nullopt; // a strong notebook always has a password: no derivation spent on none
+    std::optional<strong::Unlocked> unlocked = strong::Unlock(image, password);
+    if (!unlocked)
+        return std::nullopt;
+    std::optional<DecodedNotebook> notebook = UnlockNotebook(unlocked->plain, {});
+    SecureWipe(unlocked->plain);
+    if (!notebook)
+        return std::nullopt; // authentic, but not what the program writes: taken as damaged
+    m_key = std::move(unlocked->key);
+    m_keyPassword = SecretBytes(password);
+    return notebook;
+}
+
+std::optional<FileError> StrongFormat::write(const QString& path, const Folders& folders, QByteArrayView password,
+                                             const std::function<void(QByteArrayView piece)>& written) {
+    if (password.isEmpty())
+        return WriteNotebookFile(path, folders, {}, written);
+    if (!m_key || m_keyPassword.view() != password) {
+        m_key = strong::Key::Create(password);
+        if (!m_key)
+            return FileError{path, QStringLiteral("There is not enough memory to derive the notebook's key (%1 MiB).")
+                                       .arg(strong::DefaultLimits().memoryBytes >> 20)};
+        m_keyPassword = SecretBytes(password);
+    }
+    QByteArray plain = EncodeNotebook(folders, {});
+    const QByteArray image = strong::Seal(plain, *m_key);
+    SecureWipe(plain);
+    if (image.size() > kMaxNotebookBytes)
+        return FileError{path, QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
+                                   .arg(MebibytesText(image.size()), MebibytesText(kMaxNotebookBytes))};
+    if (auto error = WriteFileAtomically(path, image))
+        return error;
+    if (written)
+        written(image);
+    return std::nullopt;
+}
+
+Folders StrongFormat::storedForm(Folders folders) const { return LegacyLineCipher().storedForm(std::move(folders)); }
+
+std::unique_ptr<NotebookFormat> MakeFormat(NotebookFormat::Kind kind) {
+    if (kind == NotebookFormat::Kind::Strong)
+        return Make<StrongFormat>();
+    return Make<LegacyLineCipher>();
 }
 
 std::unique_ptr<NotebookFormat> DetectFormat(QByteArrayView image) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/notebook_file.h"
+#include "core/secret_bytes.h"
+#include "core/strong_format.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -15,7 +17,12 @@ namespace zelvo::core {
 // it derived from the password between unlock() and encode(), until the session drops the object.
 class NotebookFormat {
 public:
+    // The formats there are, as a user chooses between them.
+    enum class Kind { Legacy, Strong };
+
     virtual ~NotebookFormat() = default;
+
+    virtual Kind kind() const = 0;
 
     // The notebook `password` opens; nothing when it does not open the file. The empty password opens
     // exactly the files that need none (and should cost little on a file that needs one).
@@ -34,13 +41,35 @@ class LegacyLineCipher final : public NotebookFormat {
 public:
     static bool Recognises(QByteArrayView) { return true; }
 
+    Kind kind() const override { return Kind::Legacy; }
     std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
     std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
                                    const std::function<void(QByteArrayView piece)>& written) override;
     Folders storedForm(Folders folders) const override;
 };
 
+// The strong format: the legacy plain serialization (so that every reading rule stays one rule) sealed
+// with XChaCha20-Poly1305 under a key that Argon2id derives from the password (strong_format.h). The key
+// is derived once for a password and kept in guarded memory for the saves that follow, each sealed with
+// a fresh nonce. Without a password it writes the plain legacy file.
+class StrongFormat final : public NotebookFormat {
+public:
+    static bool Recognises(QByteArrayView image) { return strong::LooksStrong(image); }
+
+    Kind kind() const override { return Kind::Strong; }
+    std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
+    std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                   const std::function<void(QByteArrayView piece)>& written) override;
+    Folders storedForm(Folders folders) const override;
+
+private:
+    std::optional<strong::Key> m_key;
+    SecretBytes m_keyPassword; // the password m_key was derived from
+};
+
 // The format of a file image: the first known format that recognises it.
 std::unique_ptr<NotebookFormat> DetectFormat(QByteArrayView image);
+// A new format object of that kind.
+std::unique_ptr<NotebookFormat> MakeFormat(NotebookFormat::Kind kind);
 
 } // namespace zelvo::core

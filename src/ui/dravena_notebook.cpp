@@ -91,10 +91,12 @@ void TDravena::PasswordBtnClick() {
     if (!m_loaded)
         return; // the prompt at start-up decides the password of the notebook being opened
     TNewPassDlg dialog(this);
-    dialog.Prepare(Password);
+    using Kind = core::NotebookFormat::Kind;
+    dialog.Prepare(Password, m_notebook.format() == Kind::Strong);
     if (dialog.exec() != mrCancel) {
         setPassword(dialog.newPassword());
-        m_notebook.setPassword(Password); // for the next save
+        m_notebook.setPassword(Password); // for the next save, in the format chosen
+        m_notebook.setFormat(dialog.strongChosen() ? Kind::Strong : Kind::Legacy);
         Changed = true;
     }
 }

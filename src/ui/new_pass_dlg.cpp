@@ -2,6 +2,7 @@
 
 #include "ui/dialog_result.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,9 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
       NewPass(new QLineEdit(this)),
       Label3(new QLabel(QStringLiteral("Type again new password:"), this)),
       ReNewPass(new QLineEdit(this)),
+      StrongBox(new QCheckBox(QStringLiteral("&Strong encryption"), this)),
+      StrongHint(new QLabel(QStringLiteral("Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"),
+                            this)),
       ChangeBtn(new QPushButton(QStringLiteral("&Confirm"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Cancel"), this)) {
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -27,6 +31,8 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     NewPass->setObjectName(QStringLiteral("NewPass"));
     Label3->setObjectName(QStringLiteral("Label3"));
     ReNewPass->setObjectName(QStringLiteral("ReNewPass"));
+    StrongBox->setObjectName(QStringLiteral("StrongBox"));
+    StrongHint->setObjectName(QStringLiteral("StrongHint"));
     ChangeBtn->setObjectName(QStringLiteral("ChangeBtn"));
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
 
@@ -38,6 +44,12 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     ChangeBtn->setToolTip(QStringLiteral("Confirm change of the password"));
     ChangeBtn->setDefault(true);
     CancelBtn->setToolTip(QStringLiteral("Cancel password change"));
+    StrongBox->setAccessibleName(QStringLiteral("Strong encryption"));
+    StrongBox->setAccessibleDescription(StrongHint->text());
+    StrongHint->setWordWrap(true);
+    StrongHint->setBuddy(StrongBox);
+    // As wide as the password fields: the hint wraps below the box instead of widening the dialog.
+    StrongHint->setMaximumWidth(CurPass->sizeHint().width() * 3 / 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ChangeBtn);
@@ -45,13 +57,15 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass, StrongBox,
+                                                                  StrongHint})
         layout->addWidget(w);
     layout->addLayout(buttons);
 
     setTabOrder(CurPass, NewPass);
     setTabOrder(NewPass, ReNewPass);
-    setTabOrder(ReNewPass, ChangeBtn);
+    setTabOrder(ReNewPass, StrongBox);
+    setTabOrder(StrongBox, ChangeBtn);
     setTabOrder(ChangeBtn, CancelBtn);
 
     connect(CurPass, &QLineEdit::textChanged, this, &TNewPassDlg::CurPassChange);
@@ -61,7 +75,8 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     connect(CancelBtn, &QPushButton::clicked, this, &TNewPassDlg::reject);
 }
 
-void TNewPassDlg::Prepare(const QByteArray& oldPassword) {
+void TNewPassDlg::Prepare(const QByteArray& oldPassword, bool strong) {
+    StrongBox->setChecked(strong);
     NewPass->clear();
     ReNewPass->clear();
     OldPassword = oldPassword;
@@ -81,9 +96,14 @@ void TNewPassDlg::Prepare(const QByteArray& oldPassword) {
 
 QByteArray TNewPassDlg::newPassword() const { return NewPass->text().toUtf8(); }
 
+bool TNewPassDlg::strongChosen() const { return StrongBox->isChecked() && !NewPass->text().isEmpty(); }
+
 void TNewPassDlg::UpdateChangeBtn() {
     const bool currentKnown = OldPassword.isEmpty() || CurPass->text().toUtf8() == OldPassword;
     ChangeBtn->setEnabled(currentKnown && NewPass->text().toUtf8() == ReNewPass->text().toUtf8());
+    // Without a new password the notebook is written plain, in the legacy format.
+    StrongBox->setEnabled(!NewPass->text().isEmpty());
+    StrongHint->setEnabled(StrongBox->isEnabled());
 }
 
 void TNewPassDlg::CurPassChange() { UpdateChangeBtn(); }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,8 +18,11 @@ public:
 
     // Sets the dialog up for the password in force (empty when the notebook has none): with one, the
     // current password must be typed; without, the field reads "(no password)" and cannot be edited.
-    void Prepare(const QByteArray& oldPassword);
+    // `strong`: the notebook has the strong format (the check box starts checked).
+    void Prepare(const QByteArray& oldPassword, bool strong = false);
     QByteArray newPassword() const;
+    // Whether the notebook is to be written in the strong format: only with a new password.
+    bool strongChosen() const;
 
     void UpdateChangeBtn();
     void CurPassChange();
@@ -34,6 +38,8 @@ public:
     QLineEdit* NewPass;
     QLabel* Label3;
     QLineEdit* ReNewPass;
+    QCheckBox* StrongBox;
+    QLabel* StrongHint;
     QPushButton* ChangeBtn;
     QPushButton* CancelBtn;
 

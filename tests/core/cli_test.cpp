@@ -132,6 +132,53 @@ TEST_F(Cli, PasswdSetsChangesAndRemovesThePassword) {
     EXPECT_EQ(RunCli({"export", file}).out, plainExport);
 }
 
+TEST_F(Cli, StrongFormatIsChosenKeptAndLeft) {
+    namespace strong = zelvo::core::strong;
+    const QString file = path("s.zlv");
+    ASSERT_EQ(RunCli(kStdin + QStringList{"import", "--strong", json(), file}, "pw\n").status, 0);
+    ASSERT_TRUE(strong::LooksStrong(ReadFileBytes(file)));
+    const QByteArray exported = RunCli(kStdin + QStringList{"export", file}, "pw\n").out;
+    EXPECT_EQ(Json(exported), Json(RunCli(kStdin + QStringList{"export", notebook("pw")}, "pw\n").out));
+    EXPECT_TRUE(RunCli({"info", file}, {}).out.startsWith("format: strong\n"));
+
+    // Without an option passwd keeps the format; a wrong password, a changed and a cut file fail alike.
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "pw\nnew\n").status, 0);
+    EXPECT_TRUE(strong::LooksStrong(ReadFileBytes(file)));
+    const QByteArray good = ReadFileBytes(file);
+    QByteArray changed = good;
+    changed[changed.size() - 3] ^= 0x20;
+    const struct {
+        QByteArray bytes;
+        QByteArray password;
+    } failures[] = {{good, "pw"}, {changed, "new"}, {good.first(good.size() - 1), "new"}};
+    for (const auto& f : failures) {
+        WriteFileBytes(file, f.bytes);
+        const CliRun run = RunCli(kStdin + QStringList{"list", file}, f.password + '\n');
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains("wrong password, or the file was changed or damaged")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    WriteFileBytes(file, good);
+
+    // A strong conflict copy merges like any other.
+    const QString copy = path("s.sync-conflict-20240102-030405-ABCDEFG.zlv");
+    ASSERT_TRUE(QFile::copy(file, copy));
+    EXPECT_EQ(RunCli(kStdin + QStringList{"merge", file, copy}, "new\n").status, 0);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", "--legacy", file}, "new\nnew\n").status, 0);
+    EXPECT_FALSE(strong::LooksStrong(ReadFileBytes(file)));
+    EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", "--strong", file}, "new\nnew\n").status, 0);
+    EXPECT_TRUE(strong::LooksStrong(ReadFileBytes(file)));
+    // No password: a plain legacy file; --strong without one is refused.
+    EXPECT_EQ(RunCli(kStdin + QStringList{"passwd", "--strong", file}, "new\n\n").status, 1);
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "new\n\n").status, 0);
+    EXPECT_FALSE(NeedsPassword(ReadFileBytes(file)));
+    EXPECT_EQ(RunCli({"list", "--strong", file}).status, 2);
+    EXPECT_EQ(RunCli({"passwd", "--strong", "--legacy", file}).status, 2);
+}
+
 TEST_F(Cli, BothProgramsTellTheirVersion) {
     const CliRun cli = RunCli({"--version"});
     EXPECT_EQ(cli.status, 0);

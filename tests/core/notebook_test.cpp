@@ -286,3 +286,82 @@ TEST_F(NotebookTest, ReplaceDoesNotLookAtTheFile) {
     EXPECT_FALSE(notebook.lastMerge());
     EXPECT_EQ(read(), EncodeNotebook(folders, {}));
 }
+
+// The strong format behind the session: chosen by the file, kept by saves, changed only by a choice.
+TEST_F(NotebookTest, StrongFormatIsDetectedKeptAndChosen) {
+    using Kind = NotebookFormat::Kind;
+    Notebook created;
+    created.replace(path);
+    created.setPassword("secret");
+    created.setFormat(Kind::Strong);
+    ASSERT_FALSE(created.save(folders));
+    const QByteArray first = read();
+    ASSERT_TRUE(strong::LooksStrong(first));
+
+    Notebook notebook;
+    ASSERT_TRUE(notebook.open(path));
+    EXPECT_EQ(notebook.format(), Kind::Strong);
+    EXPECT_FALSE(notebook.unlock({}));
+    EXPECT_FALSE(notebook.unlock("Secret"));
+    ASSERT_TRUE(notebook.unlock("secret"));
+    EXPECT_EQ(notebook.folders(), folders);
+
+    // A save keeps the format and the key (same salt), with a fresh nonce.
+    Folders more = folders;
+    more.push_back({"Three", "3\r\n"});
+    ASSERT_FALSE(notebook.save(more));
+    const QByteArray second = read();
+    const auto h1 = strong::ParseHeader(first), h2 = strong::ParseHeader(second);
+    ASSERT_TRUE(h1 && h2);
+    EXPECT_EQ(h1->salt, h2->salt);
+    EXPECT_NE(h1->nonce, h2->nonce);
+
+    // Another password derives a new key; the change check and the merge read the strong file as well.
+    notebook.setPassword("other");
+    ASSERT_FALSE(notebook.save(more));
+    EXPECT_NE(strong::ParseHeader(read())->salt, h1->salt);
+    Notebook elsewhere;
+    ASSERT_TRUE(elsewhere.open(path));
+    ASSERT_TRUE(elsewhere.unlock("other"));
+    Folders theirs = more;
+    theirs.push_back({"Theirs", "t\r\n"});
+    ASSERT_FALSE(elsewhere.save(theirs));
+    Folders mine = more;
+    mine[0].text = "changed\r\n";
+    ASSERT_FALSE(notebook.save(mine));
+    ASSERT_TRUE(notebook.lastMerge());
+    notebook.lock();
+    ASSERT_TRUE(notebook.unlock("other"));
+    ASSERT_EQ(notebook.folders().size(), 4u);
+    EXPECT_EQ(notebook.folders()[0].text, QByteArray("changed\r\n"));
+    EXPECT_EQ(notebook.folders()[3].name, QByteArray("Theirs"));
+
+    // Back to the legacy format, then no password: a plain legacy file.
+    notebook.setFormat(Kind::Legacy);
+    ASSERT_FALSE(notebook.save(notebook.folders()));
+    EXPECT_FALSE(strong::LooksStrong(read()));
+    EXPECT_TRUE(UnlockNotebook(read(), "other"));
+    notebook.setFormat(Kind::Strong);
+    notebook.setPassword({});
+    ASSERT_FALSE(notebook.save(notebook.folders()));
+    EXPECT_TRUE(UnlockNotebook(read(), {}));
+    EXPECT_EQ(notebook.format(), Kind::Legacy);
+}
+
+TEST_F(NotebookTest, ChangedOrCutStrongFileDoesNotOpen) {
+    Notebook created;
+    created.replace(path);
+    created.setPassword("secret");
+    created.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(created.save(folders));
+    const QByteArray good = read();
+    QByteArray changed = good;
+    changed[changed.size() - 20] ^= 1;
+    for (const QByteArray& bad : {changed, good.first(good.size() - 1)}) {
+        write(bad);
+        Notebook notebook;
+        ASSERT_TRUE(notebook.open(path));
+        EXPECT_FALSE(notebook.unlock("secret"));
+        EXPECT_TRUE(notebook.folders().empty());
+    }
+}

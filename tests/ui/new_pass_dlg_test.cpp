@@ -4,6 +4,7 @@
 #include "ui/new_pass_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,10 @@ private Q_SLOTS:
         QTest::newRow("ReNewPass") << "ReNewPass" << "" << "";
         QTest::newRow("ChangeBtn") << "ChangeBtn" << "&Confirm" << "Confirm change of the password";
         QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel password change";
+        QTest::newRow("StrongBox") << "StrongBox" << "&Strong encryption" << "";
+        QTest::newRow("StrongHint") << "StrongHint"
+                                    << "Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"
+                                    << "";
     }
     void controls() {
         zelvo::test::verifyControlRow<TNewPassDlg>(QStringLiteral("Change password"));
@@ -109,6 +114,32 @@ private Q_SLOTS:
         // Tab goes from the new password to its repetition and on, never into the disabled field.
         QTest::keyClick(dlg.NewPass, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dlg.ReNewPass);
+    }
+
+    // The format box: checked for a strong notebook, meaningful only with a new password, Alt+S.
+    void strongEncryptionBox() {
+        TNewPassDlg dlg;
+        dlg.Prepare("old", true);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(dlg.StrongBox->accessibleName(), QStringLiteral("Strong encryption"));
+        QVERIFY(dlg.StrongBox->isChecked());
+        QVERIFY(!dlg.StrongBox->isEnabled()); // no new password yet: the notebook would be plain
+        QVERIFY(!dlg.strongChosen());
+        zelvo::test::typeText(dlg.NewPass, "new");
+        QVERIFY(dlg.StrongBox->isEnabled());
+        QVERIFY(dlg.strongChosen());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(!dlg.StrongBox->isChecked()); // a mnemonic clicks the button after a moment
+        QVERIFY(!dlg.strongChosen());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(dlg.strongChosen());
+        // The box comes after the fields in the tab order.
+        dlg.ReNewPass->setFocus();
+        QTest::keyClick(dlg.ReNewPass, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.StrongBox);
+        dlg.Prepare({}, false);
+        QVERIFY(!dlg.StrongBox->isChecked());
     }
 
     void results_data() {

@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QMimeData>
 #include <QComboBox>
@@ -32,6 +33,8 @@ const core::Folders kMend8{{"Notes", "secret text\r\n"}};
 struct PassChange {
     QString current, fresh, again;
     QString button = QStringLiteral("ChangeBtn");
+    std::optional<bool> strong = {}; // set the "Strong encryption" box
+    bool* wasStrong = nullptr;       // how the box was shown
 };
 ModalChain::Step changePassword(const PassChange& c) {
     return [c](QWidget* m) {
@@ -40,6 +43,11 @@ ModalChain::Step changePassword(const PassChange& c) {
             cur->setText(c.current);
         m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(c.fresh);
         m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(c.again);
+        auto* box = m->findChild<QCheckBox*>(QStringLiteral("StrongBox"));
+        if (c.wasStrong)
+            *c.wasStrong = box->isChecked();
+        if (c.strong)
+            box->setChecked(*c.strong);
         clickChild(c.button)(m);
     };
 }
@@ -74,6 +82,7 @@ private Q_SLOTS:
     void copiesOfAPasswordNotebookAreSecretAndCleared();
     void idleTimeLocksAndTheNextShowAsks();
     void trayLockNeedsAPasswordAndASavedNotebook();
+    void strongEncryptionThroughTheDialog();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -623,6 +632,42 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     QVERIFY(rig.w().isLocked());
     QVERIFY(!lock->isEnabled());
     QCOMPARE(rig.readData(), before); // nothing changed: nothing written
+}
+
+void WindowPasswordTest::strongEncryptionThroughTheDialog() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "Old");
+    ModalChain start;
+    start.then(typePassword(QStringLiteral("Old"))).start();
+    QVERIFY(rig.restart());
+    bool shownStrong = true;
+    ModalChain change;
+    change.then(changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), true, &shownStrong})).start();
+    rig.w().PasswordBtnClick();
+    QVERIFY(change.finished());
+    QVERIFY(!shownStrong);
+    QVERIFY(rig.w().SaveBtnClick());
+    QVERIFY(core::strong::LooksStrong(rig.readData()));
+
+    // Restarted: the prompt opens it (a wrong password as for any notebook), a save keeps it strong.
+    ModalChain again;
+    again.then(typePassword(QStringLiteral("old"))).then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("Old"))).start();
+    QVERIFY(rig.restart());
+    QVERIFY(again.finished());
+    QCOMPARE(again.texts.at(1), kWrong);
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
+    rig.w().Changed = true;
+    QVERIFY(rig.w().SaveBtnClick());
+    QVERIFY(core::strong::LooksStrong(rig.readData()));
+    ModalChain back;
+    back.then(changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), false, &shownStrong})).start();
+    rig.w().PasswordBtnClick();
+    QVERIFY(back.finished());
+    QVERIFY(shownStrong);
+    QVERIFY(rig.w().SaveBtnClick());
+    QVERIFY(!core::strong::LooksStrong(rig.readData()));
+    QVERIFY(core::UnlockNotebook(rig.readData(), "Old"));
 }
 
 QTEST_MAIN(WindowPasswordTest)
