@@ -211,6 +211,25 @@ row "zelvo-cli export, 10 MiB notebook with password: time vs openssl enc -d -ch
     "$(awk -v t=$z 'BEGIN { printf "%.1f ms", t / 1000 }')" "$(awk -v t=$o 'BEGIN { printf "%.1f ms", t / 1000 }')" \
     "$r" "<= 1" "$(meets "$r" "<=" 1)"
 
+# ---- unlocking the strong format beside the legacy one: zelvo-cli list of the same 10 MiB notebook
+echo "== unlock, strong format against legacy (zelvo-cli list, whole processes, $runs runs each)" >&2
+cp "$work/Zelvo.zlv" "$work/strong.zlv"
+printf '%s\n%s\n' "$password" "$password" | "$cli" --password-stdin passwd --strong --force "$work/strong.zlv" >/dev/null
+# unlock FILE: "seconds peak-KiB" of one list
+unlock() { printf '%s\n' "$password" | /usr/bin/time -f "%e %M" "$cli" --password-stdin list "$1" 2>&1 >/dev/null | tail -n 1; }
+st=() sm=() lt=() lm=()
+for ((i = 0; i < runs; i++)); do
+    read -r t m <<<"$(unlock "$work/strong.zlv")"; st+=("$t"); sm+=("$m")
+    read -r t m <<<"$(unlock "$work/Zelvo.zlv")"; lt+=("$t"); lm+=("$m")
+done
+s_t=$(printf '%s\n' "${st[@]}" | median); l_t=$(printf '%s\n' "${lt[@]}" | median)
+s_m=$(printf '%s\n' "${sm[@]}" | median); l_m=$(printf '%s\n' "${lm[@]}" | median)
+row "unlock (zelvo-cli list), 10 MiB notebook: strong format (Argon2id 256 MiB, 3 passes) vs legacy, time" \
+    "$s_t s" "$l_t s" "$(ratio "$s_t" "$l_t")" "0.3 to 1 s" \
+    "$(awk -v t="$s_t" 'BEGIN { print t >= 0.3 && t <= 1 ? "yes" : "no" }')"
+row "unlock (zelvo-cli list), 10 MiB notebook: strong format vs legacy, peak RSS" "$s_m KiB" "$l_m KiB" \
+    "$(ratio "$s_m" "$l_m")" "-" "-"
+
 # ---- 3. typing and switching in the window (offscreen, same process)
 echo "== typing and switching folders (offscreen)" >&2
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$bin/zelvo_typing_bench" 2>/dev/null >"$work/typing.txt"
