@@ -10,6 +10,7 @@ namespace zelvo::ui {
 // The folder-name dialog of the add and rename commands. exec() gives mrOk or mrCancel; an empty name
 // can never be confirmed.
 class TAddEdit : public FixedDialog {
+    Q_OBJECT
 public:
     explicit TAddEdit(QWidget* parent = nullptr);
 

@@ -13,6 +13,7 @@ namespace zelvo::ui {
 // The password prompt. exec() gives mrOk, mrCancel (Exit, Escape, close box) or mrOpen ("Open/create data
 // file"). The typed password is read with password() and never shown.
 class TCheckPassDlg : public FixedDialog {
+    Q_OBJECT
 public:
     explicit TCheckPassDlg(QWidget* parent = nullptr);
 

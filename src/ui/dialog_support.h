@@ -14,6 +14,7 @@ Qt::WindowFlags closeBoxOnlyFlags();
 // A modal dialog of fixed size, centred on the screen each time it is shown; Escape and the close box give
 // mrCancel instead of QDialog's Rejected (0).
 class FixedDialog : public QDialog {
+    Q_OBJECT
 public:
     FixedDialog(QWidget* parent, const QString& caption);
     void reject() override;
@@ -23,6 +24,7 @@ public:
 // Accepts at most `maxBytes` bytes of UTF-8. An insertion that does not fit keeps only its leading whole
 // characters, as a length-limited edit control does, so neither typing nor pasting can pass the limit.
 class Utf8LengthValidator : public QValidator {
+    Q_OBJECT
 public:
     Utf8LengthValidator(int maxBytes, QObject* parent);
     State validate(QString& input, int& pos) const override;

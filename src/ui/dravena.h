@@ -6,6 +6,7 @@
 #include "core/notebook.h"
 #include "platform/file_watcher.h"
 #include "ui/design_scale.h"
+#include "ui/find_dlg.h"
 #include "ui/idle_timer.h"
 #include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
@@ -71,7 +72,7 @@ public:
     QByteArray Password;
     bool ReallyClose = false;
     QPointer<QWidget> AboutForm;
-    QPointer<QWidget> FindForm;
+    QPointer<TFindDlg> FindForm;
     bool ShowRequested = false;
     QString DataFileName = QStringLiteral("Zelvo.zlv");
 

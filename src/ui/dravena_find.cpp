@@ -15,28 +15,20 @@
 
 namespace zelvo::ui {
 
-namespace {
-
-TFindDlg* asFindDlg(QWidget* w) { return static_cast<TFindDlg*>(w); }
-
-} // namespace
-
 void TDravena::FindBtnClick() {
     if (!FindForm) {
-        auto* dialog = new TFindDlg(this);
-        FindForm = dialog;
+        FindForm = new TFindDlg(this);
         // On the screen the window's layouts use, not on whatever screen the new dialog happens to be on.
-        dialog->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top(), m_screen->screenGeometry());
+        FindForm->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top(), m_screen->screenGeometry());
     }
-    TFindDlg* dialog = asFindDlg(FindForm);
-    dialog->OnFindNext = [this] { FindNextText(); };
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    FindForm->OnFindNext = [this] { FindNextText(); };
+    FindForm->show();
+    FindForm->raise();
+    FindForm->activateWindow();
 }
 
 void TDravena::FindNextMnuClick() {
-    if (FindForm && !asFindDlg(FindForm)->TextToFind->text().isEmpty())
+    if (FindForm && !FindForm->TextToFind->text().isEmpty())
         FindNextText();
     else
         FindBtnClick();
@@ -45,7 +37,7 @@ void TDravena::FindNextMnuClick() {
 void TDravena::FindNextText() {
     if (!FindForm)
         return;
-    TFindDlg* dialog = asFindDlg(FindForm);
+    TFindDlg* dialog = FindForm;
     StoreCurrentFolder();
     const QString typed = dialog->TextToFind->text();
     const core::SearchOptions options{dialog->AllFoldersChk->isChecked(), dialog->WholeWordsChk->isChecked(),

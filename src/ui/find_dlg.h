@@ -13,6 +13,7 @@ namespace zelvo::ui {
 // The modeless, always-on-top Find dialog. It knows nothing of folders: Find Next runs OnFindNext, which
 // the main window sets, and the search reads the text and the options from the controls.
 class TFindDlg : public QDialog {
+    Q_OBJECT
 public:
     explicit TFindDlg(QWidget* parent = nullptr);
 

@@ -13,6 +13,7 @@ namespace zelvo::ui {
 
 // The change-password dialog. exec() gives mrOk (Confirm) or mrCancel; the new password is newPassword().
 class TNewPassDlg : public FixedDialog {
+    Q_OBJECT
 public:
     explicit TNewPassDlg(QWidget* parent = nullptr);
 

@@ -30,7 +30,7 @@ Selection selection(const TDravena& w) {
 
 char* toString(const Selection& s) { return QTest::toString(QStringLiteral("%1..%2").arg(s.start).arg(s.end)); }
 
-TFindDlg* findDialog(TDravena& w) { return static_cast<TFindDlg*>(w.FindForm.data()); }
+TFindDlg* findDialog(TDravena& w) { return w.FindForm; }
 
 // Ctrl+F or F3 in the text area, as the user types them.
 bool pressInContents(TDravena& w, QKeyCombination key) {
