@@ -8,9 +8,6 @@ namespace zelvo::core {
 struct FileError {
     QString path;
     QString reason;
-
-    // "Cannot save <path>: <reason>"-style text for a message box.
-    QString message(const QString& action) const { return action + QLatin1Char(' ') + path + QStringLiteral(":\n") + reason; }
 };
 
 } // namespace zelvo::core

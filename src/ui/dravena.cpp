@@ -667,7 +667,6 @@ void TDravena::StoreCurrentFolder() {
 void TDravena::FoldersChange() {
     if (store().isEmpty())
         return;
-    const bool wasChanged = Changed;
     StoreCurrentFolder();
     const int i = Folders->currentIndex();
     if (i < 0)
@@ -675,7 +674,6 @@ void TDravena::FoldersChange() {
     m_folders->moveToFront(i);
     Folders->setCurrentIndex(0);
     CurFolder = 0;
-    Changed = wasChanged;
     ShowFolderText(store().text(0));
     Contents->setFocus();
 }

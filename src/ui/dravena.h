@@ -117,8 +117,6 @@ public:
     bool notebookLoaded() const { return m_loaded; }
 
     // Folder store.
-    static QByteArray NewText(const QByteArray& text) { return text; }
-    static void DisposeText(std::optional<QByteArray>& text) { text.reset(); }
     QByteArray GetContentsText() const;
     void ShowFolderText(const std::optional<QByteArray>& text);
     void StoreCurrentFolder();

@@ -131,7 +131,8 @@ TEST(AtomicFile, FolderAndMissingParentAreErrorsNamingThePath) {
     const QString missing = dir.filePath(QStringLiteral("no/such/n.zlv"));
     const auto noParent = WriteFileAtomically(missing, "x");
     ASSERT_TRUE(noParent);
-    EXPECT_TRUE(noParent->message(QStringLiteral("Cannot save")).contains(missing));
+    EXPECT_EQ(noParent->path, missing);
+    EXPECT_FALSE(noParent->reason.isEmpty());
 }
 
 // A link, relative or absolute, or a chain of them: the file it points to is replaced beside itself.

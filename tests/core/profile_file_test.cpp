@@ -300,7 +300,6 @@ TEST_F(ProfileFileTest, FailedWriteStopsTheRestAndKeepsWhatWasWritten) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->path, m_path);
     EXPECT_FALSE(err->reason.isEmpty());
-    EXPECT_TRUE(err->message(Q("Unable to write file")).contains(m_path));
     EXPECT_TRUE(QDir(m_path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     ASSERT_TRUE(QDir().rmdir(m_path));
