@@ -22,7 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -34,7 +34,7 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTextDocument>
-#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -74,16 +74,38 @@ QFont sansFont(int pixels) { // "MS Sans Serif"
 // carries the same command: two owners of one key would make Qt ignore it.
 void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
 
+} // namespace
+
+// Ends a local event loop once its window is exposed.
+class ExposeWait : public QObject {
+    Q_OBJECT
+public:
+    ExposeWait(QWindow* window, QEventLoop& loop) : m_window(window), m_loop(loop) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_window && e->type() == QEvent::Expose && m_window->isExposed())
+            m_loop.quit();
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+    QEventLoop& m_loop;
+};
+
+namespace {
+
 // Shows a window and paints it at once. The window system maps a window asynchronously and nothing
 // can be painted before it is exposed, so wait for that first (briefly, taking no user input), or the
 // start-up's empty window and the load's progress text would never be seen.
 void showAndPaintNow(QWidget* w) {
     w->show();
-    QElapsedTimer clock;
-    clock.start();
-    while (w->windowHandle() && !w->windowHandle()->isExposed() && clock.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(2);
+    if (QWindow* window = w->windowHandle(); window && !window->isExposed()) {
+        QEventLoop loop;
+        const ExposeWait wait(window, loop);
+        QTimer::singleShot(500, &loop, &QEventLoop::quit); // a window system that never exposes it
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     w->repaint();
 }
@@ -782,3 +804,5 @@ bool TDravena::SaveBtnClick() {
 }
 
 } // namespace zelvo::ui
+
+#include "dravena.moc"
