@@ -232,8 +232,14 @@ std::optional<SearchHit> FindNextText(const std::vector<QByteArrayView>& folders
             return SearchHit{folder, pos, matcher.length()};
         if (lastPass)
             return std::nullopt;
-        // All folders: from the one used longest ago (the last) up to the one used most recently.
-        folder = !options.allFolders ? current : pass == 1 ? lastFolder : folder - 1;
+        // All folders: the others from the one used longest ago (the last) down to the first, then the
+        // starting folder again from its beginning.
+        if (options.allFolders) {
+            int next = pass == 1 ? lastFolder : folder - 1;
+            if (next == current)
+                --next;
+            folder = next < 0 ? current : next;
+        }
         from = 0;
     }
 }

@@ -29,10 +29,10 @@ QByteArray FoldAsciiUpper(QByteArrayView bytes);
 // when nothing is selected, one after the selection's start otherwise.
 qsizetype SearchStartOffset(qsizetype selStart, qsizetype selEnd);
 
-// One search over the folders' stored bytes, `folders[current]` being the current folder (index 0 in
-// the program's most-recently-used list). Pass 1 searches the current folder from `startOffset`;
-// then, with allFolders, the other folders from the last to the second, each from its beginning, and
-// last the current folder from its beginning; without it, the current folder from its beginning.
+// One search over the folders' stored bytes, starting in `folders[current]` (the program's current
+// folder is index 0 of its most-recently-used list). Pass 1 searches that folder from `startOffset`;
+// then, with allFolders, every other folder from the last down to the first, each from its beginning,
+// and last the starting folder from its beginning; without it, the starting folder from its beginning.
 // A start offset beyond the end of the text searches nothing in that pass.
 std::optional<SearchHit> FindNextText(const std::vector<QByteArrayView>& folders, int current, qsizetype startOffset,
                                       QByteArrayView needle, SearchOptions options);

@@ -184,6 +184,33 @@ TEST(TextSearch, AllFoldersVisitingOrder) {
     EXPECT_EQ(find({"", "", "cat", ""}, 0, "cat", all), (Sel{2, 0, 3}));
 }
 
+// Any folder can start the search: every other one is searched, from the last down to the first, and the
+// starting folder's part before the start offset last.
+TEST(TextSearch, AllFoldersFromAnyStartingFolder) {
+    SearchOptions all;
+    all.allFolders = true;
+    const std::vector<QByteArray> folders = {"cat 0", "cat 1", "x", "cat 3"};
+    const auto order = [&](int current, qsizetype start) {
+        std::vector<QByteArray> texts = folders;
+        std::vector<int> visited;
+        for (;;) {
+            const auto hit = FindNextText(views(texts), current, start, "cat", all);
+            if (!hit)
+                return visited;
+            visited.push_back(hit->folder);
+            texts[size_t(hit->folder)].fill('-'); // found once: gone from the next search
+        }
+    };
+    EXPECT_EQ(order(0, 1), (std::vector<int>{3, 1, 0}));
+    EXPECT_EQ(order(1, 1), (std::vector<int>{3, 0, 1}));
+    EXPECT_EQ(order(2, 0), (std::vector<int>{3, 1, 0}));
+    EXPECT_EQ(order(3, 1), (std::vector<int>{1, 0, 3}));
+    EXPECT_EQ(order(1, 0), (std::vector<int>{1, 3, 0}));
+    // Without the option only the starting folder is searched.
+    EXPECT_EQ(FindNextText(views(folders), 2, 0, "cat", {}), std::nullopt);
+    EXPECT_EQ(FindNextText(views(folders), 3, 0, "cat", {})->folder, 3);
+}
+
 TEST(TextSearch, NothingToSearchAndOffsetsBeyondTheText) {
     SearchOptions all;
     all.allFolders = true;
