@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -20,9 +21,8 @@ constexpr QSize kDesignSize(552, 326);
 // Where the caret goes on entering: the end of any text shorter than this (EM_SETSEL 0x7FFF, 0x7FFF).
 constexpr int kCaretEnd = 0x7FFF;
 
-} // namespace
-
-QStringList THelpDlg::HelpLines() {
+// The text of HelpMemo, line by line.
+QStringList helpLines() {
     return {
         QStringLiteral("Welcome to Zelvo for Windows"),
         QStringLiteral(" ") + QString(46, u'-'),
@@ -55,6 +55,8 @@ QStringList THelpDlg::HelpLines() {
     };
 }
 
+} // namespace
+
 THelpDlg::THelpDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("HelpDlg"));
@@ -79,7 +81,7 @@ THelpDlg::THelpDlg(QWidget* owner)
     palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::ToolTipBase));
     palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
     HelpMemo->setPalette(palette);
-    HelpMemo->setPlainText(HelpLines().join(u'\n'));
+    HelpMemo->setPlainText(helpLines().join(u'\n'));
     QTextCursor all(HelpMemo->document());
     all.select(QTextCursor::Document);
     QTextBlockFormat centred;

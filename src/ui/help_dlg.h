@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QStringList>
 
 class QTextEdit;
 
@@ -12,9 +11,6 @@ class THelpDlg : public QDialog {
     Q_OBJECT
 public:
     explicit THelpDlg(QWidget* owner);
-
-    // The text of HelpMemo, line by line.
-    static QStringList HelpLines();
 
     QTextEdit* HelpMemo;
 

@@ -28,16 +28,39 @@ private Q_SLOTS:
         QCOMPARE(dlg.windowTitle(), QString("Help for Zelvo for Windows"));
         const QTextDocument* doc = dlg.HelpMemo->document();
         QCOMPARE(doc->blockCount(), 28);
-        const QStringList lines = dlg.HelpMemo->toPlainText().split(u'\n');
-        QCOMPARE(lines.size(), 28);
-        QCOMPARE(lines[0], QString("Welcome to Zelvo for Windows"));
-        QCOMPARE(lines[1], " " + QString(46, u'-'));
-        QCOMPARE(lines[2], QString());
-        QCOMPARE(lines[3], QString("Look at the list af all commands shortcuts:"));
-        QCOMPARE(lines[17], QString("Ctrl+F - Find Text (display \"Find Text\" dialog)"));
-        QCOMPARE(lines[21], QString("Ctrl+O - Open/Create (open an existing data file or create a new one)"));
-        QCOMPARE(lines[27], QString("F1 - Help (show this help information)"));
-        QCOMPARE(lines, THelpDlg::HelpLines());
+        const QStringList expected = {
+            "Welcome to Zelvo for Windows",
+            " ----------------------------------------------",
+            "",
+            "Look at the list af all commands shortcuts:",
+            "",
+            "Alt+BkSp - Undo (undo last text edit operation)",
+            "Ctrl+Z - Undo (undo last text edit operation)",
+            "Ctrl+C - Copy (copy selected text to clipboard)",
+            "Ctrl+Ins - Copy (copy selected text to clipboard)",
+            "Shift+Del - Cut (cut the selected text to clipboard)",
+            "Ctrl+X - Cut (cut the selected text to clipboard)",
+            "Shift+Ins - Paste (paste the text from clipboard to text area)",
+            "Ctrl+V - Paste (paste the text from clipboard to text area)",
+            "Del - Delete (delete selected text)",
+            "Ctrl+A - Select All (select all the text)",
+            "Ctrl+L - Show Little Zelvo (show little zelvo form)",
+            "Ctrl+R - Show Zelvo (show Zelvo for Windows main form)",
+            "Ctrl+F - Find Text (display \"Find Text\" dialog)",
+            "F3 - Find Next (search again)",
+            "Ctrl+S - Save (save all folders information in the data file)",
+            "Ctrl+P - Password (set, change or remove current password)",
+            "Ctrl+O - Open/Create (open an existing data file or create a new one)",
+            "Alt+X - Exit (exit from Zelvo for Windows)",
+            "Alt+A - Add folder (add a new folder)",
+            "Alt+N - Rename folder (change the name of current folder)",
+            "Alt+D - Delete folder (delete current folder and its contents)",
+            "Alt+B - About (show about dialog)",
+            "F1 - Help (show this help information)",
+        };
+        QCOMPARE(expected.size(), 28);
+        QCOMPARE(expected[1].size(), 47);
+        QCOMPARE(dlg.HelpMemo->toPlainText().split(u'\n'), expected);
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
             QCOMPARE(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
