@@ -16,9 +16,9 @@ namespace {
 // Ids towards the shell, one per component, never reused in the process.
 unsigned NextIconID = 0;
 
-constexpr unsigned kAllFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+constexpr TrayFields kAllFlags = TrayField::Message | TrayField::Icon | TrayField::Tip;
 // Indexed by the new IconVisible.
-constexpr unsigned kVisibleMessage[2] = {NIM_DELETE, NIM_ADD};
+constexpr TrayMessage kVisibleMessage[2] = {TrayMessage::Delete, TrayMessage::Add};
 
 } // namespace
 
@@ -65,7 +65,7 @@ QIcon TNotifyIcon::CurrentIconHandle() const {
     return hasPicture ? m_icon : DefaultIcon();
 }
 
-void TNotifyIcon::NotifyShell(unsigned message, unsigned flags) {
+void TNotifyIcon::NotifyShell(TrayMessage message, TrayFields flags) {
     m_notifyData = NotifyIconData{};
     m_notifyData.hWnd = m_ownerHandle;
     m_notifyData.uID = m_iconId;
@@ -79,7 +79,7 @@ void TNotifyIcon::NotifyShell(unsigned message, unsigned flags) {
 void TNotifyIcon::Loaded() {
     TComponent::Loaded();
     if (m_iconVisible) {
-        NotifyShell(NIM_ADD, kAllFlags);
+        NotifyShell(TrayMessage::Add, kAllFlags);
         handMenuToShell();
     }
 }
@@ -103,7 +103,7 @@ void TNotifyIcon::handMenuToShell() {
 void TNotifyIcon::SetIcon(const QIcon& value) {
     m_icon = value;
     if (m_iconVisible)
-        NotifyShell(NIM_MODIFY, NIF_ICON);
+        NotifyShell(TrayMessage::Modify, TrayField::Icon);
 }
 
 void TNotifyIcon::SetHideTask(bool value) {
@@ -128,7 +128,7 @@ void TNotifyIcon::SetHint(const QString& value) {
         return;
     m_hint = value;
     if (m_iconVisible)
-        NotifyShell(NIM_MODIFY, NIF_TIP);
+        NotifyShell(TrayMessage::Modify, TrayField::Tip);
 }
 
 void TNotifyIcon::SetIconVisible(bool value) {
@@ -159,17 +159,17 @@ void TNotifyIcon::rightClick() {
         OnRightClick(this);
 }
 
-void TNotifyIcon::trayCallback(unsigned mouseMessage) {
+void TNotifyIcon::trayCallback(TrayMouse mouseMessage) {
     switch (mouseMessage) {
-    case WM_LBUTTONDOWN:
+    case TrayMouse::LeftDown:
         if (OnLeftClick)
             OnLeftClick(this);
         break;
-    case WM_LBUTTONDBLCLK:
+    case TrayMouse::LeftDoubleClick:
         if (OnDblClick)
             OnDblClick(this);
         break;
-    case WM_RBUTTONDOWN: {
+    case TrayMouse::RightDown: {
         const QPointer<TNotifyIcon> self(this);
         rightClick();
         // A tray that draws the menu has it already (and a menu opened here would be a window of its own).

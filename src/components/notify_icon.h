@@ -66,7 +66,7 @@ public:
     // Icon when it holds a picture, else DefaultIcon.
     QIcon CurrentIconHandle() const;
     // Fills the shell's record for this icon and sends it `message` with `flags`; the shell's answer is not used.
-    void NotifyShell(unsigned message, unsigned flags);
+    void NotifyShell(platform::TrayMessage message, platform::TrayFields flags);
 
     // The event type of tray callbacks, the same for every instance.
     static QEvent::Type TrayCallbackMessage();
@@ -79,7 +79,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void trayCallback(unsigned mouseMessage);
+    void trayCallback(platform::TrayMouse mouseMessage);
     void rightClick();
     void handMenuToShell();
 

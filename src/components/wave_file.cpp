@@ -11,8 +11,9 @@ namespace zelvo::components {
 namespace {
 
 // Flag tables indexed by the enumeration values.
-constexpr unsigned kPauseFlags[] = {platform::SND_ASYNC, platform::SND_SYNC};
-constexpr unsigned kLoopFlags[] = {0, platform::SND_LOOP};
+using platform::SoundFlag;
+constexpr platform::SoundFlags kPauseFlags[] = {SoundFlag::Async, SoundFlag::Sync};
+constexpr platform::SoundFlags kLoopFlags[] = {{}, SoundFlag::Loop};
 
 } // namespace
 
@@ -21,7 +22,7 @@ void TWaveFile::Play() {
         throw EWaveError(EWaveError::NoWaveData());
     if (m_onPlay)
         m_onPlay(this);
-    const unsigned flags = platform::SND_MEMORY | kPauseFlags[m_wavePause & 1] | kLoopFlags[m_waveLoop & 1];
+    const platform::SoundFlags flags = SoundFlag::Memory | kPauseFlags[m_wavePause & 1] | kLoopFlags[m_waveLoop & 1];
     // The output shares the buffer, so a sound goes on playing from it whatever happens to this component.
     if (!m_sound || !m_sound->PlaySound(WaveData, flags))
         throw EWaveError(EWaveError::ErrorPlaying());

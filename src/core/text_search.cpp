@@ -1,6 +1,7 @@
 #include "core/text_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -150,7 +151,7 @@ public:
             const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(a, firstMask), first),
                                                _mm_cmpeq_epi8(_mm_and_si128(b, lastMask), last));
             for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
-                const qsizetype candidate = pos + __builtin_ctz(bits);
+                const qsizetype candidate = pos + std::countr_zero(bits);
                 compared += len;
                 if (matchesAt(t, candidate) && accepted(text, candidate))
                     return candidate;

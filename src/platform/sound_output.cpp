@@ -133,9 +133,9 @@ QtSoundOutput::~QtSoundOutput() {
     Stop();
 }
 
-bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) {
+bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) {
     Stop();
-    if (!wave || !(flags & SND_MEMORY))
+    if (!wave || !flags.testFlag(SoundFlag::Memory))
         return false;
     const std::optional<WaveInfo> info = ParseWave(*wave);
     if (!info)
@@ -152,9 +152,9 @@ bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, unsigned f
     if (info->dataSize == 0)
         return true; // a valid sound without samples: played at once
 
-    const bool sync = !(flags & SND_ASYNC);
+    const bool sync = !flags.testFlag(SoundFlag::Async);
     // A synchronous loop would never return; like the system, play it once.
-    const bool loop = !sync && (flags & SND_LOOP);
+    const bool loop = !sync && flags.testFlag(SoundFlag::Loop);
     m_sink = new QAudioSink(device, format, this);
     auto* reader = new SampleReader(std::move(wave), *info, loop, m_sink);
     QAudioSink* sink = m_sink;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFlags>
 #include <QObject>
 #include <memory>
 #include <optional>
@@ -10,13 +11,16 @@ class QAudioSink;
 
 namespace zelvo::platform {
 
-// Flags of PlaySound, with their Windows values; a sound is always given as a memory image.
-enum SoundFlag : unsigned {
-    SND_SYNC = 0,   // return when the sound has ended
-    SND_ASYNC = 1,  // return at once, the sound plays on
-    SND_MEMORY = 4, // the sound is a whole wave file in memory
-    SND_LOOP = 8,   // repeat until the next sound (asynchronous sounds only)
+// Flags of PlaySound, with the values of SND_SYNC, SND_ASYNC, SND_MEMORY and SND_LOOP (macros on Windows,
+// so not their names); a sound is always given as a memory image.
+enum class SoundFlag : unsigned {
+    Sync = 0,   // return when the sound has ended
+    Async = 1,  // return at once, the sound plays on
+    Memory = 4, // the sound is a whole wave file in memory
+    Loop = 8,   // repeat until the next sound (asynchronous sounds only)
 };
+Q_DECLARE_FLAGS(SoundFlags, SoundFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SoundFlags)
 
 // Where the samples of a RIFF WAVE image are and how to play them.
 struct WaveInfo {
@@ -39,7 +43,7 @@ public:
     virtual ~SoundOutput() = default;
     // Plays `wave` (the whole wave file) with the given flags; false when there is no output device or
     // the data cannot be played. Starting a sound stops the one playing before.
-    virtual bool PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) = 0;
+    virtual bool PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) = 0;
 };
 
 // The Qt implementation: QAudioSink on the default output device, pulling the samples straight from
@@ -51,7 +55,7 @@ public:
     explicit QtSoundOutput(QObject* parent = nullptr);
     ~QtSoundOutput() override;
 
-    bool PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) override;
+    bool PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) override;
     // Stops the sound that is playing, if any, and lets go of its data.
     void Stop();
     bool isPlaying() const { return m_sink != nullptr; }

@@ -74,11 +74,11 @@ QSystemTrayIcon* QtTrayShell::trayIcon(const QWidget* owner, unsigned id) const 
 }
 
 void QtTrayShell::apply(Entry& entry, const NotifyIconData& data) {
-    if (data.uFlags & NIF_MESSAGE)
+    if (data.uFlags.testFlag(TrayField::Message))
         entry.callbackType = data.uCallbackMessage;
-    if (data.uFlags & NIF_ICON)
+    if (data.uFlags.testFlag(TrayField::Icon))
         entry.icon->setIcon(data.hIcon);
-    if (data.uFlags & NIF_TIP)
+    if (data.uFlags.testFlag(TrayField::Tip))
         entry.icon->setToolTip(QString::fromUtf8(data.tip()));
 }
 
@@ -88,11 +88,11 @@ void QtTrayShell::SetMenu(const QWidget* owner, unsigned id, QMenu* menu) {
         it->second->icon->setContextMenu(menu);
 }
 
-bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
+bool QtTrayShell::NotifyIcon(TrayMessage message, const NotifyIconData& data) {
     const Key key(data.hWnd, data.uID);
     const auto it = m_icons.find(key);
     switch (message) {
-    case NIM_ADD: {
+    case TrayMessage::Add: {
         if (it != m_icons.end() || !data.hWnd)
             return false; // the shell refuses a second add of the same icon
         auto entry = std::make_unique<Entry>();
@@ -104,19 +104,19 @@ bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
         Entry* const raw = entry.get();
         QObject::connect(raw->icon.get(), &QSystemTrayIcon::activated, raw->icon.get(),
                          [raw](QSystemTrayIcon::ActivationReason reason) {
-                             unsigned mouse = 0;
+                             TrayMouse mouse = TrayMouse::Move;
                              switch (reason) {
                              case QSystemTrayIcon::Trigger:
-                                 mouse = WM_LBUTTONDOWN;
+                                 mouse = TrayMouse::LeftDown;
                                  break;
                              case QSystemTrayIcon::DoubleClick:
-                                 mouse = WM_LBUTTONDBLCLK;
+                                 mouse = TrayMouse::LeftDoubleClick;
                                  break;
                              case QSystemTrayIcon::Context:
-                                 mouse = WM_RBUTTONDOWN;
+                                 mouse = TrayMouse::RightDown;
                                  break;
                              case QSystemTrayIcon::MiddleClick:
-                                 mouse = WM_MBUTTONDOWN;
+                                 mouse = TrayMouse::MiddleDown;
                                  break;
                              case QSystemTrayIcon::Unknown:
                                  return;
@@ -134,12 +134,12 @@ bool QtTrayShell::NotifyIcon(unsigned message, const NotifyIconData& data) {
         m_icons.emplace(key, std::move(entry));
         return available;
     }
-    case NIM_MODIFY:
+    case TrayMessage::Modify:
         if (it == m_icons.end())
             return false;
         apply(*it->second, data);
         return true;
-    case NIM_DELETE:
+    case TrayMessage::Delete:
         if (it == m_icons.end())
             return false;
         it->second->icon->hide();

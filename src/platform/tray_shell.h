@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QFlags>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -15,22 +16,27 @@ class QSystemTrayIcon;
 
 namespace zelvo::platform {
 
-// The shell's tray messages and record flags, with the values the tray protocol gives them.
-inline constexpr unsigned NIM_ADD = 0;
-inline constexpr unsigned NIM_MODIFY = 1;
-inline constexpr unsigned NIM_DELETE = 2;
-inline constexpr unsigned NIF_MESSAGE = 1;
-inline constexpr unsigned NIF_ICON = 2;
-inline constexpr unsigned NIF_TIP = 4;
+// The shell's tray messages, with the values of NIM_ADD, NIM_MODIFY and NIM_DELETE (macros on Windows, so
+// not their names).
+enum class TrayMessage : unsigned { Add = 0, Modify = 1, Delete = 2 };
 
-// The mouse messages a tray callback carries.
-inline constexpr unsigned WM_MOUSEMOVE = 512;
-inline constexpr unsigned WM_LBUTTONDOWN = 513;
-inline constexpr unsigned WM_LBUTTONUP = 514;
-inline constexpr unsigned WM_LBUTTONDBLCLK = 515;
-inline constexpr unsigned WM_RBUTTONDOWN = 516;
-inline constexpr unsigned WM_RBUTTONUP = 517;
-inline constexpr unsigned WM_MBUTTONDOWN = 519;
+// Which fields of the record a call carries: NIF_MESSAGE, NIF_ICON and NIF_TIP.
+enum class TrayField : unsigned { Message = 1, Icon = 2, Tip = 4 };
+Q_DECLARE_FLAGS(TrayFields, TrayField)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TrayFields)
+
+// The mouse messages a tray callback carries: WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+// WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK and WM_MBUTTONDOWN.
+enum class TrayMouse : unsigned {
+    Move = 512,
+    LeftDown = 513,
+    LeftUp = 514,
+    LeftDoubleClick = 515,
+    RightDown = 516,
+    RightUp = 517,
+    RightDoubleClick = 518,
+    MiddleDown = 519,
+};
 
 // The tooltip buffer: at most 63 bytes of text and the terminating NUL.
 using TipBuffer = std::array<char, 64>;
@@ -39,7 +45,7 @@ using TipBuffer = std::array<char, 64>;
 struct NotifyIconData {
     QWidget* hWnd = nullptr;  // the owner form that receives the callbacks
     unsigned uID = 0;         // the icon's id, unique per owner
-    unsigned uFlags = 0;      // which of the fields below the call carries (NIF_*)
+    TrayFields uFlags;        // which of the fields below the call carries
     int uCallbackMessage = 0; // the event type posted to hWnd for mouse actions
     QIcon hIcon;
     TipBuffer szTip{}; // NUL-terminated
@@ -56,23 +62,23 @@ QEvent::Type registeredEventType(const QString& name);
 // The callback posted to the owner form when the user acts on a tray icon.
 class TrayCallbackEvent : public QEvent {
 public:
-    TrayCallbackEvent(QEvent::Type type, unsigned iconId, unsigned mouseMessage)
+    TrayCallbackEvent(QEvent::Type type, unsigned iconId, TrayMouse mouseMessage)
         : QEvent(type), m_iconId(iconId), m_mouseMessage(mouseMessage) {}
 
     unsigned iconId() const { return m_iconId; }
-    unsigned mouseMessage() const { return m_mouseMessage; }
+    TrayMouse mouseMessage() const { return m_mouseMessage; }
 
 private:
     unsigned m_iconId;
-    unsigned m_mouseMessage;
+    TrayMouse m_mouseMessage;
 };
 
 // The notification area: adds, changes and removes icons.
 class TrayShell {
 public:
     virtual ~TrayShell() = default;
-    // NIM_ADD, NIM_MODIFY or NIM_DELETE for the icon (data.hWnd, data.uID). False when the shell refused.
-    virtual bool NotifyIcon(unsigned message, const NotifyIconData& data) = 0;
+    // Adds, changes or removes the icon (data.hWnd, data.uID). False when the shell refused.
+    virtual bool NotifyIcon(TrayMessage message, const NotifyIconData& data) = 0;
     // Whether the desktop has a notification area at all.
     virtual bool isAvailable() const = 0;
     // Whether the tray draws an icon's menu itself, from the menu handed over with SetMenu (StatusNotifier
@@ -94,7 +100,7 @@ public:
     QtTrayShell(const QtTrayShell&) = delete;
     QtTrayShell& operator=(const QtTrayShell&) = delete;
 
-    bool NotifyIcon(unsigned message, const NotifyIconData& data) override;
+    bool NotifyIcon(TrayMessage message, const NotifyIconData& data) override;
     bool isAvailable() const override;
     bool drawsMenus() const override { return m_statusNotifier; }
     void SetMenu(const QWidget* owner, unsigned id, QMenu* menu) override;

@@ -490,11 +490,11 @@ void TDravena::SetupSystemMenu() {
     m_systemMenu = SystemMenu::standard();
     for (int i = 0; i < 6; ++i)
         m_systemMenu.deleteByPosition(0);
-    m_systemMenu.insert(0, {kExitCommand, QStringLiteral("&Exit Zelvo for Windows")});
-    m_systemMenu.insert(0, {0, QString(), true});
-    m_systemMenu.insert(0, {kAboutCommand, QStringLiteral("&About Zelvo for Windows")});
-    m_systemMenu.insert(0, {kMinimizeCommand, QStringLiteral("Mi&nimize window")});
-    m_systemMenu.insert(0, {SC_MOVE, QStringLiteral("&Move window")});
+    m_systemMenu.insert(0, {MenuCommand::Exit, QStringLiteral("&Exit Zelvo for Windows")});
+    m_systemMenu.insert(0, {MenuCommand::None, QString(), true});
+    m_systemMenu.insert(0, {MenuCommand::About, QStringLiteral("&About Zelvo for Windows")});
+    m_systemMenu.insert(0, {MenuCommand::MinimizeWindow, QStringLiteral("Mi&nimize window")});
+    m_systemMenu.insert(0, {MenuCommand::Move, QStringLiteral("&Move window")});
 }
 
 void TDravena::showSystemMenu() {
@@ -505,32 +505,32 @@ void TDravena::showSystemMenu() {
             continue;
         }
         QAction* a = menu.addAction(entry.text);
-        a->setData(entry.id);
+        a->setData(int(entry.id));
     }
     if (QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0))))
-        SystemCommand(chosen->data().toInt());
+        SystemCommand(MenuCommand(chosen->data().toInt()));
 }
 
-void TDravena::SystemCommand(int id) {
+void TDravena::SystemCommand(MenuCommand id) {
     switch (id) {
-    case kExitCommand:
+    case MenuCommand::Exit:
         QuitBtnClick();
         break;
-    case kAboutCommand:
+    case MenuCommand::About:
         AboutBtnClick();
         break;
-    case kMinimizeCommand:
+    case MenuCommand::MinimizeWindow:
         QMetaObject::invokeMethod(this, &QWidget::showMinimized, Qt::QueuedConnection);
         break;
-    case SC_MOVE:
+    case MenuCommand::Move:
         if (windowHandle())
             windowHandle()->startSystemMove();
         break;
-    case SC_SIZE:
+    case MenuCommand::Size:
         if (windowHandle())
             windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
         break;
-    case SC_CLOSE:
+    case MenuCommand::Close:
         close();
         break;
     default:

@@ -138,7 +138,7 @@ public:
     // A later start asked to see the window; `activationToken` is its launcher's, or empty.
     void SecondStartWakeUp(const QByteArray& activationToken);
     // The system-menu commands, as the message hook dispatches them.
-    void SystemCommand(int id);
+    void SystemCommand(MenuCommand id);
     // The end of the desktop session: true lets it go on.
     bool QueryEndSession();
     // The end of the session with no interaction allowed (SIGTERM, SIGHUP, SIGINT): the notes and the

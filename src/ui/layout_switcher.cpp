@@ -127,8 +127,8 @@ void LayoutSwitcher::ApplyLittleLayout() {
     w->setMaximumSize(kLittleMaxWidth - frameWidth, QWIDGETSIZE_MAX);
     platform::PlaceWindowFrame(w, QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight), f);
     SetOnTop(LittleOnTop);
-    if (!m_c.systemMenu->contains(SC_SIZE))
-        m_c.systemMenu->insert(1, {SC_SIZE, QStringLiteral("&Resize window")});
+    if (!m_c.systemMenu->contains(MenuCommand::Size))
+        m_c.systemMenu->insert(1, {MenuCommand::Size, QStringLiteral("&Resize window")});
     for (QAction* a : m_c.compactMenuOnly)
         a->setVisible(true);
     m_c.LittleBigZelvoMnu1->setText(QStringLiteral("Show Zelvo for &Windows"));
@@ -155,7 +155,7 @@ void LayoutSwitcher::ApplyBigLayout() {
     m_c.Contents->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,
                               BigRazmeri.ContentsHeight);
     SetOnTop(BigRazmeri.OnTop);
-    m_c.systemMenu->deleteByCommand(SC_SIZE);
+    m_c.systemMenu->deleteByCommand(MenuCommand::Size);
     for (QAction* a : m_c.compactMenuOnly)
         a->setVisible(false);
     setBackground(m_c.Folders, Qt::white);

@@ -6,14 +6,14 @@ namespace zelvo::ui {
 
 SystemMenu SystemMenu::standard() {
     SystemMenu menu;
-    menu.m_entries = {{SC_RESTORE, QStringLiteral("&Restore")},   {SC_MOVE, QStringLiteral("&Move")},
-                      {SC_SIZE, QStringLiteral("&Size")},         {SC_MINIMIZE, QStringLiteral("Mi&nimize")},
-                      {SC_MAXIMIZE, QStringLiteral("Ma&ximize")}, {0, QString(), true},
-                      {SC_CLOSE, QStringLiteral("&Close\tAlt+F4")}};
+    menu.m_entries = {{MenuCommand::Restore, QStringLiteral("&Restore")},   {MenuCommand::Move, QStringLiteral("&Move")},
+                      {MenuCommand::Size, QStringLiteral("&Size")},         {MenuCommand::Minimize, QStringLiteral("Mi&nimize")},
+                      {MenuCommand::Maximize, QStringLiteral("Ma&ximize")}, {MenuCommand::None, QString(), true},
+                      {MenuCommand::Close, QStringLiteral("&Close\tAlt+F4")}};
     return menu;
 }
 
-bool SystemMenu::contains(int id) const {
+bool SystemMenu::contains(MenuCommand id) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return !e.separator && e.id == id; });
 }
 
@@ -22,7 +22,7 @@ void SystemMenu::deleteByPosition(int position) {
         m_entries.erase(m_entries.begin() + position);
 }
 
-void SystemMenu::deleteByCommand(int id) {
+void SystemMenu::deleteByCommand(MenuCommand id) {
     std::erase_if(m_entries, [id](const Entry& e) { return !e.separator && e.id == id; });
 }
 

@@ -5,16 +5,21 @@
 
 namespace zelvo::ui {
 
-// Command ids of the window's system menu.
-inline constexpr int SC_SIZE = 61440;
-inline constexpr int SC_MOVE = 61456;
-inline constexpr int SC_MINIMIZE = 61472;
-inline constexpr int SC_MAXIMIZE = 61488;
-inline constexpr int SC_CLOSE = 61536;
-inline constexpr int SC_RESTORE = 61728;
-inline constexpr int kExitCommand = 1000;
-inline constexpr int kAboutCommand = 1001;
-inline constexpr int kMinimizeCommand = 1002;
+// Command ids of the window's system menu: the system's own, with the values of SC_SIZE, SC_MOVE,
+// SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE and SC_RESTORE (macros on Windows, so not their names), and the
+// program's.
+enum class MenuCommand : int {
+    None = 0, // a separator
+    Size = 61440,
+    Move = 61456,
+    Minimize = 61472,
+    Maximize = 61488,
+    Close = 61536,
+    Restore = 61728,
+    Exit = 1000,
+    About = 1001,
+    MinimizeWindow = 1002,
+};
 
 // The main window's system menu as a list of entries, edited by position or by command the way the
 // window builds it. Where the platform has a native system menu it mirrors this model; elsewhere the
@@ -22,7 +27,7 @@ inline constexpr int kMinimizeCommand = 1002;
 class SystemMenu {
 public:
     struct Entry {
-        int id = 0; // 0 for a separator
+        MenuCommand id = MenuCommand::None;
         QString text;
         bool separator = false;
         friend bool operator==(const Entry&, const Entry&) = default;
@@ -32,10 +37,10 @@ public:
     static SystemMenu standard();
 
     const std::vector<Entry>& entries() const { return m_entries; }
-    bool contains(int id) const;
+    bool contains(MenuCommand id) const;
 
     void deleteByPosition(int position);
-    void deleteByCommand(int id);
+    void deleteByCommand(MenuCommand id);
     void insert(int position, Entry entry);
 
 private:

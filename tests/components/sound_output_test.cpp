@@ -109,9 +109,10 @@ TEST(ParseWave, StaysInsideDamagedImages) {
 
 TEST(QtSoundOutput, RefusesWhatCannotBePlayed) {
     QtSoundOutput output;
-    EXPECT_FALSE(output.PlaySound(nullptr, SND_MEMORY | SND_ASYNC));
-    EXPECT_FALSE(output.PlaySound(std::make_shared<const QByteArray>("not a wave"), SND_MEMORY | SND_ASYNC));
-    EXPECT_FALSE(output.PlaySound(std::make_shared<const QByteArray>(pcmWave()), SND_ASYNC)); // not from memory
+    EXPECT_FALSE(output.PlaySound(nullptr, SoundFlag::Memory | SoundFlag::Async));
+    const SoundFlags async = SoundFlag::Memory | SoundFlag::Async;
+    EXPECT_FALSE(output.PlaySound(std::make_shared<const QByteArray>("not a wave"), async));
+    EXPECT_FALSE(output.PlaySound(std::make_shared<const QByteArray>(pcmWave()), SoundFlag::Async)); // not from memory
     EXPECT_FALSE(output.isPlaying());
 }
 
@@ -121,7 +122,7 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     {
         auto wave = std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 11025));
         held = wave;
-        const bool played = output.PlaySound(std::move(wave), SND_MEMORY | SND_ASYNC);
+        const bool played = output.PlaySound(std::move(wave), SoundFlag::Memory | SoundFlag::Async);
         if (QMediaDevices::defaultAudioOutput().isNull()) {
             EXPECT_FALSE(played);
             return;
@@ -138,10 +139,10 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     // A new sound stops the one before and lets go of its data; a sound that ends does the same.
     auto first = std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 11025));
     held = first;
-    ASSERT_TRUE(output.PlaySound(std::move(first), SND_MEMORY | SND_ASYNC | SND_LOOP));
+    ASSERT_TRUE(output.PlaySound(std::move(first), SoundFlag::Memory | SoundFlag::Async | SoundFlag::Loop));
     auto second = std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 1100));
     std::weak_ptr<const QByteArray> heldSecond = second;
-    ASSERT_TRUE(output.PlaySound(std::move(second), SND_MEMORY | SND_ASYNC));
+    ASSERT_TRUE(output.PlaySound(std::move(second), SoundFlag::Memory | SoundFlag::Async));
     EXPECT_TRUE(held.expired());
     for (QDeadlineTimer left(3000); !heldSecond.expired() && !left.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -152,7 +153,8 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(
-        output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)), SND_MEMORY | SND_SYNC));
+        output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)),
+                         SoundFlag::Memory | SoundFlag::Sync));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 300 + QtSoundOutput::kSyncSlackMs);
     EXPECT_FALSE(output.isPlaying());

@@ -59,13 +59,14 @@ TEST(TWaveFile, HandsTheFlagsOfPauseAndLoopToTheOutputUnchanged) {
     struct Case {
         TWavePause pause;
         TWaveLoop loop;
-        unsigned flags;
+        SoundFlags flags;
     };
     const Case cases[] = {
-        {TWaveFile::wpAsync, TWaveFile::wlNoLoop, SND_MEMORY | SND_ASYNC},
-        {TWaveFile::wpsSync, TWaveFile::wlNoLoop, SND_MEMORY | SND_SYNC},
-        {TWaveFile::wpAsync, TWaveFile::wlLoop, SND_MEMORY | SND_ASYNC | SND_LOOP},
-        {TWaveFile::wpsSync, TWaveFile::wlLoop, SND_MEMORY | SND_SYNC | SND_LOOP}, // no sense, passed as is
+        {TWaveFile::wpAsync, TWaveFile::wlNoLoop, SoundFlag::Memory | SoundFlag::Async},
+        {TWaveFile::wpsSync, TWaveFile::wlNoLoop, SoundFlag::Memory | SoundFlag::Sync},
+        {TWaveFile::wpAsync, TWaveFile::wlLoop, SoundFlag::Memory | SoundFlag::Async | SoundFlag::Loop},
+        // no sense, passed as is
+        {TWaveFile::wpsSync, TWaveFile::wlLoop, SoundFlag::Memory | SoundFlag::Sync | SoundFlag::Loop},
     };
     for (const Case& c : cases) {
         RecordingSoundOutput sound;
@@ -76,7 +77,7 @@ TEST(TWaveFile, HandsTheFlagsOfPauseAndLoopToTheOutputUnchanged) {
         wave.Play();
         wave.Play(); // the data is not consumed
         ASSERT_EQ(sound.calls.size(), 2u);
-        EXPECT_EQ(sound.calls[0].flags, c.flags);
+        EXPECT_EQ(sound.calls[0].flags.toInt(), c.flags.toInt());
         // Played straight from the component's buffer, not from a copy.
         EXPECT_EQ(sound.calls[0].wave.get(), wave.Data().get());
     }

@@ -4,14 +4,14 @@
 
 namespace zelvo::test {
 
-bool FakeTrayShell::NotifyIcon(unsigned message, const platform::NotifyIconData& data) {
+bool FakeTrayShell::NotifyIcon(platform::TrayMessage message, const platform::NotifyIconData& data) {
     calls.append({message, data});
     return answer;
 }
 
-bool FakeTrayShell::click(unsigned id, unsigned mouseMessage) const {
+bool FakeTrayShell::click(unsigned id, platform::TrayMouse mouseMessage) const {
     for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
-        if (it->message != platform::NIM_ADD || it->data.uID != id || !it->data.hWnd)
+        if (it->message != platform::TrayMessage::Add || it->data.uID != id || !it->data.hWnd)
             continue;
         QCoreApplication::postEvent(
             it->data.hWnd,

@@ -13,19 +13,19 @@ namespace zelvo::test {
 class FakeTrayShell final : public platform::TrayShell {
 public:
     struct Call {
-        unsigned message = 0;
+        platform::TrayMessage message = platform::TrayMessage::Add;
         platform::NotifyIconData data;
-        unsigned flags() const { return data.uFlags; }
+        platform::TrayFields flags() const { return data.uFlags; }
     };
 
-    bool NotifyIcon(unsigned message, const platform::NotifyIconData& data) override;
+    bool NotifyIcon(platform::TrayMessage message, const platform::NotifyIconData& data) override;
     bool isAvailable() const override { return available; }
     bool drawsMenus() const override { return drawsMenusItself; }
     void SetMenu(const QWidget*, unsigned, QMenu* menu) override { menus.append(menu); }
 
     // Posts the callback for `mouseMessage` on icon `id`, as the shell does, to the owner form and callback
     // type of the icon's last add; false when no such icon was added.
-    bool click(unsigned id, unsigned mouseMessage) const;
+    bool click(unsigned id, platform::TrayMouse mouseMessage) const;
 
     QList<Call> calls;
     bool available = true;

@@ -14,10 +14,10 @@ class RecordingSoundOutput final : public platform::SoundOutput {
 public:
     struct Call {
         std::shared_ptr<const QByteArray> wave;
-        unsigned flags;
+        platform::SoundFlags flags;
     };
 
-    bool PlaySound(std::shared_ptr<const QByteArray> wave, unsigned flags) override {
+    bool PlaySound(std::shared_ptr<const QByteArray> wave, platform::SoundFlags flags) override {
         if (onPlay)
             onPlay();
         calls.push_back({std::move(wave), flags});

@@ -131,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(dlg.ScrollTimer->isActive());
         QCOMPARE(dlg.ScrollTimer->interval(), 70);
         QCOMPARE(sound.calls.size(), size_t(1));
-        QCOMPARE(sound.calls[0].flags, unsigned(platform::SND_MEMORY | platform::SND_ASYNC));
+        QCOMPARE(sound.calls[0].flags.toInt(), (platform::SoundFlag::Memory | platform::SoundFlag::Async).toInt());
         QCOMPARE(sound.calls[0].wave.get(), dlg.AboutWave->Data().get());
 
         dlg.ScrollTimerTimer();

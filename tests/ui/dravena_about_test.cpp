@@ -51,7 +51,7 @@ private Q_SLOTS:
         ModalAnswer answer([&](QWidget* modal) {
             // A second request while the box is open does nothing.
             f->action("AboutMnu2")->trigger();
-            f->w().SystemCommand(ui::kAboutCommand);
+            f->w().SystemCommand(ui::MenuCommand::About);
             for (QWidget* w : QApplication::topLevelWidgets())
                 boxes += qobject_cast<ui::TAboutDlg*>(w) && w->isVisible() ? 1 : 0;
             static_cast<QDialog*>(modal)->reject();

@@ -358,7 +358,7 @@ private Q_SLOTS:
             tried = true;
             // A click on the tray icon ends the wait.
             QVERIFY(!f->tray.calls.isEmpty());
-            f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN);
+            f->tray.click(f->tray.calls.last().data.uID, platform::TrayMouse::LeftDown);
         });
         QVERIFY(f->w().FormCreate());
         QVERIFY(tried);
@@ -385,7 +385,7 @@ private Q_SLOTS:
         });
         bool rescued = false; // the wait went on: end it with a click on the icon so the test ends
         QTimer::singleShot(2000, f->window.get(),
-                           [&] { rescued = f->tray.click(f->tray.calls.last().data.uID, platform::WM_LBUTTONDOWN); });
+                           [&] { rescued = f->tray.click(f->tray.calls.last().data.uID, platform::TrayMouse::LeftDown); });
         const bool started = f->w().FormCreate();
         QVERIFY(!rescued);
         QVERIFY(!started);
@@ -425,7 +425,7 @@ private Q_SLOTS:
         else if (how == "escape")
             f->key(Qt::Key_Escape);
         else
-            f->w().SystemCommand(ui::SC_CLOSE);
+            f->w().SystemCommand(ui::MenuCommand::Close);
         QTest::qWait(300);
         QVERIFY(!none.answered());
         QVERIFY(!f->w().isVisible());
@@ -460,7 +460,7 @@ private Q_SLOTS:
         if (how == "QuitBtn")
             QTest::mouseClick(f->child<QPushButton>("QuitBtn"), Qt::LeftButton);
         else if (how == "1000")
-            f->w().SystemCommand(ui::kExitCommand);
+            f->w().SystemCommand(ui::MenuCommand::Exit);
         else
             f->action(how.toLatin1().constData())->trigger();
         QCOMPARE(terminated.count(), 1);
@@ -579,7 +579,7 @@ private Q_SLOTS:
 
     void minimizeCommandAndTheWayBack() {
         started();
-        f->w().SystemCommand(ui::kMinimizeCommand);
+        f->w().SystemCommand(ui::MenuCommand::MinimizeWindow);
         QTRY_VERIFY(f->w().isMinimized());
         f->w().PostWakeUp();
         QTRY_VERIFY(!f->w().isMinimized());
@@ -768,12 +768,12 @@ private Q_SLOTS:
         started();
         const auto& entries = f->w().systemMenu().entries();
         using E = ui::SystemMenu::Entry;
-        const std::vector<E> expect{{ui::SC_MOVE, "&Move window"},
-                                    {ui::kMinimizeCommand, "Mi&nimize window"},
-                                    {ui::kAboutCommand, "&About Zelvo for Windows"},
-                                    {0, QString(), true},
-                                    {ui::kExitCommand, "&Exit Zelvo for Windows"},
-                                    {ui::SC_CLOSE, "&Close\tAlt+F4"}};
+        const std::vector<E> expect{{ui::MenuCommand::Move, "&Move window"},
+                                    {ui::MenuCommand::MinimizeWindow, "Mi&nimize window"},
+                                    {ui::MenuCommand::About, "&About Zelvo for Windows"},
+                                    {ui::MenuCommand::None, QString(), true},
+                                    {ui::MenuCommand::Exit, "&Exit Zelvo for Windows"},
+                                    {ui::MenuCommand::Close, "&Close\tAlt+F4"}};
         QCOMPARE(entries.size(), expect.size());
         for (size_t i = 0; i < expect.size(); ++i) {
             QCOMPARE(entries[i].id, expect[i].id);

@@ -12,16 +12,13 @@
 #include <memory>
 
 using namespace zelvo;
-using platform::NIM_ADD;
-using platform::NIM_DELETE;
-using platform::WM_LBUTTONDBLCLK;
-using platform::WM_LBUTTONDOWN;
-using platform::WM_RBUTTONDOWN;
+using platform::TrayMessage;
+using platform::TrayMouse;
 using ui::TDravena;
 
 namespace {
 
-constexpr unsigned kAllFlags = platform::NIF_MESSAGE | platform::NIF_ICON | platform::NIF_TIP;
+constexpr unsigned kAllFlags = platform::TrayField::Message | platform::TrayField::Icon | platform::TrayField::Tip;
 constexpr int kTimeoutMs = 5000;
 
 // A program folder with a notebook and a settings file, and the window constructed over them.
@@ -40,7 +37,7 @@ struct Desk : test::WindowFixture {
     int adds() const {
         int n = 0;
         for (const auto& call : tray.calls)
-            n += call.message == NIM_ADD ? 1 : 0;
+            n += call.message == TrayMessage::Add ? 1 : 0;
         return n;
     }
 
@@ -137,14 +134,15 @@ private Q_SLOTS:
     void cleanup() { test::closeLeftoverModals(); }
 
     void startUpWaitsInTheTrayUntilAClick_data() {
-        QTest::addColumn<QList<unsigned>>("mouse");
-        QTest::newRow("left press") << QList<unsigned>{WM_LBUTTONDOWN};
-        QTest::newRow("double click, as the shell sends it") << QList<unsigned>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
-        QTest::newRow("double click alone") << QList<unsigned>{WM_LBUTTONDBLCLK};
-        QTest::newRow("right press") << QList<unsigned>{WM_RBUTTONDOWN};
+        QTest::addColumn<QList<TrayMouse>>("mouse");
+        QTest::newRow("left press") << QList<TrayMouse>{TrayMouse::LeftDown};
+        QTest::newRow("double click, as the shell sends it")
+            << QList<TrayMouse>{TrayMouse::LeftDown, TrayMouse::LeftDoubleClick};
+        QTest::newRow("double click alone") << QList<TrayMouse>{TrayMouse::LeftDoubleClick};
+        QTest::newRow("right press") << QList<TrayMouse>{TrayMouse::RightDown};
     }
     void startUpWaitsInTheTrayUntilAClick() {
-        QFETCH(QList<unsigned>, mouse);
+        QFETCH(QList<TrayMouse>, mouse);
         Desk desk(false);
         TDravena& w = *desk.window;
         int menusShown = 0;
@@ -160,7 +158,7 @@ private Q_SLOTS:
             iconAsWaiting = desk.tray.calls.size() == 1 && add.flags() == kAllFlags &&
                             add.data.tip() == "Zelvo for windows" && add.data.uID == w.NotifyIcon->IconID() &&
                             !add.data.hIcon.isNull() && w.NotifyIcon->PopupMenu() == nullptr;
-            for (unsigned m : mouse)
+            for (TrayMouse m : mouse)
                 QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), m));
         });
         QVERIFY(!driver.timedOut);
@@ -184,7 +182,7 @@ private Q_SLOTS:
         int menusShown = 0;
         connect(w.TrayPopupMenu, &QMenu::aboutToShow, this, [&] { ++menusShown; });
         WaitDriver driver;
-        QVERIFY(driver.run(desk, [&] { desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN); }));
+        QVERIFY(driver.run(desk, [&] { desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown); }));
         QVERIFY(!driver.timedOut);
         QCOMPARE(menusShown, 0);
         QCoreApplication::processEvents(); // as the message loop starts: the wake-up the click posted
@@ -193,7 +191,7 @@ private Q_SLOTS:
         w.close();
         QVERIFY(!w.isVisible());
         MenuAnswer answer(w.TrayPopupMenu);
-        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
         QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
         QVERIFY(answer.shown);
         QCOMPARE(menusShown, 1);
@@ -238,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(desk.tray.menus.constLast(), QPointer<QMenu>(w.TrayPopupMenu));
         w.close();
         QVERIFY(!w.isVisible());
-        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
         QTest::qWait(50);
         QVERIFY(!QApplication::activePopupWidget());
         Q_EMIT w.TrayPopupMenu->aboutToShow(); // the host opens it: a right click that shows no window
@@ -259,7 +257,7 @@ private Q_SLOTS:
             cpuAtWait = std::clock();
             QTimer::singleShot(400, [&] {
                 cpuAtClick = std::clock();
-                desk.tray.click(w.NotifyIcon->IconID(), WM_LBUTTONDOWN);
+                desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::LeftDown);
             });
         }));
         QVERIFY(!driver.timedOut);
@@ -268,12 +266,12 @@ private Q_SLOTS:
     }
 
     void leftOrDoubleClickShowsTheHiddenWindow_data() {
-        QTest::addColumn<unsigned>("mouse");
-        QTest::newRow("left press") << WM_LBUTTONDOWN;
-        QTest::newRow("double click") << WM_LBUTTONDBLCLK;
+        QTest::addColumn<TrayMouse>("mouse");
+        QTest::newRow("left press") << TrayMouse::LeftDown;
+        QTest::newRow("double click") << TrayMouse::LeftDoubleClick;
     }
     void leftOrDoubleClickShowsTheHiddenWindow() {
-        QFETCH(unsigned, mouse);
+        QFETCH(TrayMouse, mouse);
         Desk desk(true);
         TDravena& w = *desk.window;
         startHidden(desk);
@@ -354,7 +352,7 @@ private Q_SLOTS:
         if (item == QLatin1String("AboutTrayMnu"))
             about = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Close));
         MenuAnswer answer(w.TrayPopupMenu, item);
-        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), WM_RBUTTONDOWN));
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
         QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
         QVERIFY(answer.shown);
         QTest::qWait(50); // the wake-up the item may have posted
@@ -423,7 +421,7 @@ private Q_SLOTS:
             w.SaveBtn->click();
             savedDuringWait = w.SaveBtnClick();
             QVERIFY(!w.ShowRequested); // the wake-up alone does not end the wait
-            desk.tray.click(w.NotifyIcon->IconID(), WM_LBUTTONDOWN);
+            desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::LeftDown);
         }));
         QVERIFY(!driver.timedOut);
         QVERIFY(!savedDuringWait);
@@ -470,7 +468,7 @@ private Q_SLOTS:
         desk.window.reset();
         QVERIFY(!desk.tray.calls.isEmpty());
         const auto& last = desk.tray.calls.constLast();
-        QCOMPARE(last.message, NIM_DELETE);
+        QCOMPARE(last.message, TrayMessage::Delete);
         QCOMPARE(last.data.uID, id);
         QCOMPARE(desk.adds(), 1);
     }

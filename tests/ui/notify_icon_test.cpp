@@ -19,7 +19,7 @@ using zelvo::test::FakeTrayShell;
 
 namespace {
 
-constexpr unsigned kAllFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+constexpr unsigned kAllFlags = TrayField::Message | TrayField::Icon | TrayField::Tip;
 
 // A form that counts the tray callbacks that reach it past the components.
 class Form : public QWidget {
@@ -74,7 +74,7 @@ private:
     Form m_form;
     FakeTrayShell m_shell;
 
-    void deliver(unsigned id, unsigned mouse) {
+    void deliver(unsigned id, TrayMouse mouse) {
         QVERIFY(m_shell.click(id, mouse));
         QCoreApplication::processEvents();
     }
@@ -102,20 +102,20 @@ private Q_SLOTS:
         m_first->SetIconVisible(true);
         m_second->SetIconVisible(true);
 
-        auto post = [this](unsigned id, unsigned mouse) {
+        auto post = [this](unsigned id, TrayMouse mouse) {
             QCoreApplication::postEvent(m_firstForm.get(),
                                         new TrayCallbackEvent(TNotifyIcon::TrayCallbackMessage(), id, mouse));
             QCoreApplication::processEvents();
         };
-        post(0, WM_LBUTTONDOWN);
+        post(0, TrayMouse::LeftDown);
         QCOMPARE(first.fired, QStringList{"left"});
         QVERIFY(second.fired.isEmpty());
-        post(1, WM_LBUTTONDBLCLK);
+        post(1, TrayMouse::LeftDoubleClick);
         QCOMPARE(first.fired, QStringList{"left"});
         QCOMPARE(second.fired, QStringList{"double"});
         // Consumed by the icon it belongs to, so the form saw neither; an id nobody has reaches the form.
         QVERIFY(m_firstForm->callbacksSeen.isEmpty());
-        post(7, WM_LBUTTONDOWN);
+        post(7, TrayMouse::LeftDown);
         QCOMPARE(m_firstForm->callbacksSeen, QList<unsigned>{7});
         // Ids belong to components, not to shells or forms: a later one gets the next.
         Form other;
@@ -128,21 +128,21 @@ private Q_SLOTS:
         EventLog log;
         log.attach(icon);
         icon.SetIconVisible(true);
-        deliver(icon.IconID(), WM_LBUTTONDOWN);
-        deliver(icon.IconID(), WM_LBUTTONDBLCLK);
+        deliver(icon.IconID(), TrayMouse::LeftDown);
+        deliver(icon.IconID(), TrayMouse::LeftDoubleClick);
         QCOMPARE(log.fired, (QStringList{"left", "double"}));
     }
 
     void otherMouseMessagesFireNothingAndStopAtTheIcon_data() {
-        QTest::addColumn<unsigned>("mouse");
-        QTest::newRow("move") << WM_MOUSEMOVE;
-        QTest::newRow("left release") << WM_LBUTTONUP;
-        QTest::newRow("right release") << WM_RBUTTONUP;
-        QTest::newRow("right double click") << 518u;
-        QTest::newRow("middle press") << WM_MBUTTONDOWN;
+        QTest::addColumn<TrayMouse>("mouse");
+        QTest::newRow("move") << TrayMouse::Move;
+        QTest::newRow("left release") << TrayMouse::LeftUp;
+        QTest::newRow("right release") << TrayMouse::RightUp;
+        QTest::newRow("right double click") << TrayMouse::RightDoubleClick;
+        QTest::newRow("middle press") << TrayMouse::MiddleDown;
     }
     void otherMouseMessagesFireNothingAndStopAtTheIcon() {
-        QFETCH(unsigned, mouse);
+        QFETCH(TrayMouse, mouse);
         Form form;
         TNotifyIcon icon(&form, m_shell);
         EventLog log;
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QList<QObject*> senders;
         icon.OnRightClick = [&](QObject* sender) { senders << sender; };
         icon.SetIconVisible(true);
-        deliver(icon.IconID(), WM_RBUTTONDOWN);
+        deliver(icon.IconID(), TrayMouse::RightDown);
         QCOMPARE(senders, QList<QObject*>{&icon});
         QTRY_COMPARE(QApplication::activeWindow(), &form);
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
         int fired = 0;
         icon.OnRightClick = [&](QObject*) { ++fired; };
         icon.SetIconVisible(true);
-        deliver(icon.IconID(), WM_RBUTTONDOWN);
+        deliver(icon.IconID(), TrayMouse::RightDown);
         QCOMPARE(fired, 1);
         QTRY_COMPARE(QApplication::activeWindow(), &dialog);
         QVERIFY(!form.isVisible());
@@ -214,7 +214,7 @@ private Q_SLOTS:
                 menu.close();
         });
         closer.start(10);
-        deliver(icon.IconID(), WM_RBUTTONDOWN);
+        deliver(icon.IconID(), TrayMouse::RightDown);
         closer.stop();
         QVERIFY(seenOpen);
         QCOMPARE(order, (QStringList{"right", "menu"}));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         int fired = 0;
         icon.OnRightClick = [&](QObject*) { ++fired; };
         icon.SetIconVisible(true);
-        deliver(icon.IconID(), WM_RBUTTONDOWN);
+        deliver(icon.IconID(), TrayMouse::RightDown);
         QCOMPARE(fired, 1);
     }
 
@@ -245,7 +245,7 @@ private Q_SLOTS:
         icon.SetIconVisible(true);
         icon.SetIconVisible(true);
         QCOMPARE(m_shell.calls.size(), 1);
-        QCOMPARE(m_shell.calls[0].message, NIM_ADD);
+        QCOMPARE(m_shell.calls[0].message, TrayMessage::Add);
         QCOMPARE(m_shell.calls[0].flags(), kAllFlags);
         QCOMPARE(m_shell.calls[0].data.hWnd, &m_form);
         QCOMPARE(m_shell.calls[0].data.uID, icon.IconID());
@@ -256,19 +256,19 @@ private Q_SLOTS:
         QCOMPARE(m_shell.calls.size(), 1); // the same text again: no call
         icon.SetHint(QStringLiteral("Zelvo for windows"));
         QCOMPARE(m_shell.calls.size(), 2);
-        QCOMPARE(m_shell.calls[1].message, NIM_MODIFY);
-        QCOMPARE(m_shell.calls[1].flags(), NIF_TIP);
+        QCOMPARE(m_shell.calls[1].message, TrayMessage::Modify);
+        QCOMPARE(m_shell.calls[1].flags(), TrayField::Tip);
         QCOMPARE(m_shell.calls[1].data.tip(), QByteArray("Zelvo for windows"));
 
         icon.SetIcon(solidIcon(Qt::blue));
         QCOMPARE(m_shell.calls.size(), 3);
-        QCOMPARE(m_shell.calls[2].message, NIM_MODIFY);
-        QCOMPARE(m_shell.calls[2].flags(), NIF_ICON);
+        QCOMPARE(m_shell.calls[2].message, TrayMessage::Modify);
+        QCOMPARE(m_shell.calls[2].flags(), TrayField::Icon);
 
         icon.SetIconVisible(false);
         icon.SetIconVisible(false);
         QCOMPARE(m_shell.calls.size(), 4);
-        QCOMPARE(m_shell.calls[3].message, NIM_DELETE);
+        QCOMPARE(m_shell.calls[3].message, TrayMessage::Delete);
         QCOMPARE(m_shell.calls[3].flags(), kAllFlags);
     }
 
@@ -278,7 +278,7 @@ private Q_SLOTS:
         icon.SetIconVisible(true); // the writer acts at once, also while loading
         icon.EndLoading();
         QCOMPARE(m_shell.calls.size(), 2);
-        QCOMPARE(m_shell.calls[1].message, NIM_ADD);
+        QCOMPARE(m_shell.calls[1].message, TrayMessage::Add);
         QCOMPARE(m_shell.calls[1].flags(), kAllFlags);
 
         TNotifyIcon hidden(&m_form, m_shell);
@@ -336,9 +336,9 @@ private Q_SLOTS:
         icon->SetIconVisible(true);
         icon.reset();
         QCOMPARE(m_shell.calls.size(), 2);
-        QCOMPARE(m_shell.calls[1].message, NIM_DELETE);
+        QCOMPARE(m_shell.calls[1].message, TrayMessage::Delete);
         QCOMPARE(m_shell.calls[1].data.uID, id);
-        QVERIFY(m_shell.click(id, WM_LBUTTONDOWN));
+        QVERIFY(m_shell.click(id, TrayMouse::LeftDown));
         QCoreApplication::processEvents();
         QCOMPARE(form.callbacksSeen, QList<unsigned>{id}); // no filter left to take it
 
@@ -349,7 +349,7 @@ private Q_SLOTS:
         owned->SetIconVisible(true);
         owner.reset();
         QCOMPARE(m_shell.calls.size(), 2);
-        QCOMPARE(m_shell.calls[1].message, NIM_DELETE);
+        QCOMPARE(m_shell.calls[1].message, TrayMessage::Delete);
     }
 
     void hideTaskKeepsTheFormOffTheTaskbar() {
@@ -407,30 +407,30 @@ private Q_SLOTS:
         NotifyIconData data;
         data.hWnd = &form;
         data.uID = 5;
-        data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        data.uFlags = TrayField::Message | TrayField::Icon | TrayField::Tip;
         data.uCallbackMessage = TNotifyIcon::TrayCallbackMessage();
         data.hIcon = solidIcon(Qt::red);
         data.setTip("Zelvo for windows");
-        QCOMPARE(shell.NotifyIcon(NIM_ADD, data), shell.isAvailable());
+        QCOMPARE(shell.NotifyIcon(TrayMessage::Add, data), shell.isAvailable());
         QSystemTrayIcon* tray = shell.trayIcon(&form, 5);
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), QStringLiteral("Zelvo for windows"));
         QVERIFY(!tray->contextMenu());             // the component opens its menu itself
-        QVERIFY(!shell.NotifyIcon(NIM_ADD, data)); // a second add of the same icon is refused
+        QVERIFY(!shell.NotifyIcon(TrayMessage::Add, data)); // a second add of the same icon is refused
         NotifyIconData unknown = data;
         unknown.uID = 6;
-        QVERIFY(!shell.NotifyIcon(NIM_MODIFY, unknown));
+        QVERIFY(!shell.NotifyIcon(TrayMessage::Modify, unknown));
 
-        data.uFlags = NIF_TIP;
+        data.uFlags = TrayField::Tip;
         data.setTip("changed");
-        QVERIFY(shell.NotifyIcon(NIM_MODIFY, data));
+        QVERIFY(shell.NotifyIcon(TrayMessage::Modify, data));
         QCOMPARE(tray->toolTip(), QStringLiteral("changed"));
 
         // What the desktop reports becomes the shell's mouse messages, posted to the form; a real double click
         // arrives as a press and then a double click.
-        QList<unsigned> mouse;
+        QList<TrayMouse> mouse;
         struct Recorder : QObject {
-            QList<unsigned>* seen;
+            QList<TrayMouse>* seen;
             bool eventFilter(QObject*, QEvent* event) override {
                 if (event->type() == TNotifyIcon::TrayCallbackMessage()) {
                     const auto* callback = static_cast<TrayCallbackEvent*>(event);
@@ -447,11 +447,11 @@ private Q_SLOTS:
         Q_EMIT tray->activated(QSystemTrayIcon::Context);
         Q_EMIT tray->activated(QSystemTrayIcon::Unknown);
         QCoreApplication::processEvents();
-        QCOMPARE(mouse, (QList<unsigned>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN}));
+        QCOMPARE(mouse, (QList<TrayMouse>{TrayMouse::LeftDown, TrayMouse::LeftDoubleClick, TrayMouse::RightDown}));
 
-        QVERIFY(shell.NotifyIcon(NIM_DELETE, data));
+        QVERIFY(shell.NotifyIcon(TrayMessage::Delete, data));
         QVERIFY(!shell.trayIcon(&form, 5));
-        QVERIFY(!shell.NotifyIcon(NIM_DELETE, data));
+        QVERIFY(!shell.NotifyIcon(TrayMessage::Delete, data));
     }
 
     void theCallbackTypeIsRegisteredOnce() {

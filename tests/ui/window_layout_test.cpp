@@ -36,8 +36,8 @@ void pressShortcut(TDravena& w, Qt::Key key) {
 
 bool stayingOnTop(const TDravena& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
-QList<int> menuIds(const TDravena& w) {
-    QList<int> ids;
+QList<ui::MenuCommand> menuIds(const TDravena& w) {
+    QList<ui::MenuCommand> ids;
     for (const ui::SystemMenu::Entry& e : w.systemMenu().entries())
         ids << e.id;
     return ids;
@@ -405,9 +405,11 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
     QCOMPARE(w.Contents->palette().color(QPalette::Base), background);
 
     // The system menu: "&Resize window" second in the compact window only, and never twice.
-    QList<int> ids{ui::SC_MOVE, ui::kMinimizeCommand, ui::kAboutCommand, 0, ui::kExitCommand, ui::SC_CLOSE};
+    using ui::MenuCommand;
+    QList<MenuCommand> ids{MenuCommand::Move, MenuCommand::MinimizeWindow, MenuCommand::About, MenuCommand::None,
+                           MenuCommand::Exit, MenuCommand::Close};
     if (compact)
-        ids.insert(1, ui::SC_SIZE);
+        ids.insert(1, ui::MenuCommand::Size);
     QCOMPARE(menuIds(w), ids);
     if (compact)
         QCOMPARE(w.systemMenu().entries().at(1).text, QStringLiteral("&Resize window"));
@@ -430,8 +432,8 @@ void WindowLayoutTest::exitInCompactRestartsCompact() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Little Zelvo"));
     QCOMPARE(w.geometry(), compact);
     QVERIFY(w.AddBtn->isHidden());
-    QCOMPARE(menuIds(w).count(ui::SC_SIZE), 1);
-    QCOMPARE(w.systemMenu().entries().at(1).id, ui::SC_SIZE);
+    QCOMPARE(menuIds(w).count(ui::MenuCommand::Size), 1);
+    QCOMPARE(w.systemMenu().entries().at(1).id, ui::MenuCommand::Size);
     QCOMPARE(w.Contents->width(), compact.width());
 }
 
