@@ -2,10 +2,11 @@
 // QPlainTextEdit in the same process with the same text, font and size. Prints one line a figure:
 //   RESULT <name> zelvo_ms=<median> bare_ms=<median> ratio=<zelvo/bare>
 #include "bench_data.h"
+#include "bench_window.h"
 #include "core/text_encoding.h"
-#include "ui/window_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,7 +55,7 @@ QString Keystrokes() {
 
 // The window over a notebook of two folders of `bytes` bytes each, and the bare text area beside it.
 struct Pair {
-    test::WindowFixture fixture;
+    std::unique_ptr<bench::Window> fixture;
     QWidget bareWindow;
     QPlainTextEdit* bare = nullptr;
     QString texts[2];
@@ -62,22 +64,20 @@ struct Pair {
         const core::Folders folders{{"First", bench::TextLines(bytes, 11)}, {"Second", bench::TextLines(bytes, 12)}};
         for (int i = 0; i < 2; ++i)
             texts[i] = core::StoredToDisplay(folders[std::size_t(i)].text);
-        fixture.writeNotebook(folders);
-        if (!fixture.start())
-            qFatal("the window did not start");
-        ui::ContentsEdit* contents = fixture.contents();
+        fixture = std::make_unique<bench::Window>(folders);
+        ui::ContentsEdit* contents = fixture->contents();
         bare = new QPlainTextEdit(&bareWindow);
         bare->setFont(contents->font());
         bare->setGeometry(contents->geometry());
-        bareWindow.resize(fixture.w().size());
+        bareWindow.resize(fixture->w().size());
         bare->setPlainText(texts[0]);
         bareWindow.show();
         QApplication::processEvents();
     }
 
     void focusZelvo() {
-        fixture.activate();
-        fixture.contents()->setFocus();
+        fixture->activate();
+        fixture->contents()->setFocus();
         QApplication::processEvents();
     }
     void focusBare() {
@@ -89,7 +89,7 @@ struct Pair {
 
     double typeZelvo() {
         focusZelvo();
-        return TimeMs([&] { TypeInto(fixture.contents(), Keystrokes()); });
+        return TimeMs([&] { TypeInto(fixture->contents(), Keystrokes()); });
     }
     double typeBare() {
         focusBare();
@@ -97,10 +97,10 @@ struct Pair {
     }
     // The user picks the other folder in the list (it is second: the one shown is moved to the top).
     double switchZelvo() {
-        fixture.activate();
+        fixture->activate();
         return TimeMs([&] {
             for (int i = 0; i < kSwitches; ++i) {
-                QTest::keyClick(fixture.folders(), Qt::Key_Down);
+                QTest::keyClick(fixture->folders(), Qt::Key_Down);
                 QApplication::processEvents();
             }
         });

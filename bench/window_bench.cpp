@@ -6,9 +6,9 @@
 //   RESULT <name> zelvo_ms=<median> base_ms=<median> ratio=<zelvo/base>
 // Usage: zelvo_window_bench [RUNS] [FIGURE...]   (no figure: all)
 #include "bench_data.h"
+#include "bench_window.h"
 #include "core/text_search.h"
 #include "ui/find_dlg.h"
-#include "ui/window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,16 +49,12 @@ void Report(const QString& name, const std::vector<double>& zelvo, const std::ve
 QString MiB(qsizetype bytes) { return QString::number(bytes >> 20) + QStringLiteral("MiB"); }
 
 // A window over a notebook of the given folders, started and active.
-std::unique_ptr<test::WindowFixture> Window(const core::Folders& folders) {
-    auto f = std::make_unique<test::WindowFixture>();
-    f->writeNotebook(folders);
-    if (!f->start())
-        qFatal("the window did not start");
-    return f;
+std::unique_ptr<bench::Window> Window(const core::Folders& folders) {
+    return std::make_unique<bench::Window>(folders);
 }
 
 // The user picks the second folder of the list (the one shown before) and the event loop runs.
-void PickSecond(test::WindowFixture& f) {
+void PickSecond(bench::Window& f) {
     QTest::keyClick(f.folders(), Qt::Key_Down);
     QApplication::processEvents();
 }
@@ -149,7 +145,7 @@ void FindNext(qsizetype bytes) {
 void FolderList(int count) {
     const auto many = Window(bench::SampleNotebook(count, qsizetype(count) * 64));
     const auto few = Window(bench::SampleNotebook(100, 100 * 64));
-    const auto open = [](test::WindowFixture& f) {
+    const auto open = [](bench::Window& f) {
         f.activate();
         return TimeMs([&] {
             f.folders()->showPopup();

@@ -1,0 +1,54 @@
+#pragma once
+
+// The program's main window for the benchmarks: its real platform services, a program folder of its own
+// with the notebook written into it, started and active.
+#include "core/notebook_file.h"
+#include "platform/screen_info.h"
+#include "platform/sound_output.h"
+#include "platform/tray_shell.h"
+#include "ui/contents_edit.h"
+#include "ui/dravena.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace zelvo::bench {
+
+class Window {
+public:
+    explicit Window(const core::Folders& folders) {
+        if (core::WriteNotebookFile(dataPath(), folders, {}))
+            qFatal("the notebook could not be written");
+        m_window = std::make_unique<ui::TDravena>(
+            ui::TDravenaOptions{.tray = m_tray, .sound = m_sound, .screen = m_screen, .programDir = programDir()});
+        if (!m_window->FormCreate())
+            qFatal("the window did not start");
+        activate();
+    }
+
+    QString programDir() const { return m_dir.path() + QLatin1Char('/'); }
+    QString path(const QString& name) const { return programDir() + name; }
+    QString dataPath() const { return path(QStringLiteral("Zelvo.zlv")); }
+
+    void activate() const {
+        m_window->show();
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window.get());
+        QApplication::processEvents();
+    }
+    ui::TDravena& w() const { return *m_window; }
+    ui::ContentsEdit* contents() const { return m_window->Contents; }
+    QComboBox* folders() const { return m_window->Folders; }
+
+private:
+    QTemporaryDir m_dir;
+    platform::QtTrayShell m_tray;
+    platform::QtSoundOutput m_sound;
+    platform::QtScreenInfo m_screen;
+    std::unique_ptr<ui::TDravena> m_window; // goes before the services it uses
+};
+
+} // namespace zelvo::bench
