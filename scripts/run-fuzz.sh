@@ -13,7 +13,7 @@ cxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELVO_FUZZ=ON -DZELVO_TESTS=OFF >/dev/null
 read -r -a targets <<<"${ZELVO_FUZZ_TARGETS:-fuzz_notebook fuzz_profile fuzz_strong fuzz_wave fuzz_stored_form}"
-if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >"$dir/build.log" 2>&1; then
+if ! cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >"$dir/build.log" 2>&1; then
     grep -E -A5 "error" "$dir/build.log" | head -40; echo "run-fuzz.sh: the fuzzers do not build" >&2; exit 1
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1

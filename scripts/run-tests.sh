@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
 # Builds the program twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both builds (core, window and desktop tests), then the fuzzers for a short, bounded
-# time; ends with CTest's summary. ZELVO_FUZZ_SECONDS sets the fuzzing time per target (0: replay only).
+# every test in both builds (core, window and desktop tests), builds the two programs once more with
+# clang (warnings are errors there too), then runs the fuzzers for a short, bounded time; ends with
+# CTest's summary. ZELVO_FUZZ_SECONDS sets the fuzzing time per target (0: replay only); JOBS the
+# number of parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+# The formatting check (scripts/check-format.sh): off until the code has been formatted once.
+check_format=0
+
 configure() { # dir, extra args...
     local dir=$1; shift
-    [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DZELVO_WERROR=ON "$@" >/dev/null
+    [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DZELVO_WERROR=ON -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF "$@" >/dev/null
 }
+# Builds quietly: the log goes to DIR/build.log, and only its errors are shown when the build fails.
+build() { # dir, targets...
+    local dir=$1; shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" -- --no-print-directory -s >"$dir/build.log" 2>&1; then
+        grep -E -B2 -A8 "error|Error" "$dir/build.log" | head -80
+        echo "run-tests.sh: the build in $dir failed (whole log: $dir/build.log)" >&2
+        exit 1
+    fi
+}
+clang=$(command -v clang++ || command -v clang++-14 || true)
+[ -n "$clang" ] || { echo "run-tests.sh: clang++ is not installed (scripts/setup.sh test installs it)" >&2; exit 1; }
+
+if [ "$check_format" = 1 ]; then
+    echo "== formatting"
+    scripts/check-format.sh
+fi
+echo "== building (build, build-asan, and the programs with clang in build-clang)"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
-cmake --build build -j "$jobs" -- --no-print-directory -s
-cmake --build build-asan -j "$jobs" -- --no-print-directory -s
+configure build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clang" -DZELVO_TESTS=OFF
+build build
+build build-asan
+build build-clang zelvo zelvo-cli
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
