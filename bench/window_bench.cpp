@@ -9,11 +9,13 @@
 #include "bench_window.h"
 #include "core/text_search.h"
 #include "ui/find_dlg.h"
+#include "ui/folder_store.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 
