@@ -9,6 +9,7 @@
 #include "ui/design_scale.h"
 #include "ui/dialog_support.h"
 #include "platform/screen_info.h"
+#include "platform/session_end.h"
 #include "platform/window_front.h"
 #include "ui/folder_list_model.h"
 #include "ui/list_popup.h"
@@ -159,7 +160,10 @@ TDravena::TDravena(const TDravenaOptions& options)
     qApp->installEventFilter(this); // key preview: the window sees keys before its controls
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { MyOnMessage(state == Qt::ApplicationActive); });
-    connect(qApp, &QGuiApplication::commitDataRequest, this, &TDravena::commitData);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        platform::QtSessionEnd end(manager);
+        commitData(end);
+    });
     connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::notebookChangedElsewhere);
 }
 
@@ -643,7 +647,7 @@ bool TDravena::QueryEndSession() {
     return CanClose;
 }
 
-void TDravena::commitData(QSessionManager& manager) {
+void TDravena::commitData(platform::SessionEnd& manager) {
     if (!manager.allowsInteraction()) {
         // No questions may be asked: keep the notes rather than drop them.
         SaveWithoutQuestions();

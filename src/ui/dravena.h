@@ -24,11 +24,11 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QSessionManager;
 class QTimer;
 
 namespace zelvo::platform {
 class ScreenInfo;
+class SessionEnd;
 class SoundOutput;
 class TrayShell;
 } // namespace zelvo::platform
@@ -148,6 +148,9 @@ public:
     // box: it goes to standard error, the file stays as it was, and the notes go to a file beside it
     // (".unsaved-<date>-<time>"). True when the notes are in the data file.
     bool SaveWithoutQuestions();
+    // The desktop session's end as its manager asks (commitDataRequest): with questions allowed, the close
+    // query, whose Cancel refuses the end; without, the notes and the settings are kept without a question.
+    void commitData(platform::SessionEnd& end);
 
     // Folder commands and the window's keys.
     void AddBtnClick();
@@ -223,8 +226,12 @@ public:
     bool isLocked() const { return m_locked; }
     QAction* LockMnu = nullptr;
 
+    // Sets ShowRequested, which ends the start-up's wait in the tray.
+    void RequestShow();
+
 Q_SIGNALS:
     void terminated();
+    void showRequested();
 
 protected:
     bool event(QEvent* e) override;
@@ -242,7 +249,6 @@ private:
     void MyOnMessage(bool becameActive);
     void showSystemMenu();
     bool FormKeyDown(QKeyEvent& e);
-    void commitData(QSessionManager& manager);
     void SaveAllClick() { SaveBtnClick(); }
     void resizeEvent(QResizeEvent* e) override;
     int scaled(int designPixels) const;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
 
@@ -42,6 +43,11 @@ void TDravena::watchTheTray() {
     m_trayWatch->start();
 }
 
+void TDravena::RequestShow() {
+    ShowRequested = true;
+    Q_EMIT showRequested();
+}
+
 bool TDravena::waitInTray() {
     // Without a tray there is no icon to click: do not wait for one.
     if (ShowAtStartupMnu1->isChecked() || !m_tray->isAvailable()) {
@@ -56,10 +62,13 @@ bool TDravena::waitInTray() {
     NotifyIcon->SetIconVisible(true); // with its hint, without the tray menu
     m_waitingInTray = true;
     watchTheTray();
-    // Sleeps until the next event (the wait may last all day); every click, wake-up or exit is one.
-    // The timed overload of processEvents would drop WaitForMoreEvents and spin.
-    while (!ShowRequested && !m_terminated)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    // A local loop that sleeps until a click on the icon asks for the window or an exit ends the program
+    // (the wait may last all day).
+    QEventLoop wait;
+    connect(this, &TDravena::showRequested, &wait, &QEventLoop::quit);
+    connect(this, &TDravena::terminated, &wait, &QEventLoop::quit);
+    if (!ShowRequested && !m_terminated)
+        wait.exec();
     m_waitingInTray = false;
     return !m_terminated;
 }
@@ -79,7 +88,7 @@ void TDravena::hideToTray() {
 
 void TDravena::NotifyIconLeftClick() {
     PostWakeUp();
-    ShowRequested = true;
+    RequestShow();
 }
 
 void TDravena::NotifyIconDblClick() { NotifyIconLeftClick(); }
