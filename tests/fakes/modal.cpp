@@ -3,62 +3,97 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 namespace zelvo::test {
 
 namespace {
 
-void poll(std::shared_ptr<bool> answered, std::shared_ptr<bool> cancelled, std::shared_ptr<QString> text,
-          std::shared_ptr<QString> title, ModalAnswer::Answer answer, int leftMs) {
-    if (*cancelled)
+void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, ModalAnswer::Answer answer,
+          int leftMs) {
+    if (state->cancelled)
         return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* box = qobject_cast<QMessageBox*>(modal))
-            *text = shownText(box);
-        *title = modal->windowTitle();
-        *answered = true;
+            state->text = shownText(box);
+        state->title = modal->windowTitle();
+        state->answered = true;
+        if (!expected.matches(modal)) {
+            failAndClose(modal, QStringLiteral("the modal \"%1\" (%2) came where %3 was expected: %4")
+                                    .arg(modal->windowTitle(), QString::fromLatin1(modal->metaObject()->className()),
+                                         expected.describe(), state->text));
+            return;
+        }
         answer(modal);
         return;
     }
     if (leftMs <= 0)
         return;
-    QTimer::singleShot(10, qApp, [=] { poll(answered, cancelled, text, title, answer, leftMs - 10); });
+    QTimer::singleShot(10, qApp, [=] { poll(state, expected, answer, leftMs - 10); });
 }
 
 } // namespace
 
-ModalAnswer::ModalAnswer(Answer answer, int timeoutMs) {
-    QTimer::singleShot(0, qApp, [answered = m_answered, cancelled = m_cancelled, text = m_text, title = m_title,
-                                 answer = std::move(answer), timeoutMs] {
-        poll(answered, cancelled, text, title, answer, timeoutMs);
-    });
+bool Expected::matches(const QWidget* modal) const {
+    if (m_any)
+        return true;
+    if (m_type)
+        return modal->metaObject()->inherits(m_type);
+    return modal->windowTitle() == m_caption;
 }
 
-ModalAnswer::~ModalAnswer() { *m_cancelled = true; }
+QString Expected::describe() const {
+    if (m_any)
+        return QStringLiteral("any modal");
+    if (m_type)
+        return QStringLiteral("a %1").arg(QString::fromLatin1(m_type->className()));
+    return QStringLiteral("\"%1\"").arg(m_caption);
+}
+
+ModalAnswer::ModalAnswer(Expected expected, Answer answer, int timeoutMs) {
+    QTimer::singleShot(0, qApp, [state = m_state, expected = std::move(expected), answer = std::move(answer),
+                                 timeoutMs] { poll(state, expected, answer, timeoutMs); });
+}
+
+ModalAnswer::~ModalAnswer() { m_state->cancelled = true; }
+
+void failAndClose(QWidget* modal, const QString& message) {
+    QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
 
 std::function<void(QWidget*)> pressButton(QMessageBox::StandardButton button) {
     return [button](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            if (QAbstractButton* b = box->button(button)) {
-                b->click();
-                return;
-            }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QAbstractButton* b = box ? box->button(button) : nullptr;
+        if (!b) {
+            failAndClose(modal, QStringLiteral("\"%1\" has no button %2 to press")
+                                    .arg(modal->windowTitle())
+                                    .arg(int(button)));
+            return;
         }
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
+        b->click();
     };
 }
 
 std::function<void(QWidget*)> clickChild(const QString& objectName) {
     return [objectName](QWidget* modal) {
-        if (auto* b = modal->findChild<QAbstractButton*>(objectName)) {
-            b->click();
+        auto* b = modal->findChild<QAbstractButton*>(objectName);
+        if (!b) {
+            failAndClose(modal, QStringLiteral("\"%1\" has no button %2").arg(modal->windowTitle(), objectName));
             return;
         }
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
+        b->click();
     };
+}
+
+bool noModalAppeared(const ModalAnswer& guard) {
+    QCoreApplication::processEvents();
+    return !guard.answered() && !QApplication::activeModalWidget();
 }
 
 void closeLeftoverModals() {

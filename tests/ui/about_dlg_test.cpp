@@ -189,7 +189,7 @@ private Q_SLOTS:
         for (const auto& answer : answers) {
             test::RecordingSoundOutput sound;
             TAboutDlg dlg(nullptr, sound);
-            test::ModalAnswer closer(answer);
+            test::ModalAnswer closer(test::Expected::dialog<TAboutDlg>(), answer);
             QCOMPARE(dlg.exec(), int(QDialog::Rejected));
             QVERIFY(closer.answered());
             QVERIFY(!dlg.isVisible());

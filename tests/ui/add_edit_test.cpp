@@ -81,7 +81,7 @@ private Q_SLOTS:
         TAddEdit dlg;
         dlg.PrepareAdd();
         bool openWhileEmpty = false;
-        ModalAnswer answer([&](QWidget*) {
+        ModalAnswer answer(zelvo::test::Expected::dialog<TAddEdit>(), [&](QWidget*) {
             // Enter and an accept while the name is empty confirm nothing.
             QTest::keyClick(dlg.FolderName, Qt::Key_Return);
             QTest::keyClick(dlg.FolderName, Qt::Key_Enter, Qt::KeypadModifier);

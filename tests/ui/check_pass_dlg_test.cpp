@@ -158,7 +158,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         TCheckPassDlg dlg;
         bool stayedOpen = true;
-        ModalAnswer answer([&](QWidget* modal) {
+        ModalAnswer answer(zelvo::test::Expected::dialog<TCheckPassDlg>(), [&](QWidget* modal) {
             auto* d = static_cast<TCheckPassDlg*>(modal);
             if (action == "enter") {
                 QTest::keyClicks(d->Pass, "secret");

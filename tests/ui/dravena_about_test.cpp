@@ -31,7 +31,7 @@ private Q_SLOTS:
         QVERIFY(!f->w().isVisible());
         bool shownBehind = false;
         bool isAbout = false;
-        ModalAnswer answer([&](QWidget* modal) {
+        ModalAnswer answer(test::kAboutBox, [&](QWidget* modal) {
             shownBehind = f->w().isVisible();
             isAbout = qobject_cast<ui::TAboutDlg*>(modal) != nullptr;
             QVERIFY(f->w().AboutForm == modal);
@@ -48,7 +48,7 @@ private Q_SLOTS:
     void onlyOneAboutBoxAtATime() {
         started();
         int boxes = 0;
-        ModalAnswer answer([&](QWidget* modal) {
+        ModalAnswer answer(test::kAboutBox, [&](QWidget* modal) {
             // A second request while the box is open does nothing.
             f->action("AboutMnu2")->trigger();
             f->w().SystemCommand(ui::MenuCommand::About);
@@ -65,7 +65,7 @@ private Q_SLOTS:
         started();
         QString first;
         bool closedByEnter = false;
-        ModalAnswer answer([&](QWidget* modal) {
+        ModalAnswer answer(test::kHelpWindow, [&](QWidget* modal) {
             QVERIFY(qobject_cast<ui::THelpDlg*>(modal));
             if (auto* memo = modal->findChild<QTextEdit*>(QStringLiteral("HelpMemo")))
                 first = memo->toPlainText().section(QLatin1Char('\n'), 0, 0);

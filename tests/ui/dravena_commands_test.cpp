@@ -49,7 +49,7 @@ class DravenaCommandsTest : public QObject {
     static void setClipboard(const QString& text) { QApplication::clipboard()->setText(text); }
 
     void addFolder(const QString& name) {
-        ModalAnswer answer(enterName(name));
+        ModalAnswer answer(kFolderNameDialog, enterName(name));
         f->key(Qt::Key_A, Qt::AltModifier);
         QVERIFY(answer.answered());
     }
@@ -66,7 +66,7 @@ private Q_SLOTS:
         started({});
         QVERIFY(!f->contents()->isEnabled());
         QString title;
-        ModalAnswer answer(enterName(QStringLiteral("Ideas"), &title));
+        ModalAnswer answer(kFolderNameDialog, enterName(QStringLiteral("Ideas"), &title));
         QTest::mouseClick(f->child<QPushButton>("AddBtn"), Qt::LeftButton);
         QVERIFY(answer.answered());
         QCOMPARE(title, QStringLiteral("Add new folder"));
@@ -94,7 +94,7 @@ private Q_SLOTS:
 
     void cancelledAddChangesNothing() {
         started();
-        ModalAnswer answer(answerWithEscape());
+        ModalAnswer answer(kFolderNameDialog, answerWithEscape());
         f->key(Qt::Key_A, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -105,7 +105,7 @@ private Q_SLOTS:
         started();
         addFolder(QStringLiteral("Two"));
         QCOMPARE(f->names(), (QStringList{"Two", "One", "Two", "Three"}));
-        ModalAnswer rename(enterName(QStringLiteral("Three")));
+        ModalAnswer rename(kFolderNameDialog, enterName(QStringLiteral("Three")));
         f->key(Qt::Key_N, Qt::AltModifier);
         QVERIFY(rename.answered());
         QCOMPARE(f->names(), (QStringList{"Three", "One", "Two", "Three"}));
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void okIsEnabledOnlyWithAName() {
         started();
         QStringList steps;
-        ModalAnswer answer([&](QWidget* modal) {
+        ModalAnswer answer(kFolderNameDialog, [&](QWidget* modal) {
             auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("FolderName"));
             auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OKBtn"));
             steps << QStringLiteral("start %1").arg(ok->isEnabled());
@@ -138,7 +138,7 @@ private Q_SLOTS:
     void renameWithoutAChangeStillSetsChanged() {
         started();
         QString title, offered;
-        ModalAnswer answer(enterName(QString(), &title, &offered));
+        ModalAnswer answer(kFolderNameDialog, enterName(QString(), &title, &offered));
         QTest::mouseClick(f->child<QPushButton>("NameEditBtn"), Qt::LeftButton);
         QVERIFY(answer.answered());
         QCOMPARE(title, QStringLiteral("Edit current folder name"));
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void renameKeepsThePlaceAndTheText() {
         started();
         f->type(QStringLiteral("new "));
-        ModalAnswer answer(enterName(QStringLiteral("Uno")));
+        ModalAnswer answer(kFolderNameDialog, enterName(QStringLiteral("Uno")));
         f->key(Qt::Key_N, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"Uno", "Two", "Three"}));
@@ -161,7 +161,7 @@ private Q_SLOTS:
 
     void cancelledRenameChangesNothing() {
         started();
-        ModalAnswer answer(answerWithEscape());
+        ModalAnswer answer(kFolderNameDialog, answerWithEscape());
         f->key(Qt::Key_N, Qt::AltModifier);
         QVERIFY(answer.answered());
         QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
@@ -177,15 +177,14 @@ private Q_SLOTS:
     void renameAndDeleteOnAnEmptyNotebookDoNothing() {
         QFETCH(QString, how);
         started({});
-        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
+        ModalAnswer none(Expected::any(), answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "Alt+N")
             f->key(Qt::Key_N, Qt::AltModifier);
         else if (how == "Alt+D")
             f->key(Qt::Key_D, Qt::AltModifier);
         else
             f->action(how.toLatin1().constData())->trigger();
-        QTest::qWait(350);
-        QVERIFY(!none.answered());
+        QVERIFY(noModalAppeared(none));
         QVERIFY(f->w().store().isEmpty());
         QCOMPARE(f->w().CurFolder, -1);
         QVERIFY(!f->w().Changed);
@@ -197,7 +196,7 @@ private Q_SLOTS:
         started();
         f->key(Qt::Key_Tab, Qt::ControlModifier); // Three, One, Two
         f->type(QStringLiteral("doomed "));
-        ModalAnswer confirm(pressButton(QMessageBox::Yes));
+        ModalAnswer confirm(kConfirm, pressButton(QMessageBox::Yes));
         f->key(Qt::Key_D, Qt::AltModifier);
         QVERIFY(confirm.answered());
         QCOMPARE(confirm.title(), QStringLiteral("Confirm"));
@@ -213,7 +212,7 @@ private Q_SLOTS:
 
     void deleteOfTheLastFolder() {
         started(makeFolders({{"Only", "text\r\n"}}));
-        ModalAnswer confirm(pressButton(QMessageBox::Yes));
+        ModalAnswer confirm(kConfirm, pressButton(QMessageBox::Yes));
         QTest::mouseClick(f->child<QPushButton>("DeleteBtn"), Qt::LeftButton);
         QVERIFY(confirm.answered());
         QVERIFY(f->w().store().isEmpty());
@@ -238,7 +237,7 @@ private Q_SLOTS:
     void deleteAnsweredOtherwiseDeletesNothing() {
         QFETCH(QString, answer);
         started();
-        ModalAnswer confirm([&](QWidget* modal) {
+        ModalAnswer confirm(kConfirm, [&](QWidget* modal) {
             if (answer == "no")
                 pressButton(QMessageBox::No)(modal);
             else if (answer == "escape")

@@ -208,7 +208,7 @@ private Q_SLOTS:
     void roundTripThroughTheFile() {
         QFETCH(QByteArray, password);
         const auto answerPrompt = [&password] {
-            return std::make_unique<ModalAnswer>([password](QWidget* modal) {
+            return std::make_unique<ModalAnswer>(kPasswordPrompt, [password](QWidget* modal) {
                 QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("Pass")), QString::fromLatin1(password));
                 clickChild(QStringLiteral("OkBtn"))(modal);
             });
@@ -265,7 +265,7 @@ private Q_SLOTS:
         // Files this process writes may hold one byte: the temporary file cannot be written (even by root).
         const FileSizeLimit oneByte(1);
         f->type(QStringLiteral("x"));
-        ModalAnswer error(pressButton(QMessageBox::Ok));
+        ModalAnswer error(kError, pressButton(QMessageBox::Ok));
         f->key(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(error.answered());
         QCOMPARE(error.title(), QStringLiteral("Error"));
@@ -275,8 +275,8 @@ private Q_SLOTS:
 
         // The exit's "Yes" cannot save either: the program stays rather than lose the notes.
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer yes([](QWidget* modal) { pressButton(QMessageBox::Yes)(modal); });
-        ModalAnswer errorAgain(pressButton(QMessageBox::Ok), 8000);
+        ModalAnswer yes(kPlain, [](QWidget* modal) { pressButton(QMessageBox::Yes)(modal); });
+        ModalAnswer errorAgain(kError, pressButton(QMessageBox::Ok), 8000);
         f->w().QuitBtnClick();
         QVERIFY(yes.answered());
         QVERIFY(errorAgain.answered());
@@ -288,7 +288,7 @@ private Q_SLOTS:
     void unreadableFileIsReportedAndSavingOverItAsks() {
         f = std::make_unique<WindowFixture>();
         QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("Zelvo.zlv"))); // exists, cannot be read as a file
-        ModalAnswer report(pressButton(QMessageBox::Ok));
+        ModalAnswer report(kError, pressButton(QMessageBox::Ok));
         QVERIFY(f->start());
         QVERIFY(report.answered());
         QCOMPARE(report.title(), QStringLiteral("Error"));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(f->w().CurFolder, -1);
 
         f->w().Changed = true;
-        ModalAnswer ask(pressButton(QMessageBox::No));
+        ModalAnswer ask(kConfirm, pressButton(QMessageBox::No));
         f->key(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(ask.answered());
         QCOMPARE(ask.title(), QStringLiteral("Confirm"));
@@ -311,7 +311,8 @@ private Q_SLOTS:
         const QByteArray cut = core::EncodeNotebook(kThree, "pw").insert(22, '\x1a');
         f->writeData(cut);
         ModalChain chain;
-        chain.then(typePassword(QStringLiteral("pw"))).then(pressButton(QMessageBox::Ok)).start();
+        chain.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).then(kError, pressButton(QMessageBox::Ok));
+        chain.start();
         QVERIFY(f->start());
         QVERIFY(chain.finished());
         QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
@@ -321,13 +322,13 @@ private Q_SLOTS:
         QCOMPARE(f->names(), (QStringList{"One", "Two"}));
 
         f->type(QStringLiteral("x"));
-        ModalAnswer ask(pressButton(QMessageBox::No));
+        ModalAnswer ask(kConfirm, pressButton(QMessageBox::No));
         f->key(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(ask.answered());
         QCOMPARE(ask.title(), QStringLiteral("Confirm"));
         QVERIFY(f->w().Changed);
         QCOMPARE(f->readData(), cut);
-        ModalAnswer yes(pressButton(QMessageBox::Yes));
+        ModalAnswer yes(kConfirm, pressButton(QMessageBox::Yes));
         f->key(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(yes.answered());
         QVERIFY(!f->w().Changed);
@@ -374,7 +375,7 @@ private Q_SLOTS:
         const QByteArray before = f->readData();
         f->writeSettings(WindowFixture::kWaitInTray);
         f->construct();
-        ModalAnswer none(answerWithEscape());
+        ModalAnswer none(Expected::any(), answerWithEscape());
         QTimer::singleShot(50, f->window.get(), [&] {
             f->w().PostWakeUp();
             QApplication::processEvents();
@@ -397,7 +398,7 @@ private Q_SLOTS:
         f = std::make_unique<WindowFixture>();
         f->writeNotebook(kThree, "secret");
         const QByteArray before = f->readData();
-        ModalAnswer prompt(clickChild(QStringLiteral("CancelBtn")));
+        ModalAnswer prompt(kPasswordPrompt, clickChild(QStringLiteral("CancelBtn")));
         f->construct();
         QVERIFY(!f->w().FormCreate());
         QVERIFY(prompt.answered());
@@ -419,15 +420,14 @@ private Q_SLOTS:
         f->type(QStringLiteral("x"));
         const QByteArray before = f->readData();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
+        ModalAnswer none(Expected::any(), answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "close")
             f->w().close();
         else if (how == "escape")
             f->key(Qt::Key_Escape);
         else
             f->w().SystemCommand(ui::MenuCommand::Close);
-        QTest::qWait(300);
-        QVERIFY(!none.answered());
+        QVERIFY(noModalAppeared(none));
         QVERIFY(!f->w().isVisible());
         QCOMPARE(terminated.count(), 0);
         QVERIFY(f->w().Changed);
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         started();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer none(answerWithEscape()); // answers one that should not come, so nothing hangs
+        ModalAnswer none(Expected::any(), answerWithEscape()); // answers one that should not come, so nothing hangs
         if (how == "QuitBtn")
             QTest::mouseClick(f->child<QPushButton>("QuitBtn"), Qt::LeftButton);
         else if (how == "1000")
@@ -464,8 +464,7 @@ private Q_SLOTS:
         else
             f->action(how.toLatin1().constData())->trigger();
         QCOMPARE(terminated.count(), 1);
-        QTest::qWait(350);
-        QVERIFY(!none.answered());
+        QVERIFY(noModalAppeared(none));
         QVERIFY(QFile::exists(f->programDir() + "Zelvo.ini"));
     }
 
@@ -473,7 +472,7 @@ private Q_SLOTS:
         started();
         QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("Zelvo.ini")));
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer report(pressButton(QMessageBox::Ok));
+        ModalAnswer report(kPlain, pressButton(QMessageBox::Ok));
         f->key(Qt::Key_X, Qt::AltModifier);
         QVERIFY(report.answered());
         QCOMPARE(report.title(), QStringLiteral("Zelvo for Windows"));
@@ -506,7 +505,7 @@ private Q_SLOTS:
             QVERIFY(!f->w().isVisible());
         }
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer question(pressButton(QMessageBox::StandardButton(answer)));
+        ModalAnswer question(kPlain, pressButton(QMessageBox::StandardButton(answer)));
         f->action("MenuItem7")->trigger(); // the tray menu's Exit, reachable while hidden
         QVERIFY(question.answered());
         QCOMPARE(question.text(), QStringLiteral("Do you want to save changes?"));
@@ -538,8 +537,11 @@ private Q_SLOTS:
         f->w().close(); // hidden in the tray
         const QByteArray before = f->readData();
         QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
-        ModalAnswer question(pressButton(QMessageBox::StandardButton(answer)));
-        QCOMPARE(f->w().QueryEndSession(), goesOn);
+        ModalAnswer question(kPlain, pressButton(QMessageBox::StandardButton(answer)));
+        RecordingSessionEnd end(true);
+        f->w().commitData(end);
+        QCOMPARE(end.cancelled, goesOn ? 0 : 1);
+        QCOMPARE(end.released, 1);
         QVERIFY(question.answered());
         QCOMPARE(question.text(), QStringLiteral("Do you want to save changes?"));
         QCOMPARE(f->readData() != before, saved);
@@ -548,6 +550,38 @@ private Q_SLOTS:
         QCOMPARE(terminated.count(), 0);
         QVERIFY(!f->w().isVisible());
         QVERIFY(!f->w().ReallyClose);
+    }
+
+    // Without interaction nothing may be asked or shown: what is there is kept, and the end goes on.
+    void sessionEndWithoutQuestions_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("changed") << true << false;
+        QTest::newRow("unchanged") << false << false;
+        QTest::newRow("changed, and the save fails") << true << true;
+    }
+    void sessionEndWithoutQuestions() {
+        QFETCH(bool, changed);
+        QFETCH(bool, saveFails);
+        started();
+        if (changed)
+            f->type(QStringLiteral("x"));
+        f->w().close();
+        const QByteArray before = f->readData();
+        if (saveFails) { // a folder where the notebook was: the save cannot replace it
+            QVERIFY(QFile::remove(f->dataPath()));
+            QVERIFY(QDir().mkdir(f->dataPath()));
+        }
+        ModalAnswer none(Expected::any(), answerWithEscape()); // a question or a box would be the fault
+        RecordingSessionEnd end(false);
+        f->w().commitData(end);
+        QVERIFY(noModalAppeared(none));
+        QCOMPARE(end.cancelled, 0);
+        if (!saveFails) {
+            QCOMPARE(f->readData() != before, changed);
+            QVERIFY(!f->w().Changed);
+        }
+        QVERIFY(QFile::exists(f->programDir() + "Zelvo.ini"));
     }
 
     // ---- Wake-up and single instance ----
@@ -566,7 +600,7 @@ private Q_SLOTS:
         f->type(QStringLiteral("x"));
         f->w().close();
         bool inFront = false;
-        ModalAnswer question([&](QWidget* modal) {
+        ModalAnswer question(kPlain, [&](QWidget* modal) {
             f->w().PostWakeUp();
             QTest::qWait(50);
             inFront = f->w().isVisible() && modal->isVisible() && QApplication::activeWindow() == modal;
@@ -625,7 +659,7 @@ private Q_SLOTS:
         started();
         f->type(QStringLiteral("x"));
         f->w().close();
-        ModalAnswer question([](QWidget* modal) {
+        ModalAnswer question(kPlain, [](QWidget* modal) {
             // The window manager gives the question the focus: the program becomes active.
             Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
             QTest::qWait(50);
@@ -735,7 +769,8 @@ private Q_SLOTS:
                 spies.emplace_back(a->objectName(), std::make_unique<QSignalSpy>(a, &QAction::triggered));
         for (QPushButton* b : f->w().findChildren<QPushButton*>())
             spies.emplace_back(b->objectName(), std::make_unique<QSignalSpy>(b, &QPushButton::clicked));
-        ModalAnswer dialog(answerWithEscape(), 3000); // also answers one that should not come, so nothing hangs
+        // Also answers one that should not come, so nothing hangs.
+        ModalAnswer dialog(Expected::any(), answerWithEscape(), 3000);
 
         const bool saves = expected == "SaveAllMnu2" || expected == "SaveBtn";
         if (saves)

@@ -68,7 +68,7 @@ struct WaitDriver {
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             timedOut = true;
             test::closeLeftoverModals();
-            w.ShowRequested = true;
+            w.RequestShow();
         });
         poll.start();
         watchdog.start(kTimeoutMs);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
         QVERIFY(answer.shown);
         QCOMPARE(menusShown, 1);
-        QTest::qWait(50);
+        test::WindowFixture::settle(); // a wake-up the click might have posted
         QVERIFY(!w.isVisible());
     }
 
@@ -346,16 +346,16 @@ private Q_SLOTS:
 
         std::unique_ptr<test::ModalAnswer> question;
         if (changed)
-            question = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Cancel));
+            question = std::make_unique<test::ModalAnswer>(test::kPlain, test::pressButton(QMessageBox::Cancel));
         // Should the About box come up modal, it is closed rather than left to block the test.
         std::unique_ptr<test::ModalAnswer> about;
         if (item == QLatin1String("AboutTrayMnu"))
-            about = std::make_unique<test::ModalAnswer>(test::pressButton(QMessageBox::Close));
+            about = std::make_unique<test::ModalAnswer>(test::kAboutBox, test::clickChild(QStringLiteral("CloseBtn")));
         MenuAnswer answer(w.TrayPopupMenu, item);
         QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
         QTRY_VERIFY_WITH_TIMEOUT(answer.done, kTimeoutMs);
         QVERIFY(answer.shown);
-        QTest::qWait(50); // the wake-up the item may have posted
+        test::WindowFixture::settle(); // the wake-up the item may have posted
         if (question) {
             QVERIFY(question->answered());
             QCOMPARE(question->text(), QStringLiteral("Do you want to save changes?"));

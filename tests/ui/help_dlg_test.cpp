@@ -97,7 +97,7 @@ private Q_SLOTS:
     void enterAndEscapeClose() {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             THelpDlg dlg(nullptr);
-            zelvo::test::ModalAnswer closer([key](QWidget* modal) {
+            zelvo::test::ModalAnswer closer(zelvo::test::Expected::dialog<THelpDlg>(), [key](QWidget* modal) {
                 auto* help = qobject_cast<THelpDlg*>(modal);
                 QVERIFY(help);
                 QTest::keyClick(help->HelpMemo, key);

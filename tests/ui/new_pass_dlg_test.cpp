@@ -157,7 +157,7 @@ private Q_SLOTS:
         TNewPassDlg dlg;
         dlg.Prepare("old");
         bool stayedOpen = true;
-        ModalAnswer answer([&](QWidget*) {
+        ModalAnswer answer(zelvo::test::Expected::dialog<TNewPassDlg>(), [&](QWidget*) {
             if (action == "enter-disabled") {
                 QTest::keyClick(dlg.CurPass, Qt::Key_Return);
                 stayedOpen = dlg.isVisible();

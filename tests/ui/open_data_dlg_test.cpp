@@ -29,7 +29,7 @@ struct Outcome {
 // with `reply`. A dialog that stays open afterwards is cancelled, so the run always ends.
 std::optional<QString> run(OpenDataDlg& open, const QString& dir, const QString& typed, Outcome& out,
                            QMessageBox::StandardButton reply = QMessageBox::Yes) {
-    ModalAnswer answer([&](QWidget* modal) {
+    ModalAnswer answer(zelvo::test::Expected::dialog<QFileDialog>(), [&](QWidget* modal) {
         auto* fd = qobject_cast<QFileDialog*>(modal);
         if (!fd) {
             modal->close();
@@ -47,6 +47,7 @@ std::optional<QString> run(OpenDataDlg& open, const QString& dir, const QString&
         }
         edit->setText(typed);
         ModalAnswer box(
+            "Open/create data file",
             [&](QWidget* m) {
                 out.asked = true;
                 if (auto* mb = qobject_cast<QMessageBox*>(m))

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void cleanup() { closeLeftoverModals(); }
 
     void f3RepeatsWithTheDialogHidden();
+    void findsWhatWasJustTyped();
     void f3WithEmptyTextShowsTheDialog();
     void notFoundMessage_data();
     void notFoundMessage();
@@ -99,6 +100,25 @@ void WindowFindTest::f3RepeatsWithTheDialogHidden() {
     QCOMPARE(d->TextToFind->text(), QStringLiteral("abc")); // kept while the program runs
 }
 
+void WindowFindTest::findsWhatWasJustTyped() {
+    // The folder being edited is stored before the search, so the search sees the text as it is now.
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook({{"One", "first\r\n"}, {"Two", "second\r\n"}}, "");
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    QVERIFY(activate(w));
+    w.Contents->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.Contents, QStringLiteral("zebra"));
+    w.Contents->moveCursor(QTextCursor::Start);
+    TFindDlg* d = openFind(w, QStringLiteral("zebra"));
+    QVERIFY(d);
+    ModalAnswer none(Expected::any(), answerWithEscape()); // "not found" would be the fault; answered, so nothing hangs
+    d->FindBtn->click();
+    QVERIFY(noModalAppeared(none));
+    QCOMPARE(w.Contents->textCursor().selectedText(), QStringLiteral("zebra"));
+    QCOMPARE(rig.storedText(0), QByteArray("first\r\nzebra"));
+}
+
 void WindowFindTest::f3WithEmptyTextShowsTheDialog() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook({{"Only", "abc"}}, "");
@@ -112,7 +132,7 @@ void WindowFindTest::f3WithEmptyTextShowsTheDialog() {
 
     findDialog(w)->CloseBtn->click();
     ModalChain none;
-    none.then(pressButton(QMessageBox::Ok)).start();
+    none.then(Expected::any(), pressButton(QMessageBox::Ok)).start();
     QVERIFY(pressInContents(w, QKeyCombination(Qt::Key_F3))); // the dialog exists, its text is empty
     QVERIFY(w.FindForm->isVisible());
     QVERIFY(!findDialog(w)->FindBtn->isEnabled());
@@ -143,7 +163,7 @@ void WindowFindTest::notFoundMessage() {
     c.setPosition(1);
     w.Contents->setTextCursor(c);
     ModalChain chain;
-    chain.then(pressButton(QMessageBox::Ok)).start();
+    chain.then(kPlain, pressButton(QMessageBox::Ok)).start();
     d->FindBtn->click();
     QVERIFY(chain.finished());
     QCOMPARE(chain.texts.at(0), QStringLiteral("Search string '") + typed + QStringLiteral("' not found."));
@@ -239,7 +259,7 @@ void WindowFindTest::searchAfterLastFolderDeleted() {
     TFindDlg* d = openFind(w, QStringLiteral("abc"));
     QVERIFY(d);
     ModalChain chain;
-    chain.then(pressButton(QMessageBox::Yes)).then(pressButton(QMessageBox::Ok)).start();
+    chain.then(kConfirm, pressButton(QMessageBox::Yes)).then(kPlain, pressButton(QMessageBox::Ok)).start();
     w.DeleteBtnClick();
     QCOMPARE(w.store().count(), 0);
     QVERIFY(d->isVisible());

@@ -9,11 +9,17 @@
 #include "fakes/fake_screen_info.h"
 #include "fakes/fake_tray_shell.h"
 #include "fakes/modal.h"
+#include "fakes/recording_session_end.h"
 #include "fakes/recording_sound_output.h"
+#include "ui/about_dlg.h"
+#include "ui/add_edit.h"
+#include "ui/check_pass_dlg.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
 #include "core/folder_store.h"
 #include "ui/folder_list_model.h"
+#include "ui/help_dlg.h"
+#include "ui/new_pass_dlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,12 +34,25 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace zelvo::test {
+
+// The modals the main window opens, as an answer expects them: the dialogs by their class, the message
+// boxes by their caption.
+inline const Expected kPasswordPrompt = Expected::dialog<ui::TCheckPassDlg>();
+inline const Expected kNewPasswordDialog = Expected::dialog<ui::TNewPassDlg>();
+inline const Expected kFolderNameDialog = Expected::dialog<ui::TAddEdit>();
+inline const Expected kAboutBox = Expected::dialog<ui::TAboutDlg>();
+inline const Expected kHelpWindow = Expected::dialog<ui::THelpDlg>();
+inline const Expected kFileDialog = Expected::dialog<QFileDialog>();
+inline const Expected kConfirm = "Confirm";
+inline const Expected kError = "Error";
+inline const Expected kPlain = "Zelvo for Windows";
 
 class WindowFixture {
 public:
@@ -53,6 +72,11 @@ public:
     FakeScreenInfo screen;
     RecordingSoundOutput sound;
     std::unique_ptr<ui::TDravena> window;
+
+    // How long one window may live in a test. A start-up that waits in the tray with nobody to click, or a
+    // dialog that nobody answers, would otherwise hold the test until CTest's timeout: past this the
+    // watchdog fails the test, closes what is open and ends the wait.
+    static constexpr int kWatchdogMs = 60000;
 
     QString programDir() const { return dir.path() + QLatin1Char('/'); }
     // A file of the program folder.
@@ -94,7 +118,9 @@ public:
     // Constructs the window without starting it (the one there was is destroyed first).
     ui::TDravena& construct() {
         window.reset();
-        window = std::make_unique<ui::TDravena>(ui::TDravenaOptions{.tray = tray, .sound = sound, .screen = screen, .programDir = programDir()});
+        window = std::make_unique<ui::TDravena>(
+            ui::TDravenaOptions{.tray = tray, .sound = sound, .screen = screen, .programDir = programDir()});
+        armWatchdog();
         return *window;
     }
     // Constructs and starts the window (the notebook file must be plain, or a prompt must be answered),
@@ -167,6 +193,23 @@ public:
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
+
+private:
+    void armWatchdog() {
+        m_watchdog = std::make_unique<QTimer>();
+        m_watchdog->setSingleShot(true);
+        QObject::connect(m_watchdog.get(), &QTimer::timeout, [this] {
+            QTest::qFail("the window's watchdog fired: a wait or a dialog that nothing ended", __FILE__, __LINE__);
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            closeLeftoverModals();
+            if (window)
+                window->RequestShow();
+        });
+        m_watchdog->start(kWatchdogMs);
+    }
+
+    std::unique_ptr<QTimer> m_watchdog;
 };
 
 // Answers a modal as Escape would: a message box with its escape button, a dialog with Cancel.
@@ -188,7 +231,9 @@ class ModalChain {
 public:
     using Step = ModalAnswer::Answer;
 
-    ModalChain& then(Step step) {
+    // The next modal must be `expected`; `step` answers it.
+    ModalChain& then(Expected expected, Step step) {
+        m_expected.push_back(std::move(expected));
         m_steps.push_back(std::move(step));
         return *this;
     }
@@ -206,7 +251,7 @@ private:
     void arm(size_t i) {
         if (i >= m_steps.size())
             return;
-        m_answers.push_back(std::make_unique<ModalAnswer>([this, i](QWidget* modal) {
+        m_answers.push_back(std::make_unique<ModalAnswer>(m_expected[i], [this, i](QWidget* modal) {
             titles << modal->windowTitle();
             auto* box = qobject_cast<QMessageBox*>(modal);
             texts << (box ? shownText(box) : QString());
@@ -215,6 +260,7 @@ private:
         }));
     }
 
+    std::vector<Expected> m_expected;
     std::vector<Step> m_steps;
     std::vector<std::unique_ptr<ModalAnswer>> m_answers;
 };
@@ -258,7 +304,7 @@ inline ModalChain::Step inspect(std::function<void(QWidget*)> look, ModalChain::
 // Exit through the exit command; any question or message it shows is recorded and dismissed.
 inline QStringList quit(ui::TDravena& w) {
     QStringList shown;
-    ModalAnswer unexpected([&](QWidget* m) {
+    ModalAnswer unexpected(Expected::any(), [&](QWidget* m) {
         shown << m->windowTitle();
         closeLeftoverModals();
     });

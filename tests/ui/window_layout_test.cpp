@@ -445,7 +445,7 @@ void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
     QCOMPARE(rig.w().store().name(0), QStringLiteral("first"));
     {
         ModalChain chain;
-        chain.then(chooseFile(rig.path(QStringLiteral("other.zlv")))).start();
+        chain.then(kFileDialog, chooseFile(rig.path(QStringLiteral("other.zlv")))).start();
         rig.w().OpenDataFileMnuClick();
         QVERIFY(chain.finished());
     }
@@ -466,7 +466,7 @@ void WindowLayoutTest::failedSettingsWriteIsReported() {
     bool ended = false;
     connect(rig.window.get(), &TDravena::terminated, this, [&] { ended = true; });
     ModalChain chain;
-    chain.then(pressButton(QMessageBox::Ok)).start();
+    chain.then(kPlain, pressButton(QMessageBox::Ok)).start();
     rig.w().QuitBtnClick();
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(0), QStringLiteral("Zelvo for Windows"));

@@ -100,7 +100,7 @@ void WindowPasswordTest::headerTestAtStartUp() {
     if (!file.isEmpty())
         rig.writeData(file);
     ModalChain chain;
-    chain.then(clickChild(QStringLiteral("CancelBtn"))).start();
+    chain.then(kPasswordPrompt, clickChild(QStringLiteral("CancelBtn"))).start();
     const bool started = rig.restart();
     QCOMPARE(chain.answered(), prompts ? 1 : 0);
     QCOMPARE(started, !prompts);
@@ -116,15 +116,15 @@ void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Secret");
     ModalChain chain;
-    chain.then(typePassword(QStringLiteral("secret")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("Secret ")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("x")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("wrong35717"))) // deciphers the first line to a header
-        .then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("Secret")))
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("secret")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("Secret ")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("x")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("wrong35717"))) // deciphers the first line to a header
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("Secret")))
         .start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
@@ -144,9 +144,9 @@ void WindowPasswordTest::exitAtStartUpWritesNothing() {
     rig.writeNotebook(kNotes, "Secret");
     const QByteArray before = rig.readData();
     ModalChain chain;
-    chain.then(typePassword(QStringLiteral("bad")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(clickChild(QStringLiteral("CancelBtn"))) // "&Exit"
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("bad")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, clickChild(QStringLiteral("CancelBtn"))) // "&Exit"
         .start();
     QVERIFY(!rig.restart()); // the program ends
     QVERIFY(chain.finished());
@@ -161,15 +161,15 @@ void WindowPasswordTest::cancelRestoresFormerPassword() {
     rig.writeNotebook(kNotes, "alpha");
     rig.writeNotebook(kOther, "beta", QStringLiteral("other.zlv"));
     ModalChain start;
-    start.then(typePassword(QStringLiteral("alpha"))).start();
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("alpha"))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
     ModalChain chain;
-    chain.then(chooseFile(QStringLiteral("other.zlv")))
-        .then(typePassword(QStringLiteral("gamma")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(clickChild(QStringLiteral("CancelBtn")))
+    chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv")))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("gamma")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, clickChild(QStringLiteral("CancelBtn")))
         .start();
     QVERIFY(!w.OpenDataFile(true));
     QVERIFY(chain.finished());
@@ -189,17 +189,17 @@ void WindowPasswordTest::nestedPromptFromTheOpenButton() {
     QString presetName;
     QString presetDir;
     ModalChain chain;
-    chain.then(inspect(
+    chain.then(kPasswordPrompt, inspect(
                    [&](QWidget* m) { QVERIFY(m->findChild<QPushButton*>("Open_Create_FileBtn")->isVisible()); },
                    clickChild(QStringLiteral("Open_Create_FileBtn"))))
-        .then(inspect(
+        .then(kFileDialog, inspect(
             [&](QWidget* m) {
                 auto* d = qobject_cast<QFileDialog*>(m);
                 presetName = m->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
                 presetDir = d ? d->directory().absolutePath() + QLatin1Char('/') : QString();
             },
             chooseFile(QStringLiteral("other.zlv"))))
-        .then(inspect(
+        .then(kPasswordPrompt, inspect(
             [&](QWidget* m) {
                 openHidden = m->findChild<QPushButton*>(QStringLiteral("Open_Create_FileBtn"))->isHidden();
                 cancelCaption = m->findChild<QPushButton*>(QStringLiteral("CancelBtn"))->text();
@@ -243,7 +243,7 @@ void WindowPasswordTest::changeButtonRules() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, password);
     ModalChain start;
-    start.then(typePassword(QString::fromUtf8(password))).start();
+    start.then(kPasswordPrompt, typePassword(QString::fromUtf8(password))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
 
@@ -254,7 +254,7 @@ void WindowPasswordTest::changeButtonRules() {
     QString focused;
     ModalChain chain;
     chain
-        .then([&](QWidget* m) {
+        .then(kNewPasswordDialog, [&](QWidget* m) {
             auto* cur = m->findChild<QLineEdit*>(QStringLiteral("CurPass"));
             curEnabled = cur->isEnabled();
             curText = cur->text();
@@ -284,11 +284,11 @@ void WindowPasswordTest::removingThePasswordSavesPlainText() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Old");
     ModalChain start;
-    start.then(typePassword(QStringLiteral("Old"))).start();
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("Old"))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     ModalChain chain;
-    chain.then(changePassword({"Old", "", ""})).start();
+    chain.then(kNewPasswordDialog, changePassword({"Old", "", ""})).start();
     w.findChild<QAction*>(QStringLiteral("ChangePassMnu2"))->trigger();
     QVERIFY(chain.finished());
     QVERIFY(w.Password.isEmpty());
@@ -298,7 +298,7 @@ void WindowPasswordTest::removingThePasswordSavesPlainText() {
 
     // The next start opens it without a prompt.
     ModalChain none;
-    none.then(clickChild(QStringLiteral("CancelBtn"))).start();
+    none.then(Expected::any(), clickChild(QStringLiteral("CancelBtn"))).start();
     QCOMPARE(quit(w), QStringList());
     QVERIFY(rig.restart());
     QCOMPARE(none.answered(), 0);
@@ -310,11 +310,11 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
     rig.writeNotebook(kNotes, "Old");
     const QByteArray before = rig.readData();
     ModalChain start;
-    start.then(typePassword(QStringLiteral("Old"))).start();
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("Old"))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     ModalChain chain;
-    chain.then(changePassword({"Old", "New", "New"})).start();
+    chain.then(kNewPasswordDialog, changePassword({"Old", "New", "New"})).start();
     w.PasswordBtnClick();
     QVERIFY(chain.finished());
     QCOMPARE(w.Password, QByteArray("New"));
@@ -322,18 +322,18 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
 
     // Leaving without saving keeps the old password on disk.
     ModalChain leave;
-    leave.then(pressButton(QMessageBox::No)).start(); // "Do you want to save changes?"
+    leave.then(kPlain, pressButton(QMessageBox::No)).start(); // "Do you want to save changes?"
     w.QuitBtnClick();
     QVERIFY(leave.finished());
     QCOMPARE(leave.texts.at(0), QStringLiteral("Do you want to save changes?"));
     QCOMPARE(rig.readData(), before);
 
     ModalChain again;
-    again.then(typePassword(QStringLiteral("Old"))).start();
+    again.then(kPasswordPrompt, typePassword(QStringLiteral("Old"))).start();
     QVERIFY(rig.restart());
     QVERIFY(again.finished());
     ModalChain change;
-    change.then(changePassword({"Old", "New", "New"})).start();
+    change.then(kNewPasswordDialog, changePassword({"Old", "New", "New"})).start();
     rig.w().PasswordBtnClick();
     QVERIFY(rig.w().SaveBtnClick());
     QVERIFY(core::UnlockNotebook(rig.readData(), "New"));
@@ -367,7 +367,9 @@ void WindowPasswordTest::dataFileNameRules() {
     TDravena& w = rig.w();
 
     ModalChain chain;
-    chain.then(chooseFile(typed)).then(pressButton(QMessageBox::Yes)).start(); // create it: yes
+    chain.then(kFileDialog, chooseFile(typed))
+        .then("Open/create data file", pressButton(QMessageBox::Yes)) // create it: yes
+        .start();
     QVERIFY(w.OpenDataFile(true));
     QVERIFY(chain.finished());
     QCOMPARE(w.DataFileName, stored);
@@ -387,16 +389,16 @@ void WindowPasswordTest::openingTheOpenFileAgain() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Secret");
     ModalChain start;
-    start.then(typePassword(QStringLiteral("Secret"))).start();
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     w.Contents->setPlainText(QStringLiteral("edited, not saved"));
     QVERIFY(w.Changed);
 
     ModalChain chain;
-    chain.then(chooseFile(QStringLiteral("Zelvo.zlv")))
-        .then(pressButton(QMessageBox::No)) // do not save
-        .then(typePassword(QStringLiteral("Secret")))
+    chain.then(kFileDialog, chooseFile(QStringLiteral("Zelvo.zlv")))
+        .then(kPlain, pressButton(QMessageBox::No)) // do not save
+        .then(kPasswordPrompt, typePassword(QStringLiteral("Secret")))
         .start();
     QVERIFY(activate(w));
     QTest::keyClick(w.Folders, Qt::Key_O, Qt::ControlModifier); // Ctrl+O
@@ -424,9 +426,9 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
     const QByteArray before = rig.readData();
     w.Contents->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
-    chain.then(chooseFile(QStringLiteral("fresh.zlv")))
-        .then(pressButton(QMessageBox::Yes)) // create it
-        .then(pressButton(save ? QMessageBox::Yes : QMessageBox::No))
+    chain.then(kFileDialog, chooseFile(QStringLiteral("fresh.zlv")))
+        .then("Open/create data file", pressButton(QMessageBox::Yes)) // create it
+        .then(kPlain, pressButton(save ? QMessageBox::Yes : QMessageBox::No))
         .start();
     QVERIFY(w.OpenDataFile(true));
     QVERIFY(chain.finished());
@@ -442,7 +444,7 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
 
     // So the exit asks about the new, empty notebook.
     ModalChain leave;
-    leave.then(pressButton(QMessageBox::Yes)).start();
+    leave.then(kPlain, pressButton(QMessageBox::Yes)).start();
     w.QuitBtnClick();
     QVERIFY(leave.finished());
     QCOMPARE(leave.texts.at(0), QStringLiteral("Do you want to save changes?"));
@@ -453,9 +455,9 @@ void WindowPasswordTest::openButtonCancelledReturnsToPrompt() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "alpha");
     ModalChain chain;
-    chain.then(clickChild(QStringLiteral("Open_Create_FileBtn")))
-        .then(pressButton(QMessageBox::Cancel)) // the file dialog: cancelled
-        .then(typePassword(QStringLiteral("alpha")))
+    chain.then(kPasswordPrompt, clickChild(QStringLiteral("Open_Create_FileBtn")))
+        .then(kFileDialog, answerWithEscape()) // the file dialog: cancelled
+        .then(kPasswordPrompt, typePassword(QStringLiteral("alpha")))
         .start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
@@ -472,7 +474,9 @@ void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
     TDravena& w = rig.w();
     w.Contents->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
-    chain.then(chooseFile(QStringLiteral("other.zlv"))).then(pressButton(QMessageBox::Cancel)).start();
+    chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv")))
+        .then(kPlain, pressButton(QMessageBox::Cancel))
+        .start();
     QVERIFY(!w.OpenDataFile(true));
     QVERIFY(chain.finished());
     QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
@@ -486,7 +490,7 @@ void WindowPasswordTest::plainLookingEncipheredFileAsksForPassword() {
     const QByteArray file = rig.readData();
     QVERIFY(core::IsFolderHeader(core::FirstLine(file))); // it looks like a notebook without password
     ModalChain chain;
-    chain.then(typePassword(QString::fromLatin1(kLooksPlainPassword))).start();
+    chain.then(kPasswordPrompt, typePassword(QString::fromLatin1(kLooksPlainPassword))).start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(rig.names(), QStringList{"Notes"});
@@ -502,7 +506,7 @@ void WindowPasswordTest::openingANamedPipeTellsAndDoesNotWait() {
     const QString pipe = rig.path(QStringLiteral("pipe.zlv"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     ModalChain chain;
-    chain.then(chooseFile(pipe)).then(pressButton(QMessageBox::Ok)).start();
+    chain.then(kFileDialog, chooseFile(pipe)).then(kError, pressButton(QMessageBox::Ok)).start();
     QVERIFY(activate(w));
     QTest::keyClick(w.Folders, Qt::Key_O, Qt::ControlModifier);
     QVERIFY(chain.finished());

@@ -59,7 +59,7 @@ private Q_SLOTS:
         WindowFixture rig;
         rig.writeNotebook(kThree, "secret");
         ModalChain chain;
-        chain.then(typePassword(QStringLiteral("secret"))).start();
+        chain.then(kPasswordPrompt, typePassword(QStringLiteral("secret"))).start();
         QVERIFY(rig.restart());
         QCOMPARE(rig.w().Password, QByteArray("secret"));
         QVERIFY(core::MemoryIsPrivate());
@@ -116,7 +116,7 @@ private Q_SLOTS:
         rig.writeSettings("[Zelvo for Windows]\r\nData file=" + notebook.toUtf8() + "\r\n");
         ModalChain chain;
         if (unreadable)
-            chain.then(pressButton(QMessageBox::Ok)); // "could not be read", at the start
+            chain.then(kError, pressButton(QMessageBox::Ok)); // "could not be read", at the start
         chain.start();
         QVERIFY(rig.restart());
         ui::TDravena& w = rig.w();
@@ -162,7 +162,7 @@ private Q_SLOTS:
         // Ctrl+O to another notebook lets this one go and holds that one.
         f->writeNotebook(kThree, {}, QStringLiteral("other.zlv"));
         ModalChain chain;
-        chain.then(chooseFile(QStringLiteral("other.zlv"))).start();
+        chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv"))).start();
         QVERIFY(f->w().OpenDataFile(true));
         QVERIFY(chain.finished());
         QVERIFY(core::LockNotebook(f->dataPath(), QStringLiteral("zelvo-cli")).held());
@@ -178,7 +178,9 @@ private Q_SLOTS:
         const core::FileLock held = core::LockNotebook(f->path(QStringLiteral("other.zlv")), QStringLiteral("zelvo-cli"));
         QVERIFY(held.held());
         ModalChain chain;
-        chain.then(chooseFile(QStringLiteral("other.zlv"))).then(pressButton(QMessageBox::Ok)).start();
+        chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv")))
+            .then(kPlain, pressButton(QMessageBox::Ok))
+            .start();
         QVERIFY(!f->w().OpenDataFile(true));
         QVERIFY(chain.finished());
         QCOMPARE(chain.texts.at(1),
@@ -194,7 +196,7 @@ private Q_SLOTS:
         rig.writeNotebook(kThree);
         const QByteArray before = rig.readData();
         const core::FileLock held = core::LockNotebook(rig.dataPath(), QStringLiteral("zelvo-cli"));
-        ModalAnswer told(pressButton(QMessageBox::Ok));
+        ModalAnswer told(kPlain, pressButton(QMessageBox::Ok));
         QVERIFY(!rig.restart());
         QVERIFY(told.answered());
         QCOMPARE(told.text(), QStringLiteral("The data file %1 is open in %2.\n\nTwo programs writing one notebook "
