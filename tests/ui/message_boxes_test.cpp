@@ -31,7 +31,7 @@ class MessageBoxesTest : public QObject {
     static Seen show(QWidget* owner, ui::BoxKind kind, const QString& text, QMessageBox::StandardButtons buttons,
                      Button answer, Button* result, Button defaultButton = QMessageBox::NoButton) {
         Seen seen;
-        ModalAnswer reply([&](QWidget* modal) {
+        ModalAnswer reply(Expected::dialog<QMessageBox>(), [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             QVERIFY(box);
             seen.caption = box->windowTitle();
