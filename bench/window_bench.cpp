@@ -9,7 +9,7 @@
 #include "bench_window.h"
 #include "core/text_search.h"
 #include "ui/find_dlg.h"
-#include "ui/folder_store.h"
+#include "core/folder_store.h"
 
 #include <QApplication>
 #include <QCheckBox>
