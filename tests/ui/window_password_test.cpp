@@ -533,7 +533,7 @@ void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
         WindowFixture rig(WindowFixture::Screen::Large);
         rig.writeNotebook(kNotes, "Secret");
         ModalChain chain;
-        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
         QVERIFY(rig.restart());
         copyFirstLine(rig);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
@@ -551,7 +551,7 @@ void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
         WindowFixture rig(WindowFixture::Screen::Large);
         rig.writeNotebook(kNotes, "Secret");
         ModalChain chain;
-        chain.then(typePassword(QStringLiteral("Secret"))).start();
+        chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
         QVERIFY(rig.restart());
         copyFirstLine(rig);
         rig.window.reset(); // the exit clears the program's own secret copy
@@ -572,7 +572,7 @@ void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
     rig.writeNotebook(kNotes, "Secret");
     rig.writeSettings("[Zelvo for Windows]\r\nLock after seconds=1\r\n");
     ModalChain chain;
-    chain.then(typePassword(QStringLiteral("Secret"))).start();
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
     QVERIFY(rig.restart());
     rig.activate();
     TDravena& w = rig.w();
@@ -590,8 +590,10 @@ void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
     QCOMPARE(saved->folders.at(0).text, QByteArray("first line\r\nsecond line\r\nmore\r\n"));
 
     ModalChain unlock;
-    unlock.then(typePassword(QStringLiteral("wrong"))).then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("Secret"))).start();
+    unlock.then(kPasswordPrompt, typePassword(QStringLiteral("wrong")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("Secret")))
+        .start();
     w.PostWakeUp();
     QTRY_VERIFY(unlock.finished());
     QCOMPARE(unlock.texts.at(1), kWrong);
@@ -614,7 +616,7 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     rig.writeNotebook(kNotes, "Secret");
     const QByteArray before = rig.readData();
     ModalChain chain;
-    chain.then(typePassword(QStringLiteral("Secret"))).start();
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
     QVERIFY(rig.restart());
     QAction* lock = rig.action("LockMnu");
     QVERIFY(lock->isEnabled());
@@ -623,7 +625,7 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     QVERIFY(QFile::remove(rig.dataPath()));
     QVERIFY(QDir().mkdir(rig.dataPath()));
     ModalChain failure;
-    failure.then(pressButton(QMessageBox::Ok)).start();
+    failure.then(kError, pressButton(QMessageBox::Ok)).start();
     lock->trigger();
     QVERIFY(failure.finished());
     QCOMPARE(failure.titles.at(0), QStringLiteral("Error"));
