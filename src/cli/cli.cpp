@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "\n"
     "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
     "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
-    "with more bytes after it), and remove such a COPY, only with --force. import, passwd\n"
+    "with more bytes after it, or an empty first line with text after it), and remove such\n"
+    "a COPY, only with --force. import, passwd\n"
     "and merge write a NOTEBOOK that Zelvo has open only with --force.\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
@@ -172,15 +173,12 @@ core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
 }
 
 QString NotReadToItsEnd(const core::Notebook& notebook) {
-    return QStringLiteral("%1 was not read to its end: an end-of-file mark (byte 26) at offset %2 ends it early, "
-                          "and more bytes follow")
-        .arg(notebook.path())
-        .arg(*notebook.strayEndOfFile());
+    return QStringLiteral("%1 was not read to its end: %2").arg(notebook.path(), *notebook.unreadRest());
 }
 
 // A file that a command writes over or removes: one that was not read to its end only with --force.
 void RefuseIfCutShort(core::Notebook& notebook, bool force) {
-    if (!notebook.strayEndOfFile())
+    if (!notebook.unreadRest())
         return;
     if (!force)
         Fail(NotReadToItsEnd(notebook) + QStringLiteral("; use --force to go on"));
@@ -190,7 +188,7 @@ void RefuseIfCutShort(core::Notebook& notebook, bool force) {
 // For the commands that only read: the notebook, and a warning when what was read is not the whole file.
 core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
     core::Notebook notebook = OpenNotebook(path, passwords);
-    if (notebook.strayEndOfFile())
+    if (notebook.unreadRest())
         std::fprintf(stderr, "zelvo-cli: warning: %s\n", NotReadToItsEnd(notebook).toLocal8Bit().constData());
     return notebook;
 }

@@ -59,8 +59,8 @@ bool Notebook::unlock(QByteArrayView password) {
 
 void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
     m_folders = std::move(notebook.folders);
-    m_strayEndOfFile = notebook.strayEndOfFile;
-    m_confirmOverwrite = m_confirmOverwrite || m_strayEndOfFile.has_value();
+    m_unreadRest = notebook.unreadRest();
+    m_confirmOverwrite = m_confirmOverwrite || m_unreadRest.has_value();
     setPassword(password);
     m_unlocked = true;
 }
@@ -146,7 +146,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_reason.clear();
     m_replacing = false;
     m_confirmOverwrite = false;
-    m_strayEndOfFile.reset();
+    m_unreadRest.reset();
     m_folders = written; // shares the texts; storedForm() gives what the file holds when that matters
     m_lastMerge = std::move(merge);
     if (m_password.empty())

@@ -56,8 +56,9 @@ public:
     NotebookFormat::Kind format() const { return m_format->kind(); }
     void setFormat(NotebookFormat::Kind kind);
 
-    // Where an end-of-file mark (byte 26) ended the reading while more bytes follow it.
-    std::optional<qsizetype> strayEndOfFile() const { return m_strayEndOfFile; }
+    // Why the reading ended before the file did (a stray end-of-file mark, an empty first line with
+    // text after it); nothing when the whole file was read.
+    const std::optional<QString>& unreadRest() const { return m_unreadRest; }
 
     // The file was not read to its end (it could not be read, or a stray end-of-file mark cut it): a save
     // would replace notes that were never shown, so it asks first. confirmOverwrite() gives the consent for the next save; once a save succeeds, none is needed.
@@ -103,7 +104,7 @@ private:
     Folders m_folders;
     bool m_unlocked = false;
     bool m_needsPassword = false;
-    std::optional<qsizetype> m_strayEndOfFile;
+    std::optional<QString> m_unreadRest;
     bool m_confirmOverwrite = false;
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it

@@ -144,6 +144,15 @@ QByteArrayView CutAtEndOfFile(QByteArrayView bytes, std::optional<qsizetype>& st
 
 } // namespace
 
+std::optional<QString> DecodedNotebook::unreadRest() const {
+    if (strayEndOfFile)
+        return QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends it early, and more bytes follow")
+            .arg(*strayEndOfFile);
+    if (textAfterEmptyFirstLine)
+        return QStringLiteral("its first line is empty, which ends the notebook, and more lines follow");
+    return std::nullopt;
+}
+
 bool IsFolderHeader(QByteArrayView line) {
     return !line.isEmpty() && line.front() == '[' && line.back() == ']';
 }
@@ -280,8 +289,12 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
 
     Folders& folders = result.folders;
     Line line = nextLine();
-    if (line.text.isEmpty())
+    if (line.text.isEmpty()) {
+        const QByteArrayView rest(base + pos, size - pos);
+        result.textAfterEmptyFirstLine =
+            std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
         return result;
+    }
     if (!IsFolderHeader(line.text))
         return std::nullopt;
 

@@ -56,6 +56,10 @@ struct DecodedNotebook {
     // The offset of the byte 26 that ended the reading while other bytes follow it: the file was not
     // read to its end. Empty when nothing but more bytes 26 follow the first one, or there is none.
     std::optional<qsizetype> strayEndOfFile;
+    // The first line is empty, which ends the notebook, while text follows it that is not read.
+    bool textAfterEmptyFirstLine = false;
+    // Why the file was not read to its end; nothing when it was.
+    std::optional<QString> unreadRest() const;
 };
 
 // Reads a whole file image in one pass and checks it on the way; nullopt when `password` does not open

@@ -744,10 +744,8 @@ void TDravena::LoadData() {
     m_watcher.watch(path);
     if (m_notebook.readStatus() == core::ReadStatus::CannotOpen || m_notebook.readStatus() == core::ReadStatus::Incomplete)
         reportUnreadableFile(path, m_notebook.readReason());
-    else if (const std::optional<qsizetype> stray = m_notebook.strayEndOfFile())
-        reportUnreadableFile(path, QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends it early, "
-                                                  "and more bytes follow")
-                                       .arg(*stray));
+    else if (const std::optional<QString>& rest = m_notebook.unreadRest())
+        reportUnreadableFile(path, *rest);
     else if (!m_notebook.isUnlocked())
         reportUnreadableFile(path, QStringLiteral("the password does not open it"));
     if (m_notebook.folders().empty()) {

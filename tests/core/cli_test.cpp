@@ -284,6 +284,21 @@ TEST_F(Cli, NotebookCutShortByByte26) {
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "new\n").out, QByteArray("A\n"));
 }
 
+// An empty first line ends the notebook; folders after it are not lost to a save without --force.
+TEST_F(Cli, NotebookAfterAnEmptyFirstLine) {
+    const QString file = path("blank.zlv");
+    const QByteArray image("\r\n[A]\r\n a\r\n\r\n");
+    WriteFileBytes(file, image);
+    const CliRun listed = RunCli({"list", file});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.err.contains("first line is empty")) << listed.err.toStdString();
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "\nnew\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("not read to its end") && refused.err.contains("--force"))
+        << refused.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), image);
+}
+
 TEST_F(Cli, WithoutTerminalOrStdinAPasswordIsNotGuessed) {
     const QString file = notebook("pw");
     const CliRun run = RunCli({"list", file});

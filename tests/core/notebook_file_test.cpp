@@ -143,6 +143,7 @@ struct HandMadeCase {
     QByteArray image;
     Folders folders;
     std::optional<qsizetype> strayEndOfFile = {};
+    bool textAfterEmptyFirstLine = false;
 };
 
 class HandMadeFile : public testing::TestWithParam<HandMadeCase> {};
@@ -154,6 +155,8 @@ TEST_P(HandMadeFile, OpensWithoutPassword) {
     ASSERT_TRUE(notebook) << c.what;
     EXPECT_EQ(Show(notebook->folders), Show(c.folders)) << c.what;
     EXPECT_EQ(notebook->strayEndOfFile, c.strayEndOfFile) << c.what;
+    EXPECT_EQ(notebook->textAfterEmptyFirstLine, c.textAfterEmptyFirstLine) << c.what;
+    EXPECT_EQ(notebook->unreadRest().has_value(), c.strayEndOfFile || c.textAfterEmptyFirstLine) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         HandMadeCase{"bytes 26 at the end", Raw("[A]\r\n a\x1a\x1a\x1a"), {{"A", "a\r\n"}}},
         HandMadeCase{"byte 26 with bytes after it", Raw("[A]\r\n a\x1a b\r\n\r\n"), {{"A", "a\r\n"}}, 7},
         HandMadeCase{"byte 26 between folders", Raw("[A]\r\n a\r\n\x1a[B]\r\n b\r\n\r\n"), {{"A", "a\r\n"}}, 9},
+        HandMadeCase{"empty first line with folders after it", "\r\n[A]\r\n a\r\n\r\n", {}, {}, true},
+        HandMadeCase{"empty first line, blank lines after it", "\r\n\r\n \r\n\t\r\n", {}},
         HandMadeCase{"extra empty lines become empty text lines", "[A]\r\n a\r\n\r\n\r\n", {{"A", "a\r\n\r\n"}}},
         HandMadeCase{"empty line between folders", "[A]\r\n a\r\n\r\n[B]\r\n\r\n", {{"A", "a\r\n\r\n"}, {"B", ""}}},
         HandMadeCase{"lone CR and LF CR line ends", "[A]\r a\n\r b\r\r\n", {{"A", "a\n\r\nb\r\n"}}},
