@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("no file") << false << QByteArray();
         QTest::newRow("only CR LF") << true << QByteArray("\r\n");
-        QTest::newRow("empty first line, more after it") << true << QByteArray("\r\n[A]\r\n text\r\n\r\n");
+        QTest::newRow("empty first line, blank lines after it") << true << QByteArray("\r\n\r\n \r\n");
     }
     void emptyNotebook() {
         QFETCH(bool, fileExists);
@@ -333,6 +333,24 @@ private Q_SLOTS:
         QVERIFY(yes.answered());
         QVERIFY(!f->w().Changed);
         QVERIFY(core::UnlockNotebook(f->readData(), "pw"));
+    }
+
+    // An empty first line is an empty notebook, but the folders after it are not dropped unawares: the
+    // window says the file was not read to its end, and a save over it asks first.
+    void foldersAfterAnEmptyFirstLineAreNotSavedAwayUnasked() {
+        f = std::make_unique<WindowFixture>();
+        const QByteArray image("\r\n[A]\r\n text\r\n\r\n");
+        f->writeData(image);
+        ModalAnswer report(pressButton(QMessageBox::Ok));
+        QVERIFY(f->start());
+        QVERIFY(report.answered());
+        QVERIFY2(report.text().contains(QStringLiteral("first line is empty")), qPrintable(report.text()));
+        QVERIFY(f->w().store().isEmpty());
+        ModalAnswer ask(pressButton(QMessageBox::No));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(ask.answered());
+        QCOMPARE(ask.title(), QStringLiteral("Confirm"));
+        QCOMPARE(f->readData(), image);
     }
 
     void nothingIsWrittenBeforeTheLoad() {
