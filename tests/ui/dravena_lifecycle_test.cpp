@@ -341,12 +341,12 @@ private Q_SLOTS:
         f = std::make_unique<WindowFixture>();
         const QByteArray image("\r\n[A]\r\n text\r\n\r\n");
         f->writeData(image);
-        ModalAnswer report(pressButton(QMessageBox::Ok));
+        ModalAnswer report(kError, pressButton(QMessageBox::Ok));
         QVERIFY(f->start());
         QVERIFY(report.answered());
         QVERIFY2(report.text().contains(QStringLiteral("first line is empty")), qPrintable(report.text()));
         QVERIFY(f->w().store().isEmpty());
-        ModalAnswer ask(pressButton(QMessageBox::No));
+        ModalAnswer ask(kConfirm, pressButton(QMessageBox::No));
         f->key(Qt::Key_S, Qt::ControlModifier);
         QVERIFY(ask.answered());
         QCOMPARE(ask.title(), QStringLiteral("Confirm"));

@@ -644,11 +644,11 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeNotebook(kNotes, "Old");
     ModalChain start;
-    start.then(typePassword(QStringLiteral("Old"))).start();
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("Old"))).start();
     QVERIFY(rig.restart());
     bool shownStrong = true;
     ModalChain change;
-    change.then(changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), true, &shownStrong})).start();
+    change.then(kNewPasswordDialog, changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), true, &shownStrong})).start();
     rig.w().PasswordBtnClick();
     QVERIFY(change.finished());
     QVERIFY(!shownStrong);
@@ -657,8 +657,10 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
 
     // Restarted: the prompt opens it (a wrong password as for any notebook), a save keeps it strong.
     ModalChain again;
-    again.then(typePassword(QStringLiteral("old"))).then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("Old"))).start();
+    again.then(kPasswordPrompt, typePassword(QStringLiteral("old")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("Old")))
+        .start();
     QVERIFY(rig.restart());
     QVERIFY(again.finished());
     QCOMPARE(again.texts.at(1), kWrong);
@@ -667,7 +669,7 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
     QVERIFY(rig.w().SaveBtnClick());
     QVERIFY(core::strong::LooksStrong(rig.readData()));
     ModalChain back;
-    back.then(changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), false, &shownStrong})).start();
+    back.then(kNewPasswordDialog, changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), false, &shownStrong})).start();
     rig.w().PasswordBtnClick();
     QVERIFY(back.finished());
     QVERIFY(shownStrong);
