@@ -165,6 +165,7 @@ TDravena::TDravena(const TDravenaOptions& options)
         commitData(end);
     });
     connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::notebookChangedElsewhere);
+    connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::mergeConflictCopies); // after a reload
 }
 
 TDravena::~TDravena() {
@@ -753,6 +754,7 @@ void TDravena::LoadData() {
         DiseableButtons();
         if (!m_layouts->IsLittle)
             AddBtn->setFocus();
+        mergeConflictCopies();
         return;
     }
     EnableButtons();
@@ -763,6 +765,7 @@ void TDravena::LoadData() {
     CurFolder = 0;
     ShowFolderText(store().text(0));
     Changed = false;
+    mergeConflictCopies();
 }
 
 void TDravena::reportUnreadableFile(const QString& path, const QString& reason) {

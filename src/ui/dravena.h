@@ -262,8 +262,23 @@ private:
     // A notebook that another program changed (dravena_changes.cpp).
     void notebookChangedElsewhere();
     std::optional<QByteArray> askChangedFilePassword(bool again);
+    // Another password, for a file whose password is not the notebook's: `why` first, then the prompt;
+    // `again` after one that did not open it. Nothing: the user declined.
+    std::optional<QByteArray> askOtherPassword(const QString& why, bool again);
     void showMerge(const core::FolderMerge& merge);
     void showNotebookFolders();
+    // Shows `folders` in the folder list; the folder being shown stays current when it is still there.
+    void showFolders(const core::Folders& folders);
+    // The conflict copies beside the data file (dravena_conflicts.cpp).
+    struct CopiesMerged {
+        QStringList paths;
+        QList<QByteArray> added;     // the copies' folders that the notes did not have
+        QList<QByteArray> keptTwice; // the notes' folders the copies had with another text
+        QList<QByteArray> copies;    // the names those texts of the copies were added under
+    };
+    void mergeConflictCopies();
+    bool unlockCopy(core::Notebook& copy);
+    void saveMergedCopies(const core::Folders& folders, const CopiesMerged& what);
     bool waitInTray();
     void watchTheTray();
     void showTrayMenu();
@@ -295,6 +310,16 @@ private:
     std::optional<core::Notebook> m_unlocked;
     // Tells when another program changes the data file; while the notes are unchanged they are reloaded.
     platform::FileWatcher m_watcher;
+    // Conflict copies left where they are in this run (declined password, unreadable): not asked about
+    // or reported again unless they change.
+    struct PassedCopy {
+        QString path;
+        std::optional<core::FileIdentity> identity;
+        bool is(const QString& copy) const;
+    };
+    std::vector<PassedCopy> m_passedCopies;
+    bool m_mergingCopies = false; // its own prompts and save must not start another merge
+    bool m_copiesAgain = false;
     bool m_showAtStartup = true;
     bool m_terminated = false;
     SystemMenu m_systemMenu;

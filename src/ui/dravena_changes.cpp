@@ -49,11 +49,14 @@ void TDravena::notebookChangedElsewhere() {
 }
 
 void TDravena::showNotebookFolders() {
-    // The folder being shown stays current when it is still there.
+    showFolders(m_notebook.folders());
+}
+
+void TDravena::showFolders(const core::Folders& folders) {
     const bool hadFolder = CurFolder >= 0 && !store().isEmpty();
     const QString current = hadFolder ? store().name(0) : QString();
     const QByteArray shown = hadFolder ? store().text(0).value_or(QByteArray()) : QByteArray();
-    m_folders->assign(m_notebook.folders());
+    m_folders->assign(folders);
     if (store().isEmpty()) {
         CurFolder = -1;
         DiseableButtons();
@@ -70,12 +73,17 @@ void TDravena::showNotebookFolders() {
 }
 
 std::optional<QByteArray> TDravena::askChangedFilePassword(bool again) {
+    return askOtherPassword(QStringLiteral("Another program changed the data file %1 and gave it another password.\n"
+                                           "Type that password to merge its notes with yours.")
+                                .arg(wrappablePath(DataFilePath())),
+                            again);
+}
+
+std::optional<QByteArray> TDravena::askOtherPassword(const QString& why, bool again) {
     if (again)
         showError(this, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
     else
-        showMessage(this, QStringLiteral("Another program changed the data file %1 and gave it another password.\n"
-                                         "Type that password to merge its notes with yours.")
-                              .arg(wrappablePath(DataFilePath())));
+        showMessage(this, why);
     TCheckPassDlg dialog(this);
     dialog.SetNested();
     dialog.Reset();

@@ -1,0 +1,174 @@
+// The main window and the conflict copies a sync tool leaves beside the data file when two machines
+// changed it before they met: each is merged into the notes, saved, and only then removed.
+#include "core/conflict_copies.h"
+#include "core/text_encoding.h"
+#include "ui/check_pass_dlg.h"
+#include "ui/dialog_result.h"
+#include "ui/dravena.h"
+#include "ui/folder_list_model.h"
+#include "ui/message_boxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace zelvo::ui {
+
+namespace {
+
+// How often a merge that waits for a dialog to close looks again.
+constexpr int kRetryMs = 500;
+
+QString QuotedNames(const QList<QByteArray>& names) {
+    QStringList shown;
+    for (const QByteArray& name : names)
+        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
+    return shown.join(QStringLiteral(", "));
+}
+
+// The copy's folders that the window has not seen yet. A folder the notebook held with the same text
+// when it was last read or saved is the one the notes here descend from (a copy is often this
+// machine's own last save): whatever the window has made of it since wins, and it is no conflict.
+core::Folders NewInCopy(const core::Folders& copy, const core::Folders& known) {
+    core::Folders fresh;
+    for (const core::Folder& folder : copy)
+        if (std::none_of(known.begin(), known.end(),
+                         [&](const core::Folder& k) { return k.name == folder.name && k.text == folder.text; }))
+            fresh.push_back(folder);
+    return fresh;
+}
+
+} // namespace
+
+bool TDravena::PassedCopy::is(const QString& copy) const {
+    const std::optional<core::FileIdentity> now = core::StatFile(copy);
+    return copy == path && now.has_value() == identity.has_value() && (!now || now->sameStat(*identity));
+}
+
+void TDravena::mergeConflictCopies() {
+    if (m_mergingCopies) {
+        m_copiesAgain = true; // a copy that came while this merge asked or saved is looked at next
+        return;
+    }
+    if (!m_loaded || !m_notebook.isUnlocked())
+        return;
+    QStringList copies = core::FindConflictCopies(DataFilePath());
+    copies.removeIf([this](const QString& copy) {
+        return std::any_of(m_passedCopies.begin(), m_passedCopies.end(),
+                           [&](const PassedCopy& passed) { return passed.is(copy); });
+    });
+    if (copies.isEmpty())
+        return;
+    // A dialog that is open may hold a position in the folder list (rename, delete): wait until it closed.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(kRetryMs, this, &TDravena::mergeConflictCopies);
+        return;
+    }
+    m_mergingCopies = true;
+    StoreCurrentFolder(); // unsaved edits are part of the merge and of its save
+    core::Folders folders = store().toFolders();
+    QStringList merged;
+    QStringList unreadable;
+    CopiesMerged what;
+    for (const QString& path : copies) {
+        const auto pass = [&] { m_passedCopies.push_back({path, core::StatFile(path)}); };
+        core::Notebook copy;
+        if (copy.open(path) && !copy.unlock(Password) && !unlockCopy(copy)) {
+            pass(); // asked again at the next start, or when another copy comes
+            continue;
+        }
+        if (copy.readStatus() == core::ReadStatus::Missing)
+            continue; // gone meanwhile (the other machine merged it)
+        if (copy.readStatus() != core::ReadStatus::Ok || copy.strayEndOfFile()) {
+            // Never merged in part: removing it afterwards would lose what was not read.
+            unreadable << QStringLiteral("%1: %2").arg(
+                wrappablePath(path), copy.readStatus() != core::ReadStatus::Ok
+                                         ? copy.readReason()
+                                         : QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends "
+                                                          "it early, and more bytes follow")
+                                               .arg(*copy.strayEndOfFile()));
+            pass();
+            continue;
+        }
+        const QDate day = core::ParseConflictCopyName(QFileInfo(DataFilePath()).fileName(), QFileInfo(path).fileName())
+                              .value_or(core::ConflictCopyName{QDate::currentDate()})
+                              .day;
+        core::CopyMerge merge = core::MergeConflictCopy(folders, NewInCopy(copy.folders(), m_notebook.folders()), day);
+        // The folders the merge appended are the copy's: added ones, and the copies of ones kept twice.
+        for (auto folder = merge.folders.begin() + qsizetype(folders.size()); folder != merge.folders.end(); ++folder)
+            (merge.added.contains(folder->name) ? what.added : what.copies) << folder->name;
+        what.keptTwice << merge.keptTwice;
+        what.paths << path;
+        folders = std::move(merge.folders);
+    }
+    if (!what.paths.isEmpty())
+        saveMergedCopies(folders, what);
+    if (!unreadable.isEmpty()) {
+        showError(this, QStringLiteral("A conflict copy of the data file that a sync tool left beside it could not be "
+                                       "read, so its notes were not merged. It stays where it is:\n%1")
+                            .arg(unreadable.join(QLatin1Char('\n'))));
+    }
+    m_mergingCopies = false;
+    if (std::exchange(m_copiesAgain, false))
+        QTimer::singleShot(0, this, &TDravena::mergeConflictCopies);
+}
+
+bool TDravena::unlockCopy(core::Notebook& copy) {
+    const QString why = QStringLiteral("The conflict copy %1 that a sync tool left beside the data file has another "
+                                       "password.\nType that password to merge its notes with yours.")
+                            .arg(wrappablePath(copy.path()));
+    for (bool again = false;; again = true) {
+        const std::optional<QByteArray> password = askOtherPassword(why, again);
+        if (!password)
+            return false;
+        if (copy.unlock(*password))
+            return true;
+    }
+}
+
+void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged& what) {
+    showFolders(folders);
+    Changed = true;
+    if (!SaveBtnClick()) {
+        // The merge stays in the window, unsaved, and the copies stay where they are until the next start;
+        // merging them again then adds nothing.
+        for (const QString& copy : what.paths)
+            m_passedCopies.push_back({copy, core::StatFile(copy)});
+        return;
+    }
+    QStringList kept;
+    for (const QString& copy : what.paths)
+        if (!QFile::remove(copy) && QFileInfo::exists(copy))
+            kept << wrappablePath(copy);
+    QString text = what.paths.size() == 1
+                       ? QStringLiteral("A sync tool left a conflict copy of the data file %1 (both machines changed "
+                                        "it before they met). It was merged into your notes and saved.\n\n")
+                             .arg(wrappablePath(DataFilePath()))
+                       : QStringLiteral("A sync tool left %1 conflict copies of the data file %2 (the machines changed "
+                                        "it before they met). They were merged into your notes and saved.\n\n")
+                             .arg(what.paths.size())
+                             .arg(wrappablePath(DataFilePath()));
+    if (what.added.isEmpty() && what.copies.isEmpty())
+        text += what.paths.size() == 1 ? QStringLiteral("Nothing new came from it.")
+                                       : QStringLiteral("Nothing new came from them.");
+    if (!what.added.isEmpty())
+        text += QStringLiteral("New from the %1: %2.")
+                    .arg(what.paths.size() == 1 ? QStringLiteral("copy") : QStringLiteral("copies"),
+                         QuotedNames(what.added));
+    if (!what.copies.isEmpty())
+        text += QStringLiteral("%1Changed on both machines, so kept twice: %2 (yours), and the %3 as %4.")
+                    .arg(what.added.isEmpty() ? QString() : QStringLiteral("\n"), QuotedNames(what.keptTwice),
+                         what.paths.size() == 1 ? QStringLiteral("copy's") : QStringLiteral("copies'"),
+                         QuotedNames(what.copies));
+    if (!kept.isEmpty())
+        text += QStringLiteral("\n\nThese copies could not be removed; merging them again adds nothing:\n%1")
+                    .arg(kept.join(QLatin1Char('\n')));
+    showMessage(this, text);
+}
+
+} // namespace zelvo::ui

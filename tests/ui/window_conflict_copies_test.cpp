@@ -1,0 +1,173 @@
+// Conflict copies that a sync tool leaves beside the data file, through the real main window: merged
+// at the start and when one appears, saved, and only then removed; one with another password asks
+// for it, one that cannot be read stays and is reported.
+#include "core/notebook.h"
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+const QString kSyncthing = QStringLiteral("Zelvo.sync-conflict-20261222-154501-ABCDEF7.zlv");
+const QString kNextcloud = QStringLiteral("Zelvo (conflicted copy 2026-12-21 101010).zlv");
+
+// The folders of a notebook file of the program folder, opened with `password`.
+core::Folders ReadFolders(const WindowFixture& rig, const QString& name, QByteArrayView password = {}) {
+    core::Notebook notebook;
+    if (notebook.open(rig.path(name)))
+        notebook.unlock(password);
+    return notebook.folders();
+}
+
+// Records a message box's text, then presses OK.
+ModalChain::Step noteAndOk(QString& text) {
+    return [&text](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            text = shownText(box);
+        pressButton(QMessageBox::Ok)(modal);
+    };
+}
+
+} // namespace
+
+class WindowConflictCopiesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { closeLeftoverModals(); }
+
+    void copiesAtStartAreMergedSavedAndRemoved();
+    void aCopyThatAppearsIsMergedWithTheUnsavedEdits();
+    void aCopyWithAnotherPasswordWaitsForIt();
+    void anUnreadableCopyStaysAndIsReported();
+};
+
+void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
+    WindowFixture rig;
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Home", "h\r\n"}}), "pw");
+    rig.writeNotebook(makeFolders({{"Work", "w changed\r\n"}, {"Home", "h\r\n"}, {"New", "n\r\n"}}), "pw", kSyncthing);
+    rig.writeNotebook(makeFolders({{"Home", "h\r\n"}, {"Old", "o\r\n"}}), {}, kNextcloud); // a plain one
+    QFile copy(rig.path(kNextcloud)); // the older one, merged first
+    QVERIFY(copy.open(QIODevice::ReadWrite) &&
+            copy.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    copy.close();
+    QString message;
+    ModalChain chain;
+    chain.then(typePassword(QStringLiteral("pw"))).then(noteAndOk(message)).start();
+    QVERIFY(rig.restart());
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(1), rig.w().windowTitle());
+    QVERIFY2(message.contains(QStringLiteral("2 conflict copies")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("New from the copies: \"Old\", \"New\".")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("kept twice: \"Work\" (yours), and the copies' as "
+                                             "\"Work (conflict copy 2026-12-22)\"")),
+             qPrintable(message));
+    // Oldest copy first; saved with the notebook's password, and the copies are gone.
+    const core::Folders expected = makeFolders({{"Work", "w\r\n"},
+                                                {"Home", "h\r\n"},
+                                                {"Old", "o\r\n"},
+                                                {"Work (conflict copy 2026-12-22)", "w changed\r\n"},
+                                                {"New", "n\r\n"}});
+    QCOMPARE(ReadFolders(rig, QStringLiteral("Zelvo.zlv"), "pw"), expected);
+    QVERIFY(!QFile::exists(rig.path(kSyncthing)));
+    QVERIFY(!QFile::exists(rig.path(kNextcloud)));
+    QVERIFY(!rig.w().Changed);
+    QCOMPARE(rig.names(), QStringList({"Work", "Home", "Old", "Work (conflict copy 2026-12-22)", "New"}));
+}
+
+void WindowConflictCopiesTest::aCopyThatAppearsIsMergedWithTheUnsavedEdits() {
+    auto rig = WindowFixture::started(makeFolders({{"Work", "w\r\n"}, {"Home", "h\r\n"}}));
+    rig->key(Qt::Key_End, Qt::ControlModifier);
+    rig->type(QStringLiteral("typed"));
+    QVERIFY(rig->w().Changed);
+    // This machine's own last save (Work as it was read) with a folder the other machine added: the
+    // edit of Work wins, and no conflict folder is made of the text it came from.
+    QString message;
+    ModalChain chain;
+    chain.then(noteAndOk(message)).start();
+    rig->writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Home", "h\r\n"}, {"Extra", "e\r\n"}}), {}, kSyncthing);
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished(), 5000);
+    QVERIFY2(message.contains(QStringLiteral("New from the copy: \"Extra\".")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("kept twice")), qPrintable(message));
+    QCOMPARE(ReadFolders(*rig, QStringLiteral("Zelvo.zlv")),
+             makeFolders({{"Work", "w\r\ntyped\r\n"}, {"Home", "h\r\n"}, {"Extra", "e\r\n"}}));
+    QVERIFY(!QFile::exists(rig->path(kSyncthing)));
+    QVERIFY(!rig->w().Changed);
+    QCOMPARE(rig->contents()->toPlainText(), QStringLiteral("w\ntyped"));
+}
+
+void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
+    WindowFixture rig;
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}}));
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), "other", kSyncthing);
+    const QByteArray notebook = rig.readData();
+    {
+        QString why;
+        ModalChain chain;
+        chain.then(noteAndOk(why)).then(answerWithEscape()).start();
+        QVERIFY(rig.restart());
+        QVERIFY(chain.finished());
+        QVERIFY2(why.contains(QStringLiteral("has another password")), qPrintable(why));
+        QCOMPARE(chain.titles.at(1), QStringLiteral("Zelvo for windows")); // the password prompt
+        QVERIFY(QFile::exists(rig.path(kSyncthing)));
+        QCOMPARE(rig.readData(), notebook);
+        // Not asked again in this run while the copy stays as it is.
+        ModalAnswer unexpected([](QWidget* m) { m->close(); }, 1500);
+        rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
+        QTest::qWait(1600);
+        QVERIFY(!unexpected.answered());
+    }
+    // The next start asks again; a wrong password, then the right one.
+    QString message;
+    ModalChain chain;
+    chain.then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("wrong")))
+        .then(pressButton(QMessageBox::Ok))
+        .then(typePassword(QStringLiteral("other")))
+        .then(noteAndOk(message))
+        .start();
+    QVERIFY(rig.restart());
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(2), QStringLiteral("Error"));
+    QVERIFY2(message.contains(QStringLiteral("New from the copy: \"Theirs\".")), qPrintable(message));
+    QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
+             core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), {}));
+    QVERIFY(!QFile::exists(rig.path(kSyncthing)));
+}
+
+void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
+    WindowFixture rig;
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}}));
+    const QByteArray notebook = rig.readData();
+    const QString dangling = rig.path(kSyncthing);
+    QVERIFY(QFile::link(rig.path(QStringLiteral("gone.zlv")), dangling));
+    const QString pipe = rig.path(kNextcloud);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QString error;
+    ModalChain chain;
+    chain.then(noteAndOk(error)).start();
+    QVERIFY(rig.restart());
+    QVERIFY(chain.finished());
+    QCOMPARE(chain.titles.at(0), QStringLiteral("Error"));
+    QVERIFY2(error.contains(QStringLiteral("could not be read")) && error.contains(QStringLiteral("stays where it is")),
+             qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(dangling)) && error.contains(QDir::toNativeSeparators(pipe)),
+             qPrintable(error));
+    QVERIFY(QFileInfo(dangling).isSymLink());
+    QVERIFY(QFileInfo::exists(pipe));
+    QCOMPARE(rig.readData(), notebook);
+    // Reported once in this run.
+    ModalAnswer unexpected([](QWidget* m) { m->close(); }, 1500);
+    rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
+    QTest::qWait(1600);
+    QVERIFY(!unexpected.answered());
+}
+
+QTEST_MAIN(WindowConflictCopiesTest)
+#include "window_conflict_copies_test.moc"
