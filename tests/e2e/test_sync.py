@@ -1,12 +1,13 @@
 """One notebook on two machines: two real Syncthing instances keep a folder in step, each machine's
-notebook is written by Zelvo, and a conflict made while one machine was away ends merged."""
+notebook is written by Zelvo, and a conflict made while one machine was away ends merged: by
+zelvo-cli merge, or by the window that has the notebook open on one machine."""
 
 import os
 import shutil
 import time
 import unittest
 
-from desktop import wait_until
+from desktop import DesktopTestCase, wait_until
 from notebook import Cli
 from syncthing import SyncPair
 
@@ -20,18 +21,20 @@ def conflict_copies(folder):
                   if ".sync-conflict-" in n and not (n.startswith(".syncthing.") and n.endswith(".tmp")))
 
 
-class TwoMachines(unittest.TestCase):
+class SyncScene:
+    """Two machines: a SyncPair started for each test, the notebook's path on each, and zelvo-cli."""
 
-    @classmethod
-    def setUpClass(cls):
+    @staticmethod
+    def require_tools():
         if shutil.which("syncthing") is None:
             raise unittest.SkipTest("syncthing is not installed (scripts/setup.sh test installs it)")
-        cls.cli = Cli()
-        reason = cls.cli.available()
+        cli = Cli()
+        reason = cli.available()
         if reason:
             raise unittest.SkipTest(reason)
+        return cli
 
-    def setUp(self):
+    def start_pair(self):
         self.pair = SyncPair().start()
         self.addCleanup(self.pair.close)
         self.a = os.path.join(self.pair.a.folder, NOTEBOOK)
@@ -47,6 +50,33 @@ class TwoMachines(unittest.TestCase):
         got = wait_until(lambda: self.folders(path) == expected, timeout, interval=0.3)
         self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path)})\n" +
                         self.pair.a.log_tail() + self.pair.b.log_tail())
+
+    def copies_left(self):
+        return conflict_copies(self.pair.a.folder) + conflict_copies(self.pair.b.folder)
+
+    def ends_merged(self, *edits):
+        """Both sides' edits in one notebook, the same on both machines, and no conflict copy anywhere."""
+        def merged(path):
+            folders = self.folders(path)
+            texts = "".join(t for _, t in folders or [])
+            return bool(folders) and all(s in texts for s in edits)
+        for path in (self.a, self.b):
+            self.assertTrue(wait_until(lambda: merged(path), 60, interval=0.3),
+                            f"{path}: {self.folders(path)}\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
+        self.assertTrue(wait_until(lambda: not self.copies_left(), 60, interval=0.3),
+                        f"no conflict copy left: {self.copies_left()}")
+        self.assertTrue(wait_until(lambda: self.folders(self.a) == self.folders(self.b), 30, interval=0.3),
+                        f"{self.folders(self.a)} != {self.folders(self.b)}")
+
+
+class TwoMachines(SyncScene, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cli = cls.require_tools()
+
+    def setUp(self):
+        self.start_pair()
 
     def test_a_change_on_one_machine_reaches_the_other(self):
         self.cli.write(self.pair.root, self.a, [("Shopping", "milk\n")], "pw")
@@ -81,20 +111,90 @@ class TwoMachines(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.pair.rescan(side)
 
-        # Both sides' edits, in one notebook, on both machines, and no conflict copy anywhere.
-        def merged(path):
-            folders = self.folders(path)
-            if not folders:
-                return False
-            texts = "".join(t for _, t in folders)
-            return all(s in texts for s in ("eggs", "send report", "paint"))
-        for path in (self.a, self.b):
-            self.assertTrue(wait_until(lambda: merged(path), 60, interval=0.3),
-                            f"{path}: {self.folders(path)}")
-        self.assertTrue(wait_until(lambda: not conflict_copies(self.pair.a.folder) and
-                                   not conflict_copies(self.pair.b.folder), 60, interval=0.3),
-                        f"no conflict copy left: {conflict_copies(self.pair.a.folder)} {conflict_copies(self.pair.b.folder)}")
-        self.assertEqual(self.folders(self.a), self.folders(self.b))
+        self.ends_merged("eggs", "send report", "paint")
+
+
+MAIN = "Zelvo for Windows"
+PROMPT = "Zelvo for windows"
+
+
+class WindowOnOneMachine(SyncScene, DesktopTestCase):
+    """The window has machine a's notebook open (through the "Data file" setting); zelvo-cli writes
+    machine b's."""
+
+    desktop_sound = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cli = cls.require_tools()
+        super().setUpClass()
+
+    def setUp(self):
+        super().setUp()
+        self.require_texts("conflict copies of the data file")
+        self.start_pair()
+
+    def open_window(self, folders):
+        self.cli.write(self.pair.root, self.a, folders, "pw")
+        self.pair.rescan(self.pair.a)
+        self.arrives(self.b, folders)
+        with open(self.zelvo.settings, "w") as f:
+            f.write(f"[Zelvo for Windows]\r\nData file={self.a}\r\n")
+        proc = self.start()
+        prompt = self.window(PROMPT, proc)
+        self.desktop.type("pw", wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        return proc, self.window(MAIN, proc)
+
+    def type_and_save(self, wid, text):
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type(text)
+        self.desktop.key("ctrl+s", wid=wid)
+
+    def quit(self, wid, proc):
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+
+    def test_a_change_on_the_other_machine_reaches_the_open_window(self):
+        proc, wid = self.open_window([("Shopping", "milk\n")])
+        self.cli.write(self.pair.root, self.b, [("Shopping", "milk\nbread\n")], "pw")
+        self.pair.rescan(self.pair.b)
+        self.arrives(self.a, [("Shopping", "milk\nbread\n")])
+        time.sleep(1.5)  # the window notices the rename and reloads
+        self.shot("reloaded")
+        # Typed into the text the window reloaded, and saved without a merge: it goes back to machine b.
+        self.type_and_save(wid, "typed")
+        self.arrives(self.a, [("Shopping", "milk\nbread\ntyped\n")])
+        self.pair.rescan(self.pair.a)
+        self.arrives(self.b, [("Shopping", "milk\nbread\ntyped\n")])
+        self.assertFalse(self.desktop.find_window(MAIN, pid=proc.pid, timeout=1, exclude=(wid,)),
+                         "no message: nothing was merged")
+        self.quit(wid, proc)
+
+    def test_edits_made_apart_are_merged_by_the_open_window(self):
+        proc, wid = self.open_window([("Shopping", "milk\n"), ("Work", "call Ann\n")])
+
+        # Machine b goes away; the window saves an edit, zelvo-cli another on machine b.
+        self.pair.stop(self.pair.b)
+        self.type_and_save(wid, "eggs")
+        self.arrives(self.a, [("Shopping", "milk\neggs\n"), ("Work", "call Ann\n")])
+        self.pair.rescan(self.pair.a)  # machine a knows of its edit before the two meet again
+        time.sleep(1.1)  # the later edit keeps the name; the window's becomes the conflict copy
+        self.cli.write(self.pair.root, self.b, [("Shopping", "milk\n"), ("Work", "call Ann\nsend report\n"),
+                                                ("Home", "paint\n")], "pw")
+        self.pair.restart(self.pair.b)
+
+        # The window reloads machine b's version, merges the copy in and says what came from it.
+        box = self.desktop.find_window(MAIN, pid=proc.pid, timeout=90, exclude=(wid,))
+        self.shot("merged")
+        self.assertTrue(box, "the window told what came from the conflict copy\n" +
+                        self.pair.a.log_tail() + self.pair.b.log_tail())
+        self.desktop.key("Return", wid=box)
+        self.gone(box)
+        self.ends_merged("eggs", "send report", "paint")
+        self.quit(wid, proc)
 
 
 if __name__ == "__main__":
