@@ -46,6 +46,7 @@ private Q_SLOTS:
     void aCopyThatAppearsIsMergedWithTheUnsavedEdits();
     void aCopyWithAnotherPasswordWaitsForIt();
     void anUnreadableCopyStaysAndIsReported();
+    void aNotebookOpenedElsewhereHasItsCopiesMerged();
 };
 
 void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
@@ -167,6 +168,34 @@ void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
     rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
     QTest::qWait(1600);
     QVERIFY(!unexpected.answered());
+}
+
+void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
+    auto rig = WindowFixture::started(makeFolders({{"Here", "h\r\n"}}));
+    QTemporaryDir elsewhere;
+    const QString notebook = elsewhere.filePath(QStringLiteral("Notes.zlv"));
+    const QString copy = elsewhere.filePath(QStringLiteral("Notes (conflicted copy 2026-12-21 101010).zlv"));
+    WindowFixture::writeFile(notebook, core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}}), {}));
+    WindowFixture::writeFile(copy, core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"A", "a\r\n"}}), {}));
+    QString first;
+    ModalChain chain;
+    chain.then(chooseFile(notebook)).then(noteAndOk(first)).start();
+    QVERIFY(rig->w().OpenDataFile(true));
+    QVERIFY(chain.finished());
+    QVERIFY2(first.contains(QStringLiteral("New from the copy: \"A\".")), qPrintable(first));
+    QVERIFY(!QFile::exists(copy));
+    // The window now watches the folder of that notebook.
+    QString second;
+    ModalChain later;
+    later.then(noteAndOk(second)).start();
+    const QString dropbox = elsewhere.filePath(QStringLiteral("Notes (Ann's conflicted copy 2026-12-22).zlv"));
+    WindowFixture::writeFile(dropbox, core::EncodeNotebook(makeFolders({{"B", "b\r\n"}}), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(later.finished(), 5000);
+    QVERIFY2(second.contains(QStringLiteral("New from the copy: \"B\".")), qPrintable(second));
+    QVERIFY(!QFile::exists(dropbox));
+    core::Notebook saved;
+    saved.open(notebook);
+    QCOMPARE(saved.folders(), makeFolders({{"Work", "w\r\n"}, {"A", "a\r\n"}, {"B", "b\r\n"}}));
 }
 
 QTEST_MAIN(WindowConflictCopiesTest)
