@@ -266,6 +266,7 @@ private:
     // `again` after one that did not open it. Nothing: the user declined.
     std::optional<QByteArray> askOtherPassword(const QString& why, bool again);
     void showMerge(const core::FolderMerge& merge);
+    static QString folderNames(const QList<QByteArray>& names); // "A", "B" as a message shows them
     void showNotebookFolders();
     // Shows `folders` in the folder list; the folder being shown stays current when it is still there.
     void showFolders(const core::Folders& folders);

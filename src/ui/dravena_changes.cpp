@@ -18,13 +18,6 @@ namespace {
 // How often a reload that waits for a dialog to close looks again.
 constexpr int kRetryMs = 500;
 
-QString NameList(const QList<QByteArray>& names) {
-    QStringList shown;
-    for (const QByteArray& name : names)
-        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
-    return shown.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 void TDravena::notebookChangedElsewhere() {
@@ -92,6 +85,13 @@ std::optional<QByteArray> TDravena::askOtherPassword(const QString& why, bool ag
     return dialog.password();
 }
 
+QString TDravena::folderNames(const QList<QByteArray>& names) {
+    QStringList shown;
+    for (const QByteArray& name : names)
+        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
+    return shown.join(QStringLiteral(", "));
+}
+
 void TDravena::showMerge(const core::FolderMerge& merge) {
     showNotebookFolders();
     if (merge.fromTheirs() == 0 && merge.deletedInTheirs.isEmpty())
@@ -108,9 +108,10 @@ void TDravena::showMerge(const core::FolderMerge& merge) {
             copies << folder.folder.name;
     if (!copies.isEmpty())
         text += QStringLiteral("\nChanged on both sides, so kept twice: %1 (yours), and the file's as %2.")
-                    .arg(NameList(merge.keptTwice), NameList(copies));
+                    .arg(folderNames(merge.keptTwice), folderNames(copies));
     if (!merge.deletedInTheirs.isEmpty())
-        text += QStringLiteral("\nDeleted in the file, so deleted here too: %1.").arg(NameList(merge.deletedInTheirs));
+        text +=
+            QStringLiteral("\nDeleted in the file, so deleted here too: %1.").arg(folderNames(merge.deletedInTheirs));
     showMessage(this, text);
 }
 

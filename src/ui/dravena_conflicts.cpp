@@ -24,13 +24,6 @@ namespace {
 // How often a merge that waits for a dialog to close looks again.
 constexpr int kRetryMs = 500;
 
-QString QuotedNames(const QList<QByteArray>& names) {
-    QStringList shown;
-    for (const QByteArray& name : names)
-        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
-    return shown.join(QStringLiteral(", "));
-}
-
 // The copy's folders that the window has not seen yet. A folder the notebook held with the same text
 // when it was last read or saved is the one the notes here descend from (a copy is often this
 // machine's own last save): whatever the window has made of it since wins, and it is no conflict.
@@ -72,7 +65,6 @@ void TDravena::mergeConflictCopies() {
     m_mergingCopies = true;
     StoreCurrentFolder(); // unsaved edits are part of the merge and of its save
     core::Folders folders = store().toFolders();
-    QStringList merged;
     QStringList unreadable;
     CopiesMerged what;
     for (const QString& path : copies) {
@@ -159,12 +151,12 @@ void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged
     if (!what.added.isEmpty())
         text += QStringLiteral("New from the %1: %2.")
                     .arg(what.paths.size() == 1 ? QStringLiteral("copy") : QStringLiteral("copies"),
-                         QuotedNames(what.added));
+                         folderNames(what.added));
     if (!what.copies.isEmpty())
         text += QStringLiteral("%1Changed on both machines, so kept twice: %2 (yours), and the %3 as %4.")
-                    .arg(what.added.isEmpty() ? QString() : QStringLiteral("\n"), QuotedNames(what.keptTwice),
+                    .arg(what.added.isEmpty() ? QString() : QStringLiteral("\n"), folderNames(what.keptTwice),
                          what.paths.size() == 1 ? QStringLiteral("copy's") : QStringLiteral("copies'"),
-                         QuotedNames(what.copies));
+                         folderNames(what.copies));
     if (!kept.isEmpty())
         text += QStringLiteral("\n\nThese copies could not be removed; merging them again adds nothing:\n%1")
                     .arg(kept.join(QLatin1Char('\n')));
