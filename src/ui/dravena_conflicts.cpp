@@ -76,14 +76,10 @@ void TDravena::mergeConflictCopies() {
         }
         if (copy.readStatus() == core::ReadStatus::Missing)
             continue; // gone meanwhile (the other machine merged it)
-        if (copy.readStatus() != core::ReadStatus::Ok || copy.strayEndOfFile()) {
+        if (copy.readStatus() != core::ReadStatus::Ok || copy.unreadRest()) {
             // Never merged in part: removing it afterwards would lose what was not read.
             unreadable << QStringLiteral("%1: %2").arg(
-                wrappablePath(path), copy.readStatus() != core::ReadStatus::Ok
-                                         ? copy.readReason()
-                                         : QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends "
-                                                          "it early, and more bytes follow")
-                                               .arg(*copy.strayEndOfFile()));
+                wrappablePath(path), copy.readStatus() != core::ReadStatus::Ok ? copy.readReason() : *copy.unreadRest());
             pass();
             continue;
         }

@@ -60,7 +60,7 @@ void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
     copy.close();
     QString message;
     ModalChain chain;
-    chain.then(typePassword(QStringLiteral("pw"))).then(noteAndOk(message)).start();
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).then(Expected::any(), noteAndOk(message)).start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(1), rig.w().windowTitle());
@@ -91,7 +91,7 @@ void WindowConflictCopiesTest::aCopyThatAppearsIsMergedWithTheUnsavedEdits() {
     // edit of Work wins, and no conflict folder is made of the text it came from.
     QString message;
     ModalChain chain;
-    chain.then(noteAndOk(message)).start();
+    chain.then(Expected::any(), noteAndOk(message)).start();
     rig->writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Home", "h\r\n"}, {"Extra", "e\r\n"}}), {}, kSyncthing);
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished(), 5000);
     QVERIFY2(message.contains(QStringLiteral("New from the copy: \"Extra\".")), qPrintable(message));
@@ -111,7 +111,7 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     {
         QString why;
         ModalChain chain;
-        chain.then(noteAndOk(why)).then(answerWithEscape()).start();
+        chain.then(Expected::any(), noteAndOk(why)).then(kPasswordPrompt, answerWithEscape()).start();
         QVERIFY(rig.restart());
         QVERIFY(chain.finished());
         QVERIFY2(why.contains(QStringLiteral("has another password")), qPrintable(why));
@@ -119,7 +119,7 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
         QVERIFY(QFile::exists(rig.path(kSyncthing)));
         QCOMPARE(rig.readData(), notebook);
         // Not asked again in this run while the copy stays as it is.
-        ModalAnswer unexpected([](QWidget* m) { m->close(); }, 1500);
+        ModalAnswer unexpected(Expected::any(), [](QWidget* m) { m->close(); }, 1500);
         rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
         QTest::qWait(1600);
         QVERIFY(!unexpected.answered());
@@ -127,11 +127,11 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     // The next start asks again; a wrong password, then the right one.
     QString message;
     ModalChain chain;
-    chain.then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("wrong")))
-        .then(pressButton(QMessageBox::Ok))
-        .then(typePassword(QStringLiteral("other")))
-        .then(noteAndOk(message))
+    chain.then(kPlain, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("wrong")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("other")))
+        .then(Expected::any(), noteAndOk(message))
         .start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
@@ -152,7 +152,7 @@ void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QString error;
     ModalChain chain;
-    chain.then(noteAndOk(error)).start();
+    chain.then(Expected::any(), noteAndOk(error)).start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(0), QStringLiteral("Error"));
@@ -164,7 +164,7 @@ void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
     QVERIFY(QFileInfo::exists(pipe));
     QCOMPARE(rig.readData(), notebook);
     // Reported once in this run.
-    ModalAnswer unexpected([](QWidget* m) { m->close(); }, 1500);
+    ModalAnswer unexpected(Expected::any(), [](QWidget* m) { m->close(); }, 1500);
     rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
     QTest::qWait(1600);
     QVERIFY(!unexpected.answered());
@@ -179,7 +179,7 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     WindowFixture::writeFile(copy, core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"A", "a\r\n"}}), {}));
     QString first;
     ModalChain chain;
-    chain.then(chooseFile(notebook)).then(noteAndOk(first)).start();
+    chain.then(kFileDialog, chooseFile(notebook)).then(Expected::any(), noteAndOk(first)).start();
     QVERIFY(rig->w().OpenDataFile(true));
     QVERIFY(chain.finished());
     QVERIFY2(first.contains(QStringLiteral("New from the copy: \"A\".")), qPrintable(first));
@@ -187,7 +187,7 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     // The window now watches the folder of that notebook.
     QString second;
     ModalChain later;
-    later.then(noteAndOk(second)).start();
+    later.then(Expected::any(), noteAndOk(second)).start();
     const QString dropbox = elsewhere.filePath(QStringLiteral("Notes (Ann's conflicted copy 2026-12-22).zlv"));
     WindowFixture::writeFile(dropbox, core::EncodeNotebook(makeFolders({{"B", "b\r\n"}}), {}));
     QTRY_VERIFY_WITH_TIMEOUT(later.finished(), 5000);
