@@ -68,7 +68,9 @@ struct Failure {
 [[noreturn]] void UsageError(const QString& message) { throw Failure{kExitUsage, message}; }
 
 void WriteStdout(QByteArrayView bytes) {
-    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size()) ||
+    // An empty view may have no data at all, which fwrite must not be given even for no bytes.
+    if ((!bytes.isEmpty() &&
+         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size())) ||
         std::fflush(stdout) != 0)
         Fail(QStringLiteral("cannot write to standard output"));
 }
