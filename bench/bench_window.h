@@ -11,7 +11,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <memory>
 
@@ -50,5 +55,18 @@ private:
     platform::QtScreenInfo m_screen;
     std::unique_ptr<ui::TDravena> m_window; // goes before the services it uses
 };
+
+// The median of several runs' figures, and the time one piece of work takes, in milliseconds.
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+inline double TimeMs(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 } // namespace zelvo::bench

@@ -25,18 +25,6 @@ constexpr int kRuns = 7;
 constexpr int kKeystrokes = 1000;
 constexpr int kSwitches = 10;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double TimeMs(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // Each key as a user types it: pressed, released, and the event loop run (layout and painting).
 void TypeInto(QWidget* target, const QString& text) {
     for (const QChar c : text) {
@@ -89,16 +77,16 @@ struct Pair {
 
     double typeZelvo() {
         focusZelvo();
-        return TimeMs([&] { TypeInto(fixture->contents(), Keystrokes()); });
+        return bench::TimeMs([&] { TypeInto(fixture->contents(), Keystrokes()); });
     }
     double typeBare() {
         focusBare();
-        return TimeMs([&] { TypeInto(bare, Keystrokes()); });
+        return bench::TimeMs([&] { TypeInto(bare, Keystrokes()); });
     }
     // The user picks the other folder in the list (it is second: the one shown is moved to the top).
     double switchZelvo() {
         fixture->activate();
-        return TimeMs([&] {
+        return bench::TimeMs([&] {
             for (int i = 0; i < kSwitches; ++i) {
                 QTest::keyClick(fixture->folders(), Qt::Key_Down);
                 QApplication::processEvents();
@@ -109,7 +97,7 @@ struct Pair {
     double switchBare() {
         focusBare();
         int shown = 0;
-        return TimeMs([&] {
+        return bench::TimeMs([&] {
             for (int i = 0; i < kSwitches; ++i) {
                 texts[shown] = bare->toPlainText();
                 shown = 1 - shown;
@@ -121,7 +109,7 @@ struct Pair {
 };
 
 void Report(const char* name, std::vector<double> zelvo, std::vector<double> bare) {
-    const double z = Median(std::move(zelvo)), b = Median(std::move(bare));
+    const double z = bench::Median(std::move(zelvo)), b = bench::Median(std::move(bare));
     std::printf("RESULT %s zelvo_ms=%.2f bare_ms=%.2f ratio=%.3f\n", name, z, b, z / b);
     std::fflush(stdout);
 }

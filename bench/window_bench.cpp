@@ -30,20 +30,8 @@ using namespace zelvo;
 
 int gRuns = 7;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double TimeMs(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 void Report(const QString& name, const std::vector<double>& zelvo, const std::vector<double>& base) {
-    const double z = Median(zelvo), b = Median(base);
+    const double z = bench::Median(zelvo), b = bench::Median(base);
     std::printf("RESULT %s zelvo_ms=%.3f base_ms=%.3f ratio=%.3f\n", qPrintable(name), z, b, z / b);
     std::fflush(stdout);
 }
@@ -69,11 +57,11 @@ void Switching(qsizetype bytes) {
     std::vector<double> backBig, backSmall, awayBig, awaySmall;
     for (int run = 0; run < gRuns; ++run) {
         big->activate();
-        awayBig.push_back(TimeMs([&] { PickSecond(*big); }));   // Big → Small
-        backBig.push_back(TimeMs([&] { PickSecond(*big); }));   // Small → Big
+        awayBig.push_back(bench::TimeMs([&] { PickSecond(*big); }));   // Big → Small
+        backBig.push_back(bench::TimeMs([&] { PickSecond(*big); }));   // Small → Big
         small->activate();
-        awaySmall.push_back(TimeMs([&] { PickSecond(*small); }));
-        backSmall.push_back(TimeMs([&] { PickSecond(*small); }));
+        awaySmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
+        backSmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
     }
     Report(QStringLiteral("switch_back_") + MiB(bytes), backBig, backSmall);
     Report(QStringLiteral("switch_away_") + MiB(bytes), awayBig, awaySmall);
@@ -85,12 +73,12 @@ void Save(qsizetype bytes) {
     const QString copy = f->path(QStringLiteral("copy.zlv"));
     std::vector<double> save, dd;
     for (int run = 0; run < gRuns; ++run) {
-        save.push_back(TimeMs([&] {
+        save.push_back(bench::TimeMs([&] {
             if (!f->w().SaveBtnClick())
                 qFatal("the save failed");
         }));
         // dd replaces the copy of the run before, as Save replaces the file: both free the old file's blocks.
-        dd.push_back(TimeMs([&] {
+        dd.push_back(bench::TimeMs([&] {
             QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
                                                       QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"),
                                                       QStringLiteral("status=none")});
@@ -134,7 +122,7 @@ void FindNext(qsizetype bytes) {
         const std::vector<QByteArrayView> texts{QByteArrayView(*f->w().store().text(0))};
         const core::SearchOptions options{dialog->AllFoldersChk->isChecked(), dialog->WholeWordsChk->isChecked(),
                                           dialog->CaseSensetiveChk->isChecked()};
-        engine.push_back(TimeMs([&] {
+        engine.push_back(bench::TimeMs([&] {
             if (core::FindNextText(texts, 0, 0, word.toUtf8(), options))
                 qFatal("the word occurs");
         }));
@@ -149,7 +137,7 @@ void FolderList(int count) {
     const auto few = Window(bench::SampleNotebook(100, 100 * 64));
     const auto open = [](bench::Window& f) {
         f.activate();
-        return TimeMs([&] {
+        return bench::TimeMs([&] {
             f.folders()->showPopup();
             QApplication::processEvents();
         });

@@ -7,9 +7,9 @@ using namespace zelvo::core;
 namespace {
 
 // A notebook written as "name=text name=text ...", "_" standing for a space in a name, for short tables.
-Folders N(const char* spec) {
+Folders N(const char* written) {
     Folders folders;
-    for (const QByteArray& item : QByteArray(spec).split(' ')) {
+    for (const QByteArray& item : QByteArray(written).split(' ')) {
         if (item.isEmpty())
             continue;
         const qsizetype eq = item.indexOf('=');
