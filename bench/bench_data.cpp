@@ -23,8 +23,8 @@ private:
 };
 
 constexpr std::array<const char*, 32> kWords = {
-    "the",   "notes",  "river", "window", "market", "green",   "seven",  "later",  "paper", "stone",  "garden",
-    "quiet", "letter", "north", "bread",  "cloud",  "morning", "friday", "orange", "table", "winter", "number",
+    "the",   "notes",  "river", "window", "market", "green",   "seven",  "later",  "paper", "stone",    "garden",
+    "quiet", "letter", "north", "bread",  "cloud",  "morning", "friday", "orange", "table", "winter",   "number",
     "house", "light",  "small", "travel", "music",  "simple",  "yellow", "meet",   "call",  "remember",
 };
 

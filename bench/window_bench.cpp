@@ -7,9 +7,9 @@
 // Usage: zelvo_window_bench [RUNS] [FIGURE...]   (no figure: all)
 #include "bench_data.h"
 #include "bench_window.h"
+#include "core/folder_store.h"
 #include "core/text_search.h"
 #include "ui/find_dlg.h"
-#include "core/folder_store.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,9 +39,7 @@ void Report(const QString& name, const std::vector<double>& zelvo, const std::ve
 QString MiB(qsizetype bytes) { return QString::number(bytes >> 20) + QStringLiteral("MiB"); }
 
 // A window over a notebook of the given folders, started and active.
-std::unique_ptr<bench::Window> Window(const core::Folders& folders) {
-    return std::make_unique<bench::Window>(folders);
-}
+std::unique_ptr<bench::Window> Window(const core::Folders& folders) { return std::make_unique<bench::Window>(folders); }
 
 // The user picks the second folder of the list (the one shown before) and the event loop runs.
 void PickSecond(bench::Window& f) {
@@ -57,8 +55,8 @@ void Switching(qsizetype bytes) {
     std::vector<double> backBig, backSmall, awayBig, awaySmall;
     for (int run = 0; run < gRuns; ++run) {
         big->activate();
-        awayBig.push_back(bench::TimeMs([&] { PickSecond(*big); }));   // Big → Small
-        backBig.push_back(bench::TimeMs([&] { PickSecond(*big); }));   // Small → Big
+        awayBig.push_back(bench::TimeMs([&] { PickSecond(*big); })); // Big → Small
+        backBig.push_back(bench::TimeMs([&] { PickSecond(*big); })); // Small → Big
         small->activate();
         awaySmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
         backSmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
@@ -79,9 +77,9 @@ void Save(qsizetype bytes) {
         }));
         // dd replaces the copy of the run before, as Save replaces the file: both free the old file's blocks.
         dd.push_back(bench::TimeMs([&] {
-            QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
-                                                      QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"),
-                                                      QStringLiteral("status=none")});
+            QProcess::execute(QStringLiteral("dd"),
+                              {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
+                               QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
         }));
     }
     Report(QStringLiteral("save_") + MiB(bytes), save, dd);
@@ -98,7 +96,8 @@ public:
         if (e->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 shownMs = double(clock.nsecsElapsed()) / 1e6;
-                QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
             }
         }
         return false;

@@ -14,7 +14,8 @@ using namespace zelvo::core;
 namespace {
 const QString& scratchPath() {
     // Every write is synced; on a memory file system that costs nothing.
-    static const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString dir =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     static const QString path = dir + QStringLiteral("/zelvo-fuzz-profile-%1.ini").arg(::getpid());
     return path;
 }

@@ -69,8 +69,8 @@ struct Failure {
 
 void WriteStdout(QByteArrayView bytes) {
     // An empty view may have no data at all, which fwrite must not be given even for no bytes.
-    if ((!bytes.isEmpty() &&
-         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size())) ||
+    if ((!bytes.isEmpty() && std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
+                                 static_cast<size_t>(bytes.size())) ||
         std::fflush(stdout) != 0)
         Fail(QStringLiteral("cannot write to standard output"));
 }
@@ -139,9 +139,9 @@ core::Notebook OpenWhole(const QString& path) {
 }
 
 QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
-    const std::optional<QByteArray> given = passwords.fromStdin()
-                                                ? passwords.nextStdinLine()
-                                                : PasswordSource::askTerminal(QStringLiteral("Password for %1: ").arg(path));
+    const std::optional<QByteArray> given =
+        passwords.fromStdin() ? passwords.nextStdinLine()
+                              : PasswordSource::askTerminal(QStringLiteral("Password for %1: ").arg(path));
     if (!given && !passwords.fromStdin())
         Fail(QStringLiteral("no terminal to ask for the password of %1 (use --password-stdin)").arg(path));
     return CheckedPassword(given, QStringLiteral("password of %1").arg(path));
@@ -213,7 +213,8 @@ void Save(core::Notebook& notebook, const Folders& folders, const Secret* passwo
     if (password)
         notebook.setPassword(password->bytes());
     if (format == core::NotebookFormat::Kind::Strong && notebook.password().isEmpty())
-        Fail(QStringLiteral("a strong notebook needs a password; without one %1 is written plain").arg(notebook.path()));
+        Fail(
+            QStringLiteral("a strong notebook needs a password; without one %1 is written plain").arg(notebook.path()));
     if (format)
         notebook.setFormat(*format);
     if (const auto error = notebook.save(folders))
@@ -292,7 +293,10 @@ Folders FromJson(const QString& jsonPath) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        Fail(QStringLiteral("%1: bad JSON at byte %2: %3").arg(jsonPath).arg(parseError.offset).arg(parseError.errorString()));
+        Fail(QStringLiteral("%1: bad JSON at byte %2: %3")
+                 .arg(jsonPath)
+                 .arg(parseError.offset)
+                 .arg(parseError.errorString()));
     const QJsonValue list = document.object().value(QStringLiteral("folders"));
     if (!document.isObject() || !list.isArray())
         Fail(QStringLiteral("%1: expected an object with a \"folders\" array").arg(jsonPath));
@@ -340,8 +344,7 @@ CommandLine Parse(const QStringList& arguments) {
             if (line.format && *line.format != kind)
                 UsageError(QStringLiteral("--strong and --legacy exclude each other"));
             line.format = kind;
-        }
-        else if (argument.startsWith(QLatin1String("--password")))
+        } else if (argument.startsWith(QLatin1String("--password")))
             UsageError(QStringLiteral("passwords are never taken from the command line; use --password-stdin"));
         else
             UsageError(QStringLiteral("unknown option %1").arg(argument));
@@ -361,7 +364,7 @@ QByteArray DescribeFormat(const QString& path) {
                  .arg(path));
     const std::uint64_t memory = header->limits.memoryBytes;
     const QString size = memory % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(memory >> 20)
-                                                  : QStringLiteral("%1 KiB").arg(memory / 1024);
+                                                 : QStringLiteral("%1 KiB").arg(memory / 1024);
     return QStringLiteral("format: strong\npassword: yes\nkey derivation: Argon2id, memory %1, passes %2\n")
         .arg(size)
         .arg(header->limits.passes)

@@ -22,9 +22,7 @@ constexpr TrayMessage kVisibleMessage[2] = {TrayMessage::Delete, TrayMessage::Ad
 
 } // namespace
 
-QEvent::Type TNotifyIcon::TrayCallbackMessage() {
-    return registeredEventType(QString::fromLatin1(kCallbackName));
-}
+QEvent::Type TNotifyIcon::TrayCallbackMessage() { return registeredEventType(QString::fromLatin1(kCallbackName)); }
 
 TNotifyIcon::TNotifyIcon(QObject* owner, TrayShell& shell) : TComponent(owner), m_shell(shell) {
     auto* form = qobject_cast<QWidget*>(owner);
@@ -55,9 +53,7 @@ QIcon TNotifyIcon::DefaultIcon() const {
     return *m_defaultIcon;
 }
 
-QIcon TNotifyIcon::LoadDefaultIcon() const {
-    return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-}
+QIcon TNotifyIcon::LoadDefaultIcon() const { return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon); }
 
 QIcon TNotifyIcon::CurrentIconHandle() const {
     // An icon made from a file that is missing or not a picture is not null, but it draws nothing.

@@ -20,13 +20,9 @@ constexpr quint8 kComponent = 1;
 enum ValueType : quint8 { vaString = 1, vaIdent = 2, vaInt = 3, vaFalse = 4, vaTrue = 5, vaBinary = 6 };
 
 // The published properties: those declared by the classes below TComponent.
-int firstPublished() {
-    return TComponent::staticMetaObject.propertyCount();
-}
+int firstPublished() { return TComponent::staticMetaObject.propertyCount(); }
 
-bool isEvent(const QMetaProperty& property) {
-    return property.metaType() == QMetaType::fromType<TNotifyEvent>();
-}
+bool isEvent(const QMetaProperty& property) { return property.metaType() == QMetaType::fromType<TNotifyEvent>(); }
 
 // Whether the ancestor holds the same value, so that the property need not be stored.
 bool sameAsAncestor(const QMetaProperty& property, const TComponent& component, const TComponent* ancestor) {
@@ -72,9 +68,7 @@ void TWriter::writeBytes(QByteArrayView bytes) {
         throw EWriteError(QStringLiteral("Stream write error: %1").arg(m_stream.errorString()));
 }
 
-void TWriter::writeU8(quint8 value) {
-    writeBytes(QByteArrayView(reinterpret_cast<const char*>(&value), 1));
-}
+void TWriter::writeU8(quint8 value) { writeBytes(QByteArrayView(reinterpret_cast<const char*>(&value), 1)); }
 
 void TWriter::writeU32(quint64 value) {
     if (value > std::numeric_limits<quint32>::max())
@@ -172,9 +166,7 @@ void TWriter::Finish() {
 
 TReader::TReader(QByteArrayView data, QObject* root) : m_data(data), m_root(root) {}
 
-void TReader::fail(const QString& message) const {
-    throw EReadError(message);
-}
+void TReader::fail(const QString& message) const { throw EReadError(message); }
 
 QByteArrayView TReader::take(qint64 count) {
     if (count < 0 || count > m_data.size() - m_pos)
@@ -184,13 +176,9 @@ QByteArrayView TReader::take(qint64 count) {
     return bytes;
 }
 
-quint8 TReader::readU8() {
-    return quint8(take(1)[0]);
-}
+quint8 TReader::readU8() { return quint8(take(1)[0]); }
 
-quint32 TReader::readU32() {
-    return qFromLittleEndian<quint32>(take(4).data());
-}
+quint32 TReader::readU32() { return qFromLittleEndian<quint32>(take(4).data()); }
 
 QString TReader::readString() {
     const quint32 length = readU32();

@@ -23,7 +23,9 @@ QByteArrayView namePart(QByteArrayView fileName) {
     return fileName.first(length);
 }
 
-QByteArray tempPrefix(QByteArrayView fileName) { return '.' + namePart(fileName).toByteArray() + kTempMark.toByteArray(); }
+QByteArray tempPrefix(QByteArrayView fileName) {
+    return '.' + namePart(fileName).toByteArray() + kTempMark.toByteArray();
+}
 
 std::optional<quint64> parseHex(QByteArrayView digits) {
     if (digits.isEmpty() || digits.size() > 16)
@@ -54,8 +56,8 @@ QString MebibytesText(qint64 bytes) {
 }
 
 QByteArray TempFileStem(QByteArrayView fileName, const TempFileOwner& owner) {
-    return tempPrefix(fileName) + owner.boot.left(kBootDigits) + '-' + QByteArray::number(owner.pidNamespace, 16) + '-' +
-           QByteArray::number(owner.pid, 16) + '-' + QByteArray::number(owner.startTime, 16) + '-';
+    return tempPrefix(fileName) + owner.boot.left(kBootDigits) + '-' + QByteArray::number(owner.pidNamespace, 16) +
+           '-' + QByteArray::number(owner.pid, 16) + '-' + QByteArray::number(owner.startTime, 16) + '-';
 }
 
 std::optional<TempFileOwner> TempFileOwnerOf(QByteArrayView fileName, QByteArrayView name) {

@@ -62,10 +62,10 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const std::fun
 // made in, the writer's process-id namespace, its process id and start time; a random part tells
 // two saves apart. The target's name is shortened so that the whole name fits the 255-byte limit.
 struct TempFileOwner {
-    QByteArray boot;           // 12 hex digits of the kernel's boot id
-    quint64 pidNamespace = 0;  // the inode of the writer's process-id namespace
-    quint64 pid = 0;           // the writer's process id, as its own namespace numbers it
-    quint64 startTime = 0;     // when it started, in clock ticks after boot; 0 when not known
+    QByteArray boot;          // 12 hex digits of the kernel's boot id
+    quint64 pidNamespace = 0; // the inode of the writer's process-id namespace
+    quint64 pid = 0;          // the writer's process id, as its own namespace numbers it
+    quint64 startTime = 0;    // when it started, in clock ticks after boot; 0 when not known
     friend bool operator==(const TempFileOwner&, const TempFileOwner&) = default;
 };
 

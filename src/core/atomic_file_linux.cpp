@@ -11,13 +11,13 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zelvo::core {
@@ -112,9 +112,9 @@ std::optional<QString> notRegular(const struct stat& st) {
         return std::nullopt;
     if (S_ISDIR(st.st_mode))
         return QStringLiteral("It is a folder, not a file.");
-    const QString kind = S_ISFIFO(st.st_mode)  ? QStringLiteral("a named pipe")
-                         : S_ISCHR(st.st_mode) ? QStringLiteral("a character device")
-                         : S_ISBLK(st.st_mode) ? QStringLiteral("a block device")
+    const QString kind = S_ISFIFO(st.st_mode)   ? QStringLiteral("a named pipe")
+                         : S_ISCHR(st.st_mode)  ? QStringLiteral("a character device")
+                         : S_ISBLK(st.st_mode)  ? QStringLiteral("a block device")
                          : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
                                                 : QStringLiteral("a special file");
     return QStringLiteral("It is %1, not a regular file.").arg(kind);
@@ -285,8 +285,8 @@ TempFileOwner ThisProcessTempOwner() {
 
 bool ProvenAbandoned(const TempFileOwner& owner) {
     const TempFileOwner me = ThisProcessTempOwner();
-    if (me.boot.size() != 12 || owner.boot != me.boot || me.pidNamespace == 0 || owner.pidNamespace != me.pidNamespace ||
-        owner.pid > quint64(INT_MAX))
+    if (me.boot.size() != 12 || owner.boot != me.boot || me.pidNamespace == 0 ||
+        owner.pidNamespace != me.pidNamespace || owner.pid > quint64(INT_MAX))
         return false;
     const pid_t pid = static_cast<pid_t>(owner.pid);
     if (::kill(pid, 0) != 0)
@@ -337,7 +337,8 @@ FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
         }
         if (filled == image.bytes.size())
             image.bytes.resize(std::min(filled + std::max<qsizetype>(filled / 2, 64 * 1024), capacity));
-        const ssize_t n = ::read(fd.get(), image.bytes.data() + filled, static_cast<size_t>(image.bytes.size() - filled));
+        const ssize_t n =
+            ::read(fd.get(), image.bytes.data() + filled, static_cast<size_t>(image.bytes.size() - filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

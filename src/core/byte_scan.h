@@ -32,13 +32,9 @@ struct ByteClass {
         return set;
     }
     // Exactly these byte values.
-    template <typename... Bytes>
-    static constexpr ByteClass Of(Bytes... bytes) {
-        return ByteClass().orOf(bytes...);
-    }
+    template <typename... Bytes> static constexpr ByteClass Of(Bytes... bytes) { return ByteClass().orOf(bytes...); }
     // This kind and the values given (at most three values in all).
-    template <typename... Bytes>
-    constexpr ByteClass orOf(Bytes... bytes) const {
+    template <typename... Bytes> constexpr ByteClass orOf(Bytes... bytes) const {
         ByteClass set = *this;
         ((set.values[std::size_t(set.count++)] = static_cast<unsigned char>(bytes)), ...);
         return set;
@@ -62,8 +58,7 @@ struct ByteClass {
 };
 
 // Bit i is set when byte i of the sixteen at `p` is of kind `Set`.
-template <ByteClass Set>
-std::uint32_t Match16(const char* p) {
+template <ByteClass Set> std::uint32_t Match16(const char* p) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if constexpr (Set.below == 0 && Set.atLeast == 0x80 && Set.count == 0)
@@ -76,7 +71,8 @@ std::uint32_t Match16(const char* p) {
         hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(Set.atLeast))), v));
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Set.values[I]))))), ...);
-    }(std::make_index_sequence<std::size_t(Set.count)>());
+    }
+    (std::make_index_sequence<std::size_t(Set.count)>());
     return std::uint32_t(_mm_movemask_epi8(hits));
 #else
     std::uint32_t bits = 0;
@@ -87,8 +83,7 @@ std::uint32_t Match16(const char* p) {
 }
 
 // The offset of the first byte of `bytes` of kind `Set`, or bytes.size() when there is none.
-template <ByteClass Set>
-qsizetype FindFirstOf(QByteArrayView bytes) {
+template <ByteClass Set> qsizetype FindFirstOf(QByteArrayView bytes) {
     const char* const p = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype i = 0;
@@ -104,8 +99,7 @@ qsizetype FindFirstOf(QByteArrayView bytes) {
 }
 
 // How many bytes of `bytes` are of kind `Set`.
-template <ByteClass Set>
-qsizetype CountOf(QByteArrayView bytes) {
+template <ByteClass Set> qsizetype CountOf(QByteArrayView bytes) {
     const char* const p = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype count = 0;
@@ -119,8 +113,7 @@ qsizetype CountOf(QByteArrayView bytes) {
 
 // The positions of the bytes of kind `Set` in a buffer, found 64 bytes at a time and handed out in
 // order: one pass over the buffer however close together they are.
-template <ByteClass Set>
-class ByteScanner {
+template <ByteClass Set> class ByteScanner {
 public:
     explicit ByteScanner(QByteArrayView bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
 

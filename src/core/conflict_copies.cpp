@@ -62,9 +62,8 @@ QStringList FindConflictCopies(const QString& notebookPath) {
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (ParseConflictCopyName(notebook.fileName(), entry.fileName()))
             found << entry;
-    std::stable_sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() < b.lastModified();
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
     QStringList paths;
     for (const QFileInfo& entry : found)
         paths << entry.absoluteFilePath();

@@ -19,7 +19,7 @@ struct FileIdentity {
     qint64 size = 0;
     qint64 modifiedNs = 0; // nanoseconds since the epoch
     qint64 changedNs = 0;
-    QByteArray hash;       // of the bytes; empty when not known
+    QByteArray hash; // of the bytes; empty when not known
 
     // The same file, untouched since, as far as the file system tells without reading it.
     bool sameStat(const FileIdentity& other) const {

@@ -41,9 +41,8 @@ void parseOwner(const QByteArray& text, QString& owner, QString& program, qint64
         if (c < 0x20 || c > 0x7e)
             c = '?';
     program = QString::fromLatin1(name);
-    owner = QStringLiteral("%1 (process %2)")
-                .arg(program.isEmpty() ? QStringLiteral("another program") : program)
-                .arg(pid);
+    owner =
+        QStringLiteral("%1 (process %2)").arg(program.isEmpty() ? QStringLiteral("another program") : program).arg(pid);
 }
 
 bool sameFile(int fd, const QByteArray& path) {
@@ -105,8 +104,8 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
             // Only for the message of whoever finds it taken: the lock holds without it (a full disk).
             if (isWritable(fd)) {
                 const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + program.toUtf8() + '\n';
-                if (::ftruncate(fd, 0) == 0)
-                    [[maybe_unused]] const auto written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+                if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+                    const auto written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
             }
             lock.m_state = State::Held;
             lock.m_fd = fd;

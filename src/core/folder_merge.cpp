@@ -96,7 +96,8 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
     const auto nameTaken = [&](const QByteArray& name) {
         const auto named = [&](const Folder& f) { return f.name == name; };
         return std::any_of(mine.begin(), mine.end(), named) || std::any_of(theirs.begin(), theirs.end(), named) ||
-               std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) { return named(m.folder); });
+               std::any_of(merge.folders.begin(), merge.folders.end(),
+                           [&](const MergedFolder& m) { return named(m.folder); });
     };
     const auto addCopy = [&](const Folder& folder, qsizetype index) {
         merge.keptTwice << folder.name;
@@ -104,9 +105,10 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
             QByteArray name = folder.name + copySuffix.toByteArray();
             if (n > 1)
                 name += ' ' + QByteArray::number(n);
-            const bool alreadyThere = std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) {
-                return m.folder.name == name && m.folder.text == folder.text;
-            });
+            const bool alreadyThere =
+                std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) {
+                    return m.folder.name == name && m.folder.text == folder.text;
+                });
             if (alreadyThere)
                 return; // this text was copied out before, by an earlier merge
             if (!nameTaken(name)) {

@@ -8,7 +8,8 @@
 namespace zelvo::core {
 
 int FolderStore::indexOf(const QString& name) const {
-    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.name == name; });
+    const auto found =
+        std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.name == name; });
     return found == m_items.end() ? -1 : static_cast<int>(found - m_items.begin());
 }
 

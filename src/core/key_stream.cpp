@@ -129,7 +129,9 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, qsizetype n)
         std::memcpy(&chunk, from + n - size, size);
         std::memcpy(to + n - size, &chunk, size);
     };
-    struct Sixteen { std::uint64_t a, b; };
+    struct Sixteen {
+        std::uint64_t a, b;
+    };
     if (n >= 16)
         move(Sixteen{});
     else if (n >= 8)
@@ -148,9 +150,8 @@ __attribute__((target("avx2"))) inline std::uint32_t LastSeed(const __m256i (&se
 
 // The laned form of the serial loop in KeyStream::Crypt; returns the seed after the last byte. `key` is
 // the key run and `keyIndex` the index of the first position's key byte; `length` the password's.
-__attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, qsizetype size,
-                                                         const unsigned char* key, int keyIndex, int length,
-                                                         std::uint32_t seed, bool encipher) {
+__attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, qsizetype size, const unsigned char* key,
+                                                         int keyIndex, int length, std::uint32_t seed, bool encipher) {
     __m256i seeds[4];
     const __m256i start = _mm256_set1_epi32(int(seed));
     for (int v = 0; v < 4; ++v) {
@@ -162,8 +163,8 @@ __attribute__((target("avx2"))) std::uint32_t CryptLanes(unsigned char* bytes, q
         // A short line through a copy, so that nothing past its end is read or written.
         alignas(32) unsigned char block[kBlock] = {};
         CopyShort(block, bytes, size);
-        const __m256i out = CryptBlock(_mm256_load_si256(reinterpret_cast<const __m256i*>(block)), key + keyIndex,
-                                       seeds, encipher);
+        const __m256i out =
+            CryptBlock(_mm256_load_si256(reinterpret_cast<const __m256i*>(block)), key + keyIndex, seeds, encipher);
         _mm256_store_si256(reinterpret_cast<__m256i*>(block), out);
         CopyShort(bytes, block, size);
         return seed * kJumps[std::size_t(size)].multiplier + kJumps[std::size_t(size)].increment;
@@ -222,8 +223,11 @@ void KeyStream::ComputeRandSeed(QByteArrayView password) {
     if (length == 0)
         return;
     for (std::size_t i = 0; i < m_keyRun.size(); ++i)
-        m_keyRun[i] = static_cast<unsigned char>(static_cast<unsigned char>(m_password[qsizetype(i) % length]) % kRange);
-    const auto byteAt = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m_password[i])); };
+        m_keyRun[i] =
+            static_cast<unsigned char>(static_cast<unsigned char>(m_password[qsizetype(i) % length]) % kRange);
+    const auto byteAt = [&](qsizetype i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(m_password[i]));
+    };
     std::uint32_t sum = 0;
     for (qsizetype i = 0; i <= kMaxPasswordBytes; ++i) {
         if (i < length) {

@@ -93,8 +93,9 @@ bool Notebook::changedOnDisk() { return readIfChanged().has_value(); }
 
 std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image, const PasswordPrompt& prompt) {
     if (image.status == ReadStatus::CannotOpen || image.status == ReadStatus::Incomplete)
-        return FileError{m_path, QStringLiteral("Another program changed the file, and it cannot be read now: %1")
-                                     .arg(image.reason)};
+        return FileError{
+            m_path,
+            QStringLiteral("Another program changed the file, and it cannot be read now: %1").arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
     if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {}))
         return std::move(plain->folders);
@@ -117,16 +118,18 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};
     if (m_confirmOverwrite && !std::exchange(m_overwriteConsent, false))
-        return FileError{m_path, QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
+        return FileError{m_path,
+                         QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
     std::optional<FolderMerge> merge;
     if (!m_replacing) {
-        if (const std::optional<FileImage> changed = readIfChanged(); changed && changed->status != ReadStatus::Missing) {
+        if (const std::optional<FileImage> changed = readIfChanged();
+            changed && changed->status != ReadStatus::Missing) {
             std::variant<Folders, FileError> theirs = unlockChanged(*changed, prompt);
             if (const FileError* error = std::get_if<FileError>(&theirs))
                 return *error;
             // Compared as the file stores them, so that what a save changes in a text is no change.
-            merge = MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders),
-                                 std::get<Folders>(theirs));
+            merge =
+                MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders), std::get<Folders>(theirs));
         }
     }
     if (merge) // the folders of the caller as they were given, not as they compared
@@ -135,7 +138,8 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
                 merged.folder = folders[size_t(merged.index)];
     const Folders written = merge ? merge->toFolders() : folders;
     BytesHasher hash;
-    if (auto error = m_format->write(m_path, written, m_password.view(), [&](QByteArrayView piece) { hash.add(piece); }))
+    if (auto error =
+            m_format->write(m_path, written, m_password.view(), [&](QByteArrayView piece) { hash.add(piece); }))
         return error;
     // The file's bytes are not kept: lock() reads them back when it needs them.
     m_image.clear();

@@ -61,7 +61,8 @@ public:
     const std::optional<QString>& unreadRest() const { return m_unreadRest; }
 
     // The file was not read to its end (it could not be read, or a stray end-of-file mark cut it): a save
-    // would replace notes that were never shown, so it asks first. confirmOverwrite() gives the consent for the next save; once a save succeeds, none is needed.
+    // would replace notes that were never shown, so it asks first. confirmOverwrite() gives the consent for the next
+    // save; once a save succeeds, none is needed.
     bool overwriteNeedsConfirmation() const { return m_confirmOverwrite; }
     void confirmOverwrite() { m_overwriteConsent = true; }
 

@@ -96,8 +96,7 @@ void AppendTransformed(ImageWriter& out, QByteArrayView line) {
 
 // Calls `fn` with each content line of a folder's text: pieces between CR LF or lone CR, the empty
 // piece after a final line break left out.
-template <typename Fn>
-void ForEachContentLine(QByteArrayView text, Fn&& fn) {
+template <typename Fn> void ForEachContentLine(QByteArrayView text, Fn&& fn) {
     ByteScanner<ByteClass::Of(kCR)> crs(text);
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -153,9 +152,7 @@ std::optional<QString> DecodedNotebook::unreadRest() const {
     return std::nullopt;
 }
 
-bool IsFolderHeader(QByteArrayView line) {
-    return !line.isEmpty() && line.front() == '[' && line.back() == ']';
-}
+bool IsFolderHeader(QByteArrayView line) { return !line.isEmpty() && line.front() == '[' && line.back() == ']'; }
 
 QByteArray TransformLine(QByteArrayView line) {
     ImageWriter out(line.size());
@@ -357,8 +354,8 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
             writerShape = false; // a hand-made file's last line, without the trailing empty line
         if (lineCount > 0 && notebookLines) {
             const QByteArrayView text = line.text;
-            notebookLines = !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '['
-                                                                                 : IsFolderHeader(text)));
+            notebookLines =
+                !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '[' : IsFolderHeader(text)));
         }
         if (enciphered && !(writerShape && notebookLines))
             return std::nullopt;

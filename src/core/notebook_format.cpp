@@ -12,10 +12,7 @@ struct KnownFormat {
     std::unique_ptr<NotebookFormat> (*make)();
 };
 
-template <typename Format>
-std::unique_ptr<NotebookFormat> Make() {
-    return std::make_unique<Format>();
-}
+template <typename Format> std::unique_ptr<NotebookFormat> Make() { return std::make_unique<Format>(); }
 
 // Asked in this order; a format with a mark of its own goes before the legacy one, which takes all.
 constexpr KnownFormat kFormats[] = {

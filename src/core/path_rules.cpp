@@ -32,7 +32,8 @@ constexpr Qt::CaseSensitivity kFileNameCase =
 } // namespace
 
 QString ProgramDirFromExecutable(const QString& executablePath) {
-    const QString absolute = QDir::isAbsolutePath(executablePath) ? executablePath : QFileInfo(executablePath).absoluteFilePath();
+    const QString absolute =
+        QDir::isAbsolutePath(executablePath) ? executablePath : QFileInfo(executablePath).absoluteFilePath();
     return absolute.left(LastSeparator(absolute) + 1);
 }
 

@@ -9,8 +9,9 @@ namespace zelvo::core {
 // Overwrites memory with zeros in a way the compiler may not drop as a dead store.
 void SecureWipe(void* data, std::size_t size);
 
-// Wipes the bytes of `bytes` and leaves it empty (its wiped buffer stays allocated until it goes). Bytes that another QByteArray still shares are only
-// released here: their last holder wipes them (wiping them now would change that holder's value).
+// Wipes the bytes of `bytes` and leaves it empty (its wiped buffer stays allocated until it goes). Bytes that another
+// QByteArray still shares are only released here: their last holder wipes them (wiping them now would change that
+// holder's value).
 void SecureWipe(QByteArray& bytes);
 
 // Keeps the process's memory out of core dumps and away from other processes of the same user that

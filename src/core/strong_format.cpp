@@ -94,22 +94,21 @@ QByteArray Seal(QByteArrayView plain, const Key& key) {
     QByteArray file = HeaderBytes(key.limits(), key.salt(), nonce);
     file.resize(kHeaderSize + plain.size() + kTagSize);
     unsigned long long sealedSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(file.data()) + kHeaderSize,
-                                               &sealedSize, Bytes(plain), static_cast<unsigned long long>(plain.size()),
-                                               Bytes(file), kHeaderSize, nullptr, nonce.data(), key.bytes());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(file.data()) + kHeaderSize, &sealedSize,
+                                               Bytes(plain), static_cast<unsigned long long>(plain.size()), Bytes(file),
+                                               kHeaderSize, nullptr, nonce.data(), key.bytes());
     file.truncate(kHeaderSize + qsizetype(sealedSize));
     return file;
 }
 
 std::optional<QByteArray> Open(QByteArrayView file, const Key& key) {
     const std::optional<Header> header = ParseHeader(file);
-    if (!header || file.size() < kHeaderSize + kTagSize || header->limits != key.limits() ||
-        header->salt != key.salt())
+    if (!header || file.size() < kHeaderSize + kTagSize || header->limits != key.limits() || header->salt != key.salt())
         return std::nullopt;
     QByteArray plain(file.size() - kHeaderSize - kTagSize, Qt::Uninitialized);
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize,
-                                                   nullptr, Bytes(file) + kHeaderSize,
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
+                                                   Bytes(file) + kHeaderSize,
                                                    static_cast<unsigned long long>(file.size() - kHeaderSize),
                                                    Bytes(file), kHeaderSize, header->nonce.data(), key.bytes()) != 0)
         return std::nullopt;

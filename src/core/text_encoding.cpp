@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace zelvo::core {
 
 namespace {
@@ -193,7 +192,7 @@ qsizetype StoredToDisplayOffset(QByteArrayView bytes, qsizetype offset) {
         if (b == kLF && i > 0 && bytes[i - 1] == kCR)
             continue; // part of a CR LF counted at its CR
         if ((b & 0xC0) == 0x80)
-            continue; // a continuation byte
+            continue;                  // a continuation byte
         position += b >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs
     }
     return position;

@@ -13,9 +13,7 @@ namespace zelvo::core {
 
 namespace {
 
-bool isAsciiLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Two-Way string matching (Crochemore and Perrin): linear in the text for every search text, with
 // constant extra memory. The search text is split at a critical factorization x = u v; each try

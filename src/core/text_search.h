@@ -14,9 +14,9 @@ struct SearchOptions {
 };
 
 struct SearchHit {
-    int folder = 0;         // index into the folder list handed to FindNextText
-    qsizetype offset = 0;   // byte offset of the match in that folder's text
-    qsizetype length = 0;   // byte length of the match
+    int folder = 0;       // index into the folder list handed to FindNextText
+    qsizetype offset = 0; // byte offset of the match in that folder's text
+    qsizetype length = 0; // byte length of the match
 };
 
 // Whether a byte bounds a whole word (NUL, LF, CR, ASCII punctuation and space).

@@ -119,9 +119,7 @@ QString SingleInstance::lockFilePath() const {
     return QDir(m_runtimeDir).filePath(m_lockName + QStringLiteral(".lock"));
 }
 
-QString SingleInstance::serverPath() const {
-    return QDir(m_runtimeDir).filePath(m_serverName);
-}
+QString SingleInstance::serverPath() const { return QDir(m_runtimeDir).filePath(m_serverName); }
 
 bool SingleInstance::isFirstInstance() {
     if (m_role == Role::Unknown) {

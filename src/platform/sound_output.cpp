@@ -16,12 +16,8 @@ namespace zelvo::platform {
 
 namespace {
 
-quint32 le32(QByteArrayView bytes, qsizetype at) {
-    return qFromLittleEndian<quint32>(bytes.data() + at);
-}
-quint16 le16(QByteArrayView bytes, qsizetype at) {
-    return qFromLittleEndian<quint16>(bytes.data() + at);
-}
+quint32 le32(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.data() + at); }
+quint16 le16(QByteArrayView bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.data() + at); }
 
 constexpr quint16 kFormatPcm = 1;
 constexpr quint16 kFormatExtensible = 0xFFFE;
@@ -129,9 +125,7 @@ private:
 
 QtSoundOutput::QtSoundOutput(QObject* parent) : QObject(parent) {}
 
-QtSoundOutput::~QtSoundOutput() {
-    Stop();
-}
+QtSoundOutput::~QtSoundOutput() { Stop(); }
 
 bool QtSoundOutput::PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) {
     Stop();

@@ -11,9 +11,7 @@
 
 namespace zelvo::platform {
 
-QByteArray NotifyIconData::tip() const {
-    return QByteArray(szTip.data());
-}
+QByteArray NotifyIconData::tip() const { return QByteArray(szTip.data()); }
 
 void NotifyIconData::setTip(QByteArrayView text) {
     const qsizetype nul = text.indexOf('\0');
@@ -64,9 +62,7 @@ QtTrayShell::QtTrayShell() : m_statusNotifier(statusNotifierWatcherRunning()) {
 }
 QtTrayShell::~QtTrayShell() = default;
 
-bool QtTrayShell::isAvailable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool QtTrayShell::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QSystemTrayIcon* QtTrayShell::trayIcon(const QWidget* owner, unsigned id) const {
     const auto it = m_icons.find(Key(owner, id));

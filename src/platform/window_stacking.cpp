@@ -122,9 +122,7 @@ void setPlatformFlag(QWidget* window, bool on) {
 
 } // namespace
 
-StaysOnTop::StaysOnTop(QWidget* window) : QObject(window), m_window(window) {
-    window->installEventFilter(this);
-}
+StaysOnTop::StaysOnTop(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
 
 void StaysOnTop::set(bool onTop) {
     m_on = onTop;

@@ -193,9 +193,7 @@ void TAboutDlg::FormActivate() {
     }
 }
 
-void TAboutDlg::FormDeactivate() {
-    ScrollTimer->stop();
-}
+void TAboutDlg::FormDeactivate() { ScrollTimer->stop(); }
 
 void TAboutDlg::ScrollTimerTimer() {
     int top = ScrollPanel->y() - 1;
@@ -204,9 +202,7 @@ void TAboutDlg::ScrollTimerTimer() {
     ScrollPanel->move(ScrollPanel->x(), top);
 }
 
-void TAboutDlg::CloseBtnClick() {
-    reject();
-}
+void TAboutDlg::CloseBtnClick() { reject(); }
 
 bool TAboutDlg::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)

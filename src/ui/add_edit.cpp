@@ -11,8 +11,7 @@
 namespace zelvo::ui {
 
 TAddEdit::TAddEdit(QWidget* parent)
-    : FixedDialog(parent, QStringLiteral("Add/Edit")),
-      FolderName(new QLineEdit(this)),
+    : FixedDialog(parent, QStringLiteral("Add/Edit")), FolderName(new QLineEdit(this)),
       OKBtn(new QPushButton(QStringLiteral("&OK "), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Cancel"), this)) {
     FolderName->setObjectName(QStringLiteral("FolderName"));

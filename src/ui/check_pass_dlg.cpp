@@ -15,11 +15,9 @@ namespace zelvo::ui {
 
 TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     : FixedDialog(parent, QStringLiteral("Zelvo for windows")),
-      Label1(new QLabel(QStringLiteral("Please enter the password:"), this)),
-      Pass(new QLineEdit(this)),
+      Label1(new QLabel(QStringLiteral("Please enter the password:"), this)), Pass(new QLineEdit(this)),
       OkBtn(new QPushButton(QStringLiteral("&OK"), this)),
-      Open_Create_FileBtn(new QPushButton(Glyph("open"),
-                                          QStringLiteral("Open/create data file"), this)),
+      Open_Create_FileBtn(new QPushButton(Glyph("open"), QStringLiteral("Open/create data file"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Exit"), this)) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Pass->setObjectName(QStringLiteral("Pass"));

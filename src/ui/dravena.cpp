@@ -5,12 +5,12 @@
 #include "core/path_rules.h"
 #include "core/secure_memory.h"
 #include "core/text_encoding.h"
-#include "ui/contents_edit.h"
-#include "ui/design_scale.h"
-#include "ui/dialog_support.h"
 #include "platform/screen_info.h"
 #include "platform/session_end.h"
 #include "platform/window_front.h"
+#include "ui/contents_edit.h"
+#include "ui/design_scale.h"
+#include "ui/dialog_support.h"
 #include "ui/folder_list_model.h"
 #include "ui/list_popup.h"
 #include "ui/message_boxes.h"
@@ -140,18 +140,18 @@ TDravena::TDravena(const TDravenaOptions& options)
     createMenus();
     setFixedSize(scaled(542), scaled(416));
     m_layouts = std::make_unique<LayoutSwitcher>(
-        LayoutSwitcher::Controls{this,
-                                 Folders,
-                                 Contents,
-                                 QuitBtn,
-                                 {FolderLabel, AddBtn, NameEditBtn, DeleteBtn, FindBtn, SaveBtn, PasswordBtn, AboutBtn,
-                                  QuitBtn},
-                                 {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu},
-                                 LittleBigZelvoMnu1,
-                                 LittleBigZelvoMnu2,
-                                 AlwaysOnTopMnu,
-                                 AlwaysOnTopMnu2,
-                                 &m_systemMenu},
+        LayoutSwitcher::Controls{
+            this,
+            Folders,
+            Contents,
+            QuitBtn,
+            {FolderLabel, AddBtn, NameEditBtn, DeleteBtn, FindBtn, SaveBtn, PasswordBtn, AboutBtn, QuitBtn},
+            {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu},
+            LittleBigZelvoMnu1,
+            LittleBigZelvoMnu2,
+            AlwaysOnTopMnu,
+            AlwaysOnTopMnu2,
+            &m_systemMenu},
         *m_screen);
     createTrayIcon();
     m_idle = new IdleTimer(this);
@@ -190,8 +190,8 @@ void TDravena::createControls() {
         w->setObjectName(QString::fromLatin1(name));
         w->setGeometry(scaled(left), scaled(top), scaled(width), scaled(height));
     };
-    const auto button = [&](const char* name, const QString& caption, const QString& hint, int left, int top,
-                            int width, const char* glyph) {
+    const auto button = [&](const char* name, const QString& caption, const QString& hint, int left, int top, int width,
+                            const char* glyph) {
         auto* b = new QPushButton(caption, this);
         place(b, name, left, top, width, 26);
         b->setToolTip(hint);
@@ -212,10 +212,9 @@ void TDravena::createControls() {
         if (FolderLabel->fontMetrics().horizontalAdvance(FolderLabel->text()) <= labelRight - scaled(2))
             break;
     }
-    const int labelWidth =
-        std::max(scaled(52), FolderLabel->fontMetrics().horizontalAdvance(FolderLabel->text()) + 1);
-    FolderLabel->setGeometry(std::max(scaled(2), std::min(FolderLabel->x(), labelRight - labelWidth)),
-                             FolderLabel->y(), std::min(labelWidth, labelRight - scaled(2)), FolderLabel->height());
+    const int labelWidth = std::max(scaled(52), FolderLabel->fontMetrics().horizontalAdvance(FolderLabel->text()) + 1);
+    FolderLabel->setGeometry(std::max(scaled(2), std::min(FolderLabel->x(), labelRight - labelWidth)), FolderLabel->y(),
+                             std::min(labelWidth, labelRight - scaled(2)), FolderLabel->height());
 
     Folders = new QComboBox(this);
     place(Folders, "Folders", 70, 7, 256, 28);
@@ -228,10 +227,10 @@ void TDravena::createControls() {
     connect(Folders, &QComboBox::activated, this, [this] { FoldersChange(); });
 
     AddBtn = button("AddBtn", QStringLiteral("&Add"), QStringLiteral("Add new folder"), 340, 8, 49, nullptr);
-    NameEditBtn = button("NameEditBtn", QStringLiteral("&Name"), QStringLiteral("Rename current folder"), 407, 8, 54,
-                         nullptr);
-    DeleteBtn = button("DeleteBtn", QStringLiteral("&Delete"), QStringLiteral("Remove current folder"), 476, 8, 57,
-                       nullptr);
+    NameEditBtn =
+        button("NameEditBtn", QStringLiteral("&Name"), QStringLiteral("Rename current folder"), 407, 8, 54, nullptr);
+    DeleteBtn =
+        button("DeleteBtn", QStringLiteral("&Delete"), QStringLiteral("Remove current folder"), 476, 8, 57, nullptr);
 
     Contents = new ContentsEdit(this);
     place(Contents, "Contents", 8, 44, 525, 331);
@@ -243,15 +242,15 @@ void TDravena::createControls() {
     Contents->onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
     Contents->copiesAreSecret = [this] { return !Password.isEmpty(); };
 
-    FindBtn = button("FindBtn", QStringLiteral("&Find"), QStringLiteral("Find text in the current folder or in all folders"),
-                     49, 384, 73, "find");
+    FindBtn = button("FindBtn", QStringLiteral("&Find"),
+                     QStringLiteral("Find text in the current folder or in all folders"), 49, 384, 73, "find");
     SaveBtn = button("SaveBtn", QStringLiteral("&Save all"), QStringLiteral("Save all folders to disk"), 142, 384, 90,
                      "save");
     PasswordBtn = button("PasswordBtn", QStringLiteral("&Change password"),
                          QStringLiteral("Change password for encoding data"), 251, 384, 147, "password");
-    AboutBtn = button("AboutBtn", QStringLiteral("A&bout"),
-                      QStringLiteral("About Zelvo for Windows: version, credits and a little tune"), 415, 384, 77,
-                      "about");
+    AboutBtn =
+        button("AboutBtn", QStringLiteral("A&bout"),
+               QStringLiteral("About Zelvo for Windows: version, credits and a little tune"), 415, 384, 77, "about");
     QuitBtn = button("QuitBtn", QString(), QStringLiteral("Exit Zelvo for Windows"), 508, 384, 25, "quit");
     QuitBtn->setFont(fixedsysFont(scaled(12)));
     for (QPushButton* b : {AddBtn, NameEditBtn, DeleteBtn, AboutBtn})
@@ -416,8 +415,8 @@ void TDravena::createMenus() {
     // it holds one item, and opening it or choosing the item ends the wait like any other click.
     m_trayWaitMenu = new QMenu(this);
     m_trayWaitMenu->setObjectName(QStringLiteral("TrayWaitMenu"));
-    m_trayWaitMenu->setDefaultAction(addItem(m_trayWaitMenu, "WaitViewFormMnu", view->text(),
-                                             &TDravena::NotifyIconLeftClick));
+    m_trayWaitMenu->setDefaultAction(
+        addItem(m_trayWaitMenu, "WaitViewFormMnu", view->text(), &TDravena::NotifyIconLeftClick));
 
     for (QAction* a : {AlwaysOnTopMnu, AlwaysOnTopMnu2, ShowAtStartupMnu1, ShowAtStartupMnu2})
         a->setCheckable(true);
@@ -630,7 +629,8 @@ void TDravena::FormCloseQuery(bool& CanClose) {
     if (CanClose) {
         if (const auto error = SaveSettings())
             showMessage(this, QStringLiteral("Unable to write file ") + ProgramDir + QStringLiteral("Zelvo.ini") +
-                                  QStringLiteral(". \n\r") + QStringLiteral("Current Zelvo settings can not be saved."));
+                                  QStringLiteral(". \n\r") +
+                                  QStringLiteral("Current Zelvo settings can not be saved."));
     }
 }
 
@@ -714,16 +714,16 @@ void TDravena::ContentsChange() {
 void TDravena::DiseableButtons() {
     Contents->showText(QString());
     Folders->setCurrentIndex(-1);
-    for (QWidget* w : {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents),
-                       static_cast<QWidget*>(NameEditBtn), static_cast<QWidget*>(DeleteBtn),
-                       static_cast<QWidget*>(FindBtn)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents), static_cast<QWidget*>(NameEditBtn),
+          static_cast<QWidget*>(DeleteBtn), static_cast<QWidget*>(FindBtn)})
         w->setEnabled(false);
 }
 
 void TDravena::EnableButtons() {
-    for (QWidget* w : {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents),
-                       static_cast<QWidget*>(NameEditBtn), static_cast<QWidget*>(DeleteBtn),
-                       static_cast<QWidget*>(FindBtn)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents), static_cast<QWidget*>(NameEditBtn),
+          static_cast<QWidget*>(DeleteBtn), static_cast<QWidget*>(FindBtn)})
         w->setEnabled(true);
 }
 
@@ -743,7 +743,8 @@ void TDravena::LoadData() {
     m_loaded = true;
     updateLockItem();
     m_watcher.watch(path);
-    if (m_notebook.readStatus() == core::ReadStatus::CannotOpen || m_notebook.readStatus() == core::ReadStatus::Incomplete)
+    if (m_notebook.readStatus() == core::ReadStatus::CannotOpen ||
+        m_notebook.readStatus() == core::ReadStatus::Incomplete)
         reportUnreadableFile(path, m_notebook.readReason());
     else if (const std::optional<QString>& rest = m_notebook.unreadRest())
         reportUnreadableFile(path, *rest);

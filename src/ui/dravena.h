@@ -325,9 +325,9 @@ private:
     bool m_terminated = false;
     SystemMenu m_systemMenu;
     bool m_loaded = false;
-    core::FileLock m_notebookLock;   // held while the notebook is open, so that no CLI writes it unawares
+    core::FileLock m_notebookLock; // held while the notebook is open, so that no CLI writes it unawares
     DesignScale m_scale{this};
-    QByteArray m_activationToken; // from the last second start, used by the next wake-up
+    QByteArray m_activationToken;    // from the last second start, used by the next wake-up
     QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves
     IdleTimer* m_idle = nullptr;
     bool m_locked = false;    // the notebook is locked: its texts and password are forgotten

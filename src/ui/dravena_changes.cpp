@@ -41,9 +41,7 @@ void TDravena::notebookChangedElsewhere() {
     Changed = false;
 }
 
-void TDravena::showNotebookFolders() {
-    showFolders(m_notebook.folders());
-}
+void TDravena::showNotebookFolders() { showFolders(m_notebook.folders()); }
 
 void TDravena::showFolders(const core::Folders& folders) {
     const bool hadFolder = CurFolder >= 0 && !store().isEmpty();

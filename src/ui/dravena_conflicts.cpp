@@ -78,8 +78,9 @@ void TDravena::mergeConflictCopies() {
             continue; // gone meanwhile (the other machine merged it)
         if (copy.readStatus() != core::ReadStatus::Ok || copy.unreadRest()) {
             // Never merged in part: removing it afterwards would lose what was not read.
-            unreadable << QStringLiteral("%1: %2").arg(
-                wrappablePath(path), copy.readStatus() != core::ReadStatus::Ok ? copy.readReason() : *copy.unreadRest());
+            unreadable << QStringLiteral("%1: %2").arg(wrappablePath(path), copy.readStatus() != core::ReadStatus::Ok
+                                                                                ? copy.readReason()
+                                                                                : *copy.unreadRest());
             pass();
             continue;
         }

@@ -75,5 +75,4 @@ void TDravena::FindNextText() {
     Contents->ensureCursorVisible();
 }
 
-
 } // namespace zelvo::ui

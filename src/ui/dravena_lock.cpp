@@ -1,8 +1,8 @@
 // The main window's lock: a password notebook saved, forgotten and hidden, until its password is given
 // again.
+#include "platform/window_front.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
-#include "platform/window_front.h"
 
 #include <QAction>
 #include <QApplication>

@@ -61,8 +61,8 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     if (!lock)
         return false;
     if (Changed) {
-        const int answer = askYesNoCancel(
-            this, QStringLiteral("Do you want to save changes in ") + wrappablePath(DataFileName) + QStringLiteral(" ?"));
+        const int answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes in ") +
+                                                    wrappablePath(DataFileName) + QStringLiteral(" ?"));
         if (answer == QMessageBox::Cancel)
             return false;
         if (answer == QMessageBox::Yes && !SaveBtnClick())

@@ -24,13 +24,11 @@ constexpr QSize kDesignSize(453, 110);
 
 TFindDlg::TFindDlg(QWidget* parent)
     : QDialog(parent, closeBoxOnlyFlags() | Qt::WindowStaysOnTopHint),
-      Label1(new QLabel(QStringLiteral("Fi&nd what:"), this)),
-      TextToFind(new QLineEdit(this)),
+      Label1(new QLabel(QStringLiteral("Fi&nd what:"), this)), TextToFind(new QLineEdit(this)),
       AllFoldersChk(new QCheckBox(QStringLiteral("Search in &all folders"), this)),
       WholeWordsChk(new QCheckBox(QStringLiteral("&Whole words only"), this)),
       CaseSensetiveChk(new QCheckBox(QStringLiteral("&Case sensetive"), this)),
-      FindBtn(new QPushButton(Glyph("findnext"), QStringLiteral("&Find Next"),
-                              this)),
+      FindBtn(new QPushButton(Glyph("findnext"), QStringLiteral("&Find Next"), this)),
       CloseBtn(new QPushButton(Glyph("close"), QStringLiteral("Cancel"), this)) {
     setWindowTitle(QStringLiteral("Find text"));
     setModal(false);
@@ -53,8 +51,7 @@ TFindDlg::TFindDlg(QWidget* parent)
     AllFoldersChk->setToolTip(
         QStringLiteral("Check this if you want to search in all existing folders but not only in current folder"));
     WholeWordsChk->setToolTip(QStringLiteral("This option allows you to find whole words or parts of words"));
-    CaseSensetiveChk->setToolTip(
-        QStringLiteral("Specify here if you want case sensetive or noncase sensetive search"));
+    CaseSensetiveChk->setToolTip(QStringLiteral("Specify here if you want case sensetive or noncase sensetive search"));
     FindBtn->setToolTip(QStringLiteral("Find the specifyed text according to slected options"));
     FindBtn->setDefault(true);
     FindBtn->setEnabled(false);
@@ -109,8 +106,8 @@ void TFindDlg::PlaceFirst(int captionHeight, int contentsTopInClient, int mainWi
     // to be as high as the main window's.
     const int frameExtra = frameGeometry().height() - height();
     const QSize outer(frameGeometry().width(), height() + (frameExtra > 0 ? frameExtra : captionHeight));
-    move(area.topLeft() + FirstPlacement(captionHeight, contentsTopInClient, mainWindowTop - area.top(), outer,
-                                         area.size()));
+    move(area.topLeft() +
+         FirstPlacement(captionHeight, contentsTopInClient, mainWindowTop - area.top(), outer, area.size()));
 }
 
 void TFindDlg::FormActivate() {

@@ -41,17 +41,11 @@ void setBackground(QWidget* w, const QColor& color) {
 LayoutSwitcher::LayoutSwitcher(Controls controls, platform::ScreenInfo& screen)
     : m_c(std::move(controls)), m_screen(screen), m_onTop(m_c.window) {}
 
-QMargins LayoutSwitcher::frame() const {
-    return m_screen.frameExtents(m_c.window);
-}
+QMargins LayoutSwitcher::frame() const { return m_screen.frameExtents(m_c.window); }
 
-QRect LayoutSwitcher::outerGeometry() const {
-    return platform::WindowFrameGeometry(m_c.window, frame());
-}
+QRect LayoutSwitcher::outerGeometry() const { return platform::WindowFrameGeometry(m_c.window, frame()); }
 
-void LayoutSwitcher::placeOuter(const QRect& outer) {
-    platform::PlaceWindowFrame(m_c.window, outer, frame());
-}
+void LayoutSwitcher::placeOuter(const QRect& outer) { platform::PlaceWindowFrame(m_c.window, outer, frame()); }
 
 void LayoutSwitcher::placeDefaults() {
     const QRect screen = m_screen.screenGeometry();

@@ -23,12 +23,8 @@ QMessageBox::StandardButton messageBox(QWidget* owner, BoxKind kind, const QStri
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-inline void showError(QWidget* owner, const QString& text) {
-    messageBox(owner, BoxKind::Error, text);
-}
-inline void showMessage(QWidget* owner, const QString& text) {
-    messageBox(owner, BoxKind::Plain, text);
-}
+inline void showError(QWidget* owner, const QString& text) { messageBox(owner, BoxKind::Error, text); }
+inline void showMessage(QWidget* owner, const QString& text) { messageBox(owner, BoxKind::Plain, text); }
 // Yes, No or Cancel in a plain box.
 inline QMessageBox::StandardButton askYesNoCancel(QWidget* owner, const QString& text) {
     return messageBox(owner, BoxKind::Plain, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -14,15 +14,12 @@ namespace zelvo::ui {
 
 TNewPassDlg::TNewPassDlg(QWidget* parent)
     : FixedDialog(parent, QStringLiteral("Change password")),
-      Label2(new QLabel(QStringLiteral("Enter current password:"), this)),
-      CurPass(new QLineEdit(this)),
-      Label1(new QLabel(QStringLiteral("Enter new password:"), this)),
-      NewPass(new QLineEdit(this)),
-      Label3(new QLabel(QStringLiteral("Type again new password:"), this)),
-      ReNewPass(new QLineEdit(this)),
+      Label2(new QLabel(QStringLiteral("Enter current password:"), this)), CurPass(new QLineEdit(this)),
+      Label1(new QLabel(QStringLiteral("Enter new password:"), this)), NewPass(new QLineEdit(this)),
+      Label3(new QLabel(QStringLiteral("Type again new password:"), this)), ReNewPass(new QLineEdit(this)),
       StrongBox(new QCheckBox(QStringLiteral("&Strong encryption"), this)),
-      StrongHint(new QLabel(QStringLiteral("Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"),
-                            this)),
+      StrongHint(new QLabel(
+          QStringLiteral("Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"), this)),
       ChangeBtn(new QPushButton(QStringLiteral("&Confirm"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Cancel"), this)) {
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -57,8 +54,8 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass, StrongBox,
-                                                                  StrongHint})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass, StrongBox, StrongHint})
         layout->addWidget(w);
     layout->addLayout(buttons);
 

@@ -13,8 +13,8 @@ bool sameBuffer(const QByteArray& a, const QByteArray& b) {
 } // namespace
 
 std::unique_ptr<QTextDocument> RecentDocuments::take(const QByteArray& stored) {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [&](const Entry& e) { return sameBuffer(e.stored, stored); });
+    const auto it =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return sameBuffer(e.stored, stored); });
     if (it == m_entries.end())
         return nullptr;
     std::unique_ptr<QTextDocument> document = std::move(it->document);

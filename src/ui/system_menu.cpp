@@ -6,10 +6,11 @@ namespace zelvo::ui {
 
 SystemMenu SystemMenu::standard() {
     SystemMenu menu;
-    menu.m_entries = {{MenuCommand::Restore, QStringLiteral("&Restore")},   {MenuCommand::Move, QStringLiteral("&Move")},
-                      {MenuCommand::Size, QStringLiteral("&Size")},         {MenuCommand::Minimize, QStringLiteral("Mi&nimize")},
-                      {MenuCommand::Maximize, QStringLiteral("Ma&ximize")}, {MenuCommand::None, QString(), true},
-                      {MenuCommand::Close, QStringLiteral("&Close\tAlt+F4")}};
+    menu.m_entries = {
+        {MenuCommand::Restore, QStringLiteral("&Restore")},    {MenuCommand::Move, QStringLiteral("&Move")},
+        {MenuCommand::Size, QStringLiteral("&Size")},          {MenuCommand::Minimize, QStringLiteral("Mi&nimize")},
+        {MenuCommand::Maximize, QStringLiteral("Ma&ximize")},  {MenuCommand::None, QString(), true},
+        {MenuCommand::Close, QStringLiteral("&Close\tAlt+F4")}};
     return menu;
 }
 

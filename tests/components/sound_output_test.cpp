@@ -152,9 +152,8 @@ TEST(QtSoundOutput, PlaysWhenThereIsADeviceAndKeepsTheData) {
     // A synchronous sound of 0.3 s returns when it has been heard, well within its bound.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(
-        output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)),
-                         SoundFlag::Memory | SoundFlag::Sync));
+    EXPECT_TRUE(output.PlaySound(std::make_shared<const QByteArray>(pcmWave(1, 11025, 8, 3300)),
+                                 SoundFlag::Memory | SoundFlag::Sync));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 300 + QtSoundOutput::kSyncSlackMs);
     EXPECT_FALSE(output.isPlaying());

@@ -20,9 +20,7 @@ void load(TWaveFile& wave, QByteArray bytes) {
     wave.ReadWave(in);
 }
 
-QByteArray dataOf(const TWaveFile& wave) {
-    return wave.Data() ? *wave.Data() : QByteArray();
-}
+QByteArray dataOf(const TWaveFile& wave) { return wave.Data() ? *wave.Data() : QByteArray(); }
 
 // The stored form of a binary "Data" property with these bytes.
 QByteArray storedData(const QByteArray& bytes) {

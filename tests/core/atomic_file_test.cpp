@@ -253,8 +253,8 @@ TEST(AtomicFile, FilesBeyondTheSizeLimitAreRefused) {
 
 TEST(AtomicFile, LongFileNamesCanBeSaved) {
     QTemporaryDir dir;
-    for (const QByteArray& name : {QByteArray(250, 'n'), QByteArray(255, 'n'), QByteArray(125, 'n') + "\xc3\xa9" +
-                                                                                   QByteArray(123, 'e')}) {
+    for (const QByteArray& name :
+         {QByteArray(250, 'n'), QByteArray(255, 'n'), QByteArray(125, 'n') + "\xc3\xa9" + QByteArray(123, 'e')}) {
         const QString path = dir.filePath(QFile::decodeName(name));
         EXPECT_FALSE(WriteFileAtomically(path, "old")) << name.size() << " bytes";
         EXPECT_FALSE(WriteFileAtomically(path, "new")) << name.size() << " bytes";
@@ -277,8 +277,9 @@ TEST(AtomicFile, TempNamesCarryTheirOwner) {
     const QByteArray stem = TempFileStem("n.zlv", me);
     EXPECT_TRUE(stem.startsWith(".n.zlv.tmp-" + me.boot + '-'));
     EXPECT_EQ(TempFileOwnerOf("n.zlv", stem + "x1Y2z3"), me);
-    for (const QByteArray& other : {stem + "x1Y2z", stem + "x1Y2z3.", stem + "x1Y-z3", ".n.zlv.tmp-" + QByteArray::number(::getpid()),
-                                    QByteArray("n.zlv"), TempFileStem("m.zlv", me) + "x1Y2z3"})
+    for (const QByteArray& other :
+         {stem + "x1Y2z", stem + "x1Y2z3.", stem + "x1Y-z3", ".n.zlv.tmp-" + QByteArray::number(::getpid()),
+          QByteArray("n.zlv"), TempFileStem("m.zlv", me) + "x1Y2z3"})
         EXPECT_FALSE(TempFileOwnerOf("n.zlv", other)) << other.toStdString();
 }
 
@@ -330,7 +331,8 @@ TEST(AtomicFile, ASaveRemovesOnlyTempFilesProvenAbandoned) {
 
 TEST(AtomicFile, GroupAndOwnerAreKept) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a file another owner and group needs root (the desktop tier covers a user in the group)";
+        GTEST_SKIP()
+            << "giving a file another owner and group needs root (the desktop tier covers a user in the group)";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("n.zlv"));
     ASSERT_FALSE(WriteFileAtomically(path, "old"));

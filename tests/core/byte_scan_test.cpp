@@ -15,8 +15,7 @@ using Predicate = bool (*)(unsigned char);
 
 // Over buffers of every length around the 16-, 32- and 64-byte blocks, at every alignment, sparse and
 // dense: the first byte, the count and every position, as a look at every byte finds them.
-template <ByteClass Set>
-void ExpectFindsWhatALookAtEveryByteFinds(const char* what, Predicate in) {
+template <ByteClass Set> void ExpectFindsWhatALookAtEveryByteFinds(const char* what, Predicate in) {
     for (int c = 0; c < 256; ++c)
         ASSERT_EQ(Set.contains(static_cast<unsigned char>(c)), in(static_cast<unsigned char>(c))) << what << " " << c;
     std::mt19937 rng(5);

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -347,14 +347,15 @@ TEST_F(Cli, MergeTakesInConflictCopiesAndRemovesThemOnlyAfterTheSave) {
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         return file;
     };
-    const QString mine = write("Zelvo.zlv", R"({"folders": [{"name": "a", "text": "1\n"}, {"name": "b", "text": "x\n"}]})", "pw");
+    const QString mine =
+        write("Zelvo.zlv", R"({"folders": [{"name": "a", "text": "1\n"}, {"name": "b", "text": "x\n"}]})", "pw");
     // One copy with the notebook's password, one with another password, one without any.
     const QString same = write("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv",
                                R"({"folders": [{"name": "a", "text": "2\n"}, {"name": "c", "text": "3\n"}]})", "pw");
     const QString other = write("Zelvo (conflicted copy 2026-12-22 101010).zlv",
                                 R"({"folders": [{"name": "d", "text": "4\n"}]})", "other");
-    const QString plain = write("Zelvo (Ann's conflicted copy 2026-12-22).zlv",
-                                R"({"folders": [{"name": "b", "text": "x\n"}]})", "");
+    const QString plain =
+        write("Zelvo (Ann's conflicted copy 2026-12-22).zlv", R"({"folders": [{"name": "b", "text": "x\n"}]})", "");
 
     // A wrong password for a copy: nothing written, nothing removed.
     const QByteArray before = ReadFileBytes(mine);
@@ -397,8 +398,9 @@ TEST_F(Cli, WritesOfANotebookHeldElsewhereNeedForce) {
         QStringList arguments;
         QString notebook;
     };
-    for (const Case& refused : {Case{{"passwd", file}, file}, Case{{"import", json(), fresh}, fresh},
-                                Case{{"merge", file, notebook("", "Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv")}, file}}) {
+    for (const Case& refused :
+         {Case{{"passwd", file}, file}, Case{{"import", json(), fresh}, fresh},
+          Case{{"merge", file, notebook("", "Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv")}, file}}) {
         const CliRun run = RunCli(kStdin + refused.arguments, "\n\n");
         const QString err = QString::fromLocal8Bit(run.err);
         EXPECT_EQ(run.status, 1) << err.toStdString();
@@ -436,8 +438,8 @@ TEST_F(Cli, AWriteHoldsTheLockAndLetsItGo) {
     ASSERT_TRUE(cli.waitForFinished(10000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     EXPECT_TRUE(zelvo::core::LockNotebook(file, QStringLiteral("test")).held());
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".lock")),
-              QStringList{}) << "the lock file goes with the write";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".lock")), QStringList{})
+        << "the lock file goes with the write";
 }
 
 TEST_F(Cli, APasswordKeepsTheProcessOutOfCoreDumps) {

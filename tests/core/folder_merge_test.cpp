@@ -23,7 +23,8 @@ std::string Show(const FolderMerge& merge) {
     std::string out;
     for (const MergedFolder& f : merge.folders) {
         const char source = "bmtc"[int(f.source)];
-        out += (out.empty() ? "" : " ") + f.folder.name.toStdString() + "=" + f.folder.text.toStdString() + "/" + source;
+        out +=
+            (out.empty() ? "" : " ") + f.folder.name.toStdString() + "=" + f.folder.text.toStdString() + "/" + source;
     }
     return out;
 }
@@ -57,12 +58,12 @@ TEST(FolderMerge, EveryRule) {
          "a=X/m b=2/b a (changed elsewhere)=Y/c", "a", ""},
         {"added in both alike", "", "n=same", "n=same", "n=same/b", "", ""},
         {"added in both with other texts", "", "n=X", "n=Y", "n=X/m n (changed elsewhere)=Y/c", "n", ""},
-        {"mine's order first, then the new folders in theirs' order", "a=1 b=2 c=3", "c=3 b=X a=1",
-         "p=P b=Y q=Q a=1", "b=X/m a=1/b p=P/t b (changed elsewhere)=Y/c q=Q/t", "b", "c"},
+        {"mine's order first, then the new folders in theirs' order", "a=1 b=2 c=3", "c=3 b=X a=1", "p=P b=Y q=Q a=1",
+         "b=X/m a=1/b p=P/t b (changed elsewhere)=Y/c q=Q/t", "b", "c"},
         {"a copy's name already taken is numbered", "a=1", "a=X a_(changed_elsewhere)=old",
          "a=Y a_(changed_elsewhere)=old", "a=X/m a (changed elsewhere)=old/b a (changed elsewhere) 2=Y/c", "a", ""},
-        {"names used twice pair up by text first, then in order", "d=1 d=2", "d=2 d=X", "d=1 d=2",
-         "d=2/b d=X/m", "", ""},
+        {"names used twice pair up by text first, then in order", "d=1 d=2", "d=2 d=X", "d=1 d=2", "d=2/b d=X/m", "",
+         ""},
         {"an empty notebook on disk from a new one", "", "a=1", "", "a=1/m", "", ""},
         {"the window's notebook was never read", "", "", "a=1 b=2", "a=1/t b=2/t", "", ""},
     };

@@ -244,8 +244,8 @@ TEST(KeyStream, BlockwiseCryptMatchesTheSerialFormula) {
                 KeyStream draws(seed);
                 for (int j = 0; j < size; ++j) {
                     const int c = static_cast<unsigned char>(plain[j]) - 32;
-                    const int shift = static_cast<unsigned char>(password[(j + 1) % passwordLength]) +
-                                      int(draws.CipherRandom(256));
+                    const int shift =
+                        static_cast<unsigned char>(password[(j + 1) % passwordLength]) + int(draws.CipherRandom(256));
                     const int v = ((encipher ? c + shift : c - shift) % 224 + 224) % 224;
                     expected[j] = char(v + 32);
                 }

@@ -16,10 +16,7 @@ using namespace zelvo::core;
 namespace {
 
 // A literal with its embedded NUL bytes.
-template <std::size_t N>
-QByteArray Raw(const char (&s)[N]) {
-    return QByteArray(s, N - 1);
-}
+template <std::size_t N> QByteArray Raw(const char (&s)[N]) { return QByteArray(s, N - 1); }
 
 std::string Show(const Folders& folders) {
     std::string out;
@@ -60,8 +57,8 @@ TEST(NotebookFile, IdeasExampleIsFifteenBytes) {
 TEST(NotebookFile, EmptyNotebookIsExactlyCrLf) {
     EXPECT_EQ(EncodeNotebook({}, ""), QByteArray("\r\n"));
     EXPECT_EQ(EncodeNotebook({}, "secret"), QByteArray("\r\n"));
-    for (const QByteArray& image : {QByteArray(), QByteArray("\r\n"), QByteArray("\r\n[A]\r\n a\r\n\r\n"),
-                                   QByteArray("\x1a[A]\r\n\r\n")}) {
+    for (const QByteArray& image :
+         {QByteArray(), QByteArray("\r\n"), QByteArray("\r\n[A]\r\n a\r\n\r\n"), QByteArray("\x1a[A]\r\n\r\n")}) {
         for (const QByteArrayView password : {QByteArrayView(), QByteArrayView("pw")})
             EXPECT_TRUE(Opened(image, password).empty()) << image.toStdString();
         EXPECT_FALSE(NeedsPassword(image));
@@ -127,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"[a]b]", " [x]", "[]", " ][", ""},
                       {{"a]b", "[x]\r\n"}, {"", "][\r\n"}}},
         RoundTripCase{"TAB and control bytes",
-                      {{"t\tn", "a\tb\r\nc\x01\x1b" "d\r\n"}},
+                      {{"t\tn", "a\tb\r\nc\x01\x1b"
+                                "d\r\n"}},
                       {"[t        n]", " a        b", " c  d", ""},
                       {{"t        n", "a        b\r\nc  d\r\n"}}},
         RoundTripCase{"a CR LF CR LF", {{"F", "a\r\n\r\n"}}, {"[F]", " a", " ", ""}, {{"F", "a\r\n\r\n"}}},
@@ -135,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"F", "a\rb\nc"}},
                       {"[F]", " a", " b c", ""},
                       {{"F", "a\r\nb c\r\n"}}},
-        RoundTripCase{"UTF-8 kept", {{"Café", "naïve € 😀\r\n"}}, {"[Café]", " naïve € 😀", ""}, {{"Café", "naïve € 😀\r\n"}}}));
+        RoundTripCase{
+            "UTF-8 kept", {{"Café", "naïve € 😀\r\n"}}, {"[Café]", " naïve € 😀", ""}, {{"Café", "naïve € 😀\r\n"}}}));
 
 // Files that the program did not write, in UTF-8 or Windows-1252: all of them open without a password.
 struct HandMadeCase {
@@ -163,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandMadeFile,
     testing::Values(
         HandMadeCase{"UTF-8", "[Café]\r\n naïve € 😀\r\n[Ж]\r\n\r\n", {{"Café", "naïve € 😀\r\n"}, {"Ж", ""}}},
-        HandMadeCase{"Windows-1252 folder", "[Caf\xe9]\r\n na\xefve \x80\r\n[Ok]\r\n \xc3\xa9\r\n\r\n",
+        HandMadeCase{"Windows-1252 folder",
+                     "[Caf\xe9]\r\n na\xefve \x80\r\n[Ok]\r\n \xc3\xa9\r\n\r\n",
                      {{"Café", "naïve €\r\n"}, {"Ok", "é\r\n"}}},
         HandMadeCase{"no trailing empty line keeps the last line", "[A]\r\n a\r\n b", {{"A", "a\r\nb\r\n"}}},
         HandMadeCase{"last line ended but no empty line", "[A]\r\n a\r\n", {{"A", "a\r\n"}}},
@@ -225,9 +225,9 @@ TEST(NotebookFile, PlainOrEnciphered) {
         QByteArray password;
     };
     for (const Enciphered& e : std::vector<Enciphered>{
-             {{{"Plans", "buy milk\r\ncall Anna\r\n"}}, "pw11996174"},     // the third line tells
+             {{{"Plans", "buy milk\r\ncall Anna\r\n"}}, "pw11996174"},             // the third line tells
              {{{"Travel 2027", "Lisbon, Porto and the coast\r\n"}}, "pw74839931"}, // the folder's text tells
-             {{{"Diary", ""}}, "pw72130"},                                    // the name tells
+             {{{"Diary", ""}}, "pw72130"},                                         // the name tells
          }) {
         const QByteArray image = EncodeNotebook(e.folders, e.password);
         const std::vector<QByteArray> lines = PlainLines(image, {});
@@ -283,18 +283,30 @@ TEST(NotebookFile, UnlockChecksTheWholeFile) {
 
 TEST(NotebookFile, RandomNotebooksRoundTrip) {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> folderCount(0, 6), lineCount(0, 8), length(0, 40), pwLength(0, 32),
-        byte(0, 255), charPick(0, 9);
+    std::uniform_int_distribution<int> folderCount(0, 6), lineCount(0, 8), length(0, 40), pwLength(0, 32), byte(0, 255),
+        charPick(0, 9);
     const auto randomLine = [&] {
         QString s;
         for (int i = length(rng); i > 0; --i) {
             switch (charPick(rng)) {
-            case 0: s += QChar(0x20AC); break;
-            case 1: s += QString::fromUcs4(U"\U0001F600"); break;
-            case 2: s += QChar(0xE9); break;
-            case 3: s += QLatin1Char('['); break;
-            case 4: s += QLatin1Char(']'); break;
-            default: s += QChar(u' ' + char16_t(rng() % 95)); break;
+            case 0:
+                s += QChar(0x20AC);
+                break;
+            case 1:
+                s += QString::fromUcs4(U"\U0001F600");
+                break;
+            case 2:
+                s += QChar(0xE9);
+                break;
+            case 3:
+                s += QLatin1Char('[');
+                break;
+            case 4:
+                s += QLatin1Char(']');
+                break;
+            default:
+                s += QChar(u' ' + char16_t(rng() % 95));
+                break;
             }
         }
         return s.toUtf8();

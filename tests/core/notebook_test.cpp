@@ -125,8 +125,8 @@ TEST(NotebookFormat, StoredFormIsWhatReadingBackASaveGives) {
     const std::unique_ptr<NotebookFormat> format = DetectFormat({});
     const Folders cases[] = {
         {},
-        {{"Ideas", "a"}},                                  // the last line gains its line end
-        {{"Tabs\there", "a\tb\r\nc\rd\r\n\r\n"}},          // TAB as spaces, a lone CR ends a line
+        {{"Ideas", "a"}},                                     // the last line gains its line end
+        {{"Tabs\there", "a\tb\r\nc\rd\r\n\r\n"}},             // TAB as spaces, a lone CR ends a line
         {{"ctl\x01", "x\x02y\r\n"}, {"", ""}, {"e", "\r\n"}}, // control bytes as spaces, empty name and text
     };
     for (const Folders& folders : cases)

@@ -23,8 +23,9 @@ TEST(PathRules, DataFilePath) {
         const char* name;
         const char* path;
     };
-    for (const Case& c : {Case{"Zelvo.zlv", "/home/u/zelvo/Zelvo.zlv"}, Case{"sub/work.zlv", "/home/u/zelvo/sub/work.zlv"},
-                          Case{"../other.zlv", "/home/u/zelvo/../other.zlv"}, Case{"/data/n.zlv", "/data/n.zlv"}})
+    for (const Case& c :
+         {Case{"Zelvo.zlv", "/home/u/zelvo/Zelvo.zlv"}, Case{"sub/work.zlv", "/home/u/zelvo/sub/work.zlv"},
+          Case{"../other.zlv", "/home/u/zelvo/../other.zlv"}, Case{"/data/n.zlv", "/data/n.zlv"}})
         EXPECT_EQ(DataFilePath(dir, QString::fromUtf8(c.name)), QString::fromUtf8(c.path)) << c.name;
 }
 

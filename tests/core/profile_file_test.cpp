@@ -18,9 +18,7 @@ using zelvo::core::ProfileFile;
 
 namespace {
 
-QString Q(const char* text) {
-    return QString::fromUtf8(text);
-}
+QString Q(const char* text) { return QString::fromUtf8(text); }
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

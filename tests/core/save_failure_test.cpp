@@ -25,7 +25,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_notebookDir));
         ASSERT_FALSE(WriteNotebookFile(m_notebook, kOld, "pw"));
         m_oldBytes = ReadFileBytes(m_notebook);
-        WriteFileBytes(m_json, QByteArray(R"({"folders": [{"name": "New", "text": ")") + QByteArray(5000, 'n') + "\"}]}");
+        WriteFileBytes(m_json,
+                       QByteArray(R"({"folders": [{"name": "New", "text": ")") + QByteArray(5000, 'n') + "\"}]}");
     }
 
     CliRun import(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
@@ -119,8 +120,8 @@ TEST_F(SaveFailure, ShimLetsWritesWithinTheirBudgetThrough) {
 TEST_F(SaveFailure, ReadOnlyDirectoryAndReadOnlyFile) {
     // Root may write anywhere, so the save runs as nobody.
     const bool root = ::geteuid() == 0;
-    const QStringList asNobody = root ? QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-                                      : QStringList{};
+    const QStringList asNobody =
+        root ? QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} : QStringList{};
     const auto setMode = [](const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); };
     setMode(m_dir.path(), 0755);
     setMode(m_json, 0644);
@@ -141,11 +142,10 @@ TEST_F(SaveFailure, UnreadableFileIsReportedNotTakenAsEmpty) {
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
     ::chmod(QFile::encodeName(m_notebookDir).constData(), 0755);
     ::chmod(QFile::encodeName(m_notebook).constData(), 0);
-    const QStringList asNobody = ::geteuid() == 0
-                                     ? QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-                                     : QStringList{};
-    const CliRun run = RunCli({"--password-stdin", "list", m_notebook}, "pw\n",
-                              QProcessEnvironment::systemEnvironment(), asNobody);
+    const QStringList asNobody =
+        ::geteuid() == 0 ? QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} : QStringList{};
+    const CliRun run =
+        RunCli({"--password-stdin", "list", m_notebook}, "pw\n", QProcessEnvironment::systemEnvironment(), asNobody);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("cannot open")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(m_notebook.toUtf8()));
@@ -153,8 +153,8 @@ TEST_F(SaveFailure, UnreadableFileIsReportedNotTakenAsEmpty) {
 }
 
 TEST_F(SaveFailure, ReadFailingPartWayIsReportedNotTakenAsTheWholeFile) {
-    const CliRun run = RunCli({"--password-stdin", "export", m_notebook},
-                              "pw\n", shimmed({"ZELVO_FAIL_READ=1", "ZELVO_FAIL_AFTER=5", "ZELVO_FAIL_ERRNO=EIO"}));
+    const CliRun run = RunCli({"--password-stdin", "export", m_notebook}, "pw\n",
+                              shimmed({"ZELVO_FAIL_READ=1", "ZELVO_FAIL_AFTER=5", "ZELVO_FAIL_ERRNO=EIO"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("to its end")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(std::strerror(EIO)));

@@ -18,9 +18,15 @@ TEST(TextEncoding, Utf8Validity) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"", true},          {"plain", true},          {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true}, {"caf\xe9", false}, {"\xc3", false},       {"\xc0\xaf", false}, // overlong
-        {"\xed\xa0\x80", false},    // a surrogate
+        {"", true},
+        {"plain", true},
+        {"caf\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"caf\xe9", false},
+        {"\xc3", false},
+        {"\xc0\xaf", false},         // overlong
+        {"\xed\xa0\x80", false},     // a surrogate
         {"\xf4\x90\x80\x80", false}, // beyond U+10FFFF
         {"\x80", false},
     };
@@ -49,12 +55,11 @@ TEST(TextEncoding, FoldersOfAFileAreUtf8OrWindows1252AsAWhole) {
     } cases[] = {
         {"UTF-8 stays", "[Caf\xc3\xa9]\r\n na\xc3\xafve\r\n\r\n", {{"Caf\xc3\xa9", "na\xc3\xafve\r\n"}}},
         {"Windows-1252 in the text", "[Caf\xe9]\r\n na\xefve \x80\r\n\r\n", {{"Café", "naïve €\r\n"}}},
-        {"Windows-1252 in the name only: the text is taken so too", "[Caf\xe9]\r\n \xc3\xa9\r\n\r\n",
+        {"Windows-1252 in the name only: the text is taken so too",
+         "[Caf\xe9]\r\n \xc3\xa9\r\n\r\n",
          {{"Café", "Ã©\r\n"}}},
-        {"Windows-1252 in the text only: the name is taken so too", "[\xc3\xa9]\r\n \xe9\r\n\r\n",
-         {{"Ã©", "é\r\n"}}},
-        {"each folder on its own", "[A]\r\n \xe9\r\n[B]\r\n \xc3\xa9\r\n\r\n",
-         {{"A", "é\r\n"}, {"B", "é\r\n"}}},
+        {"Windows-1252 in the text only: the name is taken so too", "[\xc3\xa9]\r\n \xe9\r\n\r\n", {{"Ã©", "é\r\n"}}},
+        {"each folder on its own", "[A]\r\n \xe9\r\n[B]\r\n \xc3\xa9\r\n\r\n", {{"A", "é\r\n"}, {"B", "é\r\n"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +108,10 @@ TEST(TextEncoding, OffsetsMatchTheConversions) {
     EXPECT_EQ(DisplayToStoredOffset(mixed, 6), 7);
     EXPECT_EQ(DisplayToStoredOffset(mixed, 4), 4);
     // A line separator the file holds is one unit of three bytes (an edit would store it as CR LF).
-    EXPECT_EQ(DisplayToStoredOffset(QByteArray("a\xe2\x80\xa8" "b"), 2), 4);
+    EXPECT_EQ(DisplayToStoredOffset(QByteArray("a\xe2\x80\xa8"
+                                               "b"),
+                                    2),
+              4);
     EXPECT_EQ(StoredToDisplay(mixed).size(), 7);
 }
 
@@ -111,7 +119,8 @@ TEST(TextEncoding, OffsetsMatchTheConversions) {
 // another, for texts full of line breaks, lone surrogates and characters near them.
 TEST(TextEncoding, ConversionsMatchTheRulesCharacterByCharacter) {
     std::mt19937 rng(2718);
-    const char16_t pieces[] = {u'\n', u'\r', 0x2028, 0x2029, 0x2027, 0x202A, 0xD83D, 0xDE00, u'a', u'\u00e9', 0x20AC, u' '};
+    const char16_t pieces[] = {u'\n',  u'\r',  0x2028, 0x2029,    0x2027, 0x202A,
+                               0xD83D, 0xDE00, u'a',   u'\u00e9', 0x20AC, u' '};
     std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 60);
     for (int round = 0; round < 3000; ++round) {
         QString text;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,9 +28,7 @@ std::ostream& operator<<(std::ostream& os, const Sel& s) {
     return os << "folder " << s.folder << " [" << s.start << ", " << s.end << ")";
 }
 
-std::vector<QByteArrayView> views(const std::vector<QByteArray>& folders) {
-    return {folders.begin(), folders.end()};
-}
+std::vector<QByteArrayView> views(const std::vector<QByteArray>& folders) { return {folders.begin(), folders.end()}; }
 
 std::optional<Sel> find(const std::vector<QByteArray>& folders, qsizetype startOffset, QByteArrayView needle,
                         SearchOptions options = {}) {
@@ -280,9 +278,8 @@ std::optional<qsizetype> naiveFind(const QByteArray& text, qsizetype from, const
                 return false;
         }
         const qsizetype after = pos + needle.size();
-        return !options.wholeWords ||
-               ((after == text.size() || IsWordDelimiter(uchar(text[after]))) &&
-                (pos == 0 || IsWordDelimiter(uchar(text[pos - 1]))));
+        return !options.wholeWords || ((after == text.size() || IsWordDelimiter(uchar(text[after]))) &&
+                                       (pos == 0 || IsWordDelimiter(uchar(text[pos - 1]))));
     };
     const qsizetype last = text.size() - needle.size();
     for (qsizetype pos = from; pos <= last; ++pos) {
@@ -350,7 +347,9 @@ TEST(TextSearch, RepetitiveTextsAndSearchTexts) {
         {as, "b" + QByteArray(3000, 'a'), {}, std::nullopt},
         {as, QByteArray(1000, 'a'), whole, std::nullopt},
         {as + " " + QByteArray(1000, 'a'), QByteArray(1000, 'a'), whole, as.size() + 1},
-        {QByteArray(1 << 20, 'a').replace(700000, 1, "b"), QByteArray(500, 'a') + "b" + QByteArray(500, 'a'), {},
+        {QByteArray(1 << 20, 'a').replace(700000, 1, "b"),
+         QByteArray(500, 'a') + "b" + QByteArray(500, 'a'),
+         {},
          700000 - 500},
     };
     for (const Case& c : cases) {

@@ -29,7 +29,7 @@ public:
 
     QList<Call> calls;
     bool available = true;
-    bool answer = true; // what every call returns
+    bool answer = true;            // what every call returns
     bool drawsMenusItself = false; // as a StatusNotifier tray
     QList<QPointer<QMenu>> menus;  // every menu handed over, in order
 };

@@ -10,8 +10,7 @@ namespace zelvo::test {
 
 namespace {
 
-void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, ModalAnswer::Answer answer,
-          int leftMs) {
+void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, ModalAnswer::Answer answer, int leftMs) {
     if (state->cancelled)
         return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -52,8 +51,10 @@ QString Expected::describe() const {
 }
 
 ModalAnswer::ModalAnswer(Expected expected, Answer answer, int timeoutMs) {
-    QTimer::singleShot(0, qApp, [state = m_state, expected = std::move(expected), answer = std::move(answer),
-                                 timeoutMs] { poll(state, expected, answer, timeoutMs); });
+    QTimer::singleShot(0, qApp,
+                       [state = m_state, expected = std::move(expected), answer = std::move(answer), timeoutMs] {
+                           poll(state, expected, answer, timeoutMs);
+                       });
 }
 
 ModalAnswer::~ModalAnswer() { m_state->cancelled = true; }
@@ -71,9 +72,8 @@ std::function<void(QWidget*)> pressButton(QMessageBox::StandardButton button) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         QAbstractButton* b = box ? box->button(button) : nullptr;
         if (!b) {
-            failAndClose(modal, QStringLiteral("\"%1\" has no button %2 to press")
-                                    .arg(modal->windowTitle())
-                                    .arg(int(button)));
+            failAndClose(modal,
+                         QStringLiteral("\"%1\" has no button %2 to press").arg(modal->windowTitle()).arg(int(button)));
             return;
         }
         b->click();

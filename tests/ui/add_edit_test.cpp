@@ -19,13 +19,17 @@ private Q_SLOTS:
 
     void controls_data() {
         zelvo::test::addControlColumns();
-        QTest::newRow("FolderName") << "FolderName" << "" << "Enter here folder name";
-        QTest::newRow("OKBtn") << "OKBtn" << "&OK " << "Confirm new name";
-        QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel operation";
+        QTest::newRow("FolderName") << "FolderName"
+                                    << ""
+                                    << "Enter here folder name";
+        QTest::newRow("OKBtn") << "OKBtn"
+                               << "&OK "
+                               << "Confirm new name";
+        QTest::newRow("CancelBtn") << "CancelBtn"
+                                   << "&Cancel"
+                                   << "Cancel operation";
     }
-    void controls() {
-        zelvo::test::verifyControlRow<TAddEdit>(QStringLiteral("Add/Edit"));
-    }
+    void controls() { zelvo::test::verifyControlRow<TAddEdit>(QStringLiteral("Add/Edit")); }
 
     void frame() {
         TAddEdit dlg;

@@ -1,7 +1,7 @@
 #include "fakes/modal.h"
 #include "ui/check_pass_dlg.h"
-#include "ui/dialog_result.h"
 #include "ui/dialog_checks.h"
+#include "ui/dialog_result.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -20,16 +20,23 @@ private Q_SLOTS:
 
     void controls_data() {
         zelvo::test::addControlColumns();
-        QTest::newRow("Label1") << "Label1" << "Please enter the password:" << "";
-        QTest::newRow("Pass") << "Pass" << "" << "";
-        QTest::newRow("OkBtn") << "OkBtn" << "&OK" << "Open the file with the password you typed";
-        QTest::newRow("Open_Create_FileBtn") << "Open_Create_FileBtn" << "Open/create data file"
+        QTest::newRow("Label1") << "Label1"
+                                << "Please enter the password:"
+                                << "";
+        QTest::newRow("Pass") << "Pass"
+                              << ""
+                              << "";
+        QTest::newRow("OkBtn") << "OkBtn"
+                               << "&OK"
+                               << "Open the file with the password you typed";
+        QTest::newRow("Open_Create_FileBtn") << "Open_Create_FileBtn"
+                                             << "Open/create data file"
                                              << "Create a new Zelvo database file or load other existing file";
-        QTest::newRow("CancelBtn") << "CancelBtn" << "&Exit" << "Exit Zelvo for Windows";
+        QTest::newRow("CancelBtn") << "CancelBtn"
+                                   << "&Exit"
+                                   << "Exit Zelvo for Windows";
     }
-    void controls() {
-        zelvo::test::verifyControlRow<TCheckPassDlg>(QStringLiteral("Zelvo for windows"));
-    }
+    void controls() { zelvo::test::verifyControlRow<TCheckPassDlg>(QStringLiteral("Zelvo for windows")); }
 
     void frameAndButtons() {
         QWidget owner;
@@ -86,7 +93,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kept");
         QTest::newRow("ascii") << QString(40, 'a') << QString(32, 'a');
         QTest::newRow("two-byte") << QString(20, QChar(0xe9)) << QString(16, QChar(0xe9));
-        QTest::newRow("three-byte then ascii") << QString(10, QChar(0x20ac)) + "abc" << QString(10, QChar(0x20ac)) + "ab";
+        QTest::newRow("three-byte then ascii")
+            << QString(10, QChar(0x20ac)) + "abc" << QString(10, QChar(0x20ac)) + "ab";
         QTest::newRow("four-byte") << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(9)
                                    << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(8);
         QTest::newRow("three-byte does not fit in the last two bytes")

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,7 +73,8 @@ inline void verifyFixedAndCentred(QDialog& dialog) {
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     // The frame is not known before the first showing, so allow for its width.
     const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->geometry().center();
-    QVERIFY2(offset.manhattanLength() <= 10, qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= 10,
+             qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
     dialog.hide();
 }
 

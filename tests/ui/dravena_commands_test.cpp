@@ -362,9 +362,9 @@ private Q_SLOTS:
         const auto wrap = [&] { return f->contents()->document()->defaultTextOption().wrapMode(); };
         QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         for (const auto& [shown, mode] : {std::pair{"Run", QTextOption::WrapAnywhere},
-                                         std::pair{"Short", QTextOption::WrapAtWordBoundaryOrAnywhere},
-                                         std::pair{"Run", QTextOption::WrapAnywhere},
-                                         std::pair{"Words", QTextOption::WrapAtWordBoundaryOrAnywhere}}) {
+                                          std::pair{"Short", QTextOption::WrapAtWordBoundaryOrAnywhere},
+                                          std::pair{"Run", QTextOption::WrapAnywhere},
+                                          std::pair{"Words", QTextOption::WrapAtWordBoundaryOrAnywhere}}) {
             f->folders()->setCurrentIndex(int(f->names().indexOf(QLatin1String(shown))));
             f->w().FoldersChange();
             QCOMPARE(f->names().first(), QLatin1String(shown));

@@ -317,7 +317,8 @@ private Q_SLOTS:
         QVERIFY(chain.finished());
         QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
         const QString report = chain.texts.at(1);
-        QVERIFY2(report.contains(QDir::toNativeSeparators(f->dataPath())) && report.contains(QStringLiteral("offset 22")),
+        QVERIFY2(report.contains(QDir::toNativeSeparators(f->dataPath())) &&
+                     report.contains(QStringLiteral("offset 22")),
                  qPrintable(report));
         QCOMPARE(f->names(), (QStringList{"One", "Two"}));
 
@@ -403,8 +404,9 @@ private Q_SLOTS:
             f->key(Qt::Key_X, Qt::AltModifier);
         });
         bool rescued = false; // the wait went on: end it with a click on the icon so the test ends
-        QTimer::singleShot(2000, f->window.get(),
-                           [&] { rescued = f->tray.click(f->tray.calls.last().data.uID, platform::TrayMouse::LeftDown); });
+        QTimer::singleShot(2000, f->window.get(), [&] {
+            rescued = f->tray.click(f->tray.calls.last().data.uID, platform::TrayMouse::LeftDown);
+        });
         const bool started = f->w().FormCreate();
         QVERIFY(!rescued);
         QVERIFY(!started);

@@ -16,21 +16,30 @@ class FindDlgTest : public QObject {
 private Q_SLOTS:
     void controls_data() {
         zelvo::test::addControlColumns();
-        QTest::newRow("Label1") << "Label1" << "Fi&nd what:" << "";
-        QTest::newRow("TextToFind") << "TextToFind" << "" << "Type in this field the text you want to search for";
+        QTest::newRow("Label1") << "Label1"
+                                << "Fi&nd what:"
+                                << "";
+        QTest::newRow("TextToFind") << "TextToFind"
+                                    << ""
+                                    << "Type in this field the text you want to search for";
         QTest::newRow("AllFoldersChk")
-            << "AllFoldersChk" << "Search in &all folders"
+            << "AllFoldersChk"
+            << "Search in &all folders"
             << "Check this if you want to search in all existing folders but not only in current folder";
-        QTest::newRow("WholeWordsChk") << "WholeWordsChk" << "&Whole words only"
+        QTest::newRow("WholeWordsChk") << "WholeWordsChk"
+                                       << "&Whole words only"
                                        << "This option allows you to find whole words or parts of words";
-        QTest::newRow("CaseSensetiveChk") << "CaseSensetiveChk" << "&Case sensetive"
+        QTest::newRow("CaseSensetiveChk") << "CaseSensetiveChk"
+                                          << "&Case sensetive"
                                           << "Specify here if you want case sensetive or noncase sensetive search";
-        QTest::newRow("FindBtn") << "FindBtn" << "&Find Next" << "Find the specifyed text according to slected options";
-        QTest::newRow("CloseBtn") << "CloseBtn" << "Cancel" << "Close find dialog";
+        QTest::newRow("FindBtn") << "FindBtn"
+                                 << "&Find Next"
+                                 << "Find the specifyed text according to slected options";
+        QTest::newRow("CloseBtn") << "CloseBtn"
+                                  << "Cancel"
+                                  << "Close find dialog";
     }
-    void controls() {
-        zelvo::test::verifyControlRow<TFindDlg>(QStringLiteral("Find text"));
-    }
+    void controls() { zelvo::test::verifyControlRow<TFindDlg>(QStringLiteral("Find text")); }
 
     void frame() {
         TFindDlg dlg;
@@ -148,18 +157,17 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("dialog");
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QPoint>("expected");
-        QTest::newRow("room above the text area") << 20 << 50 << 300 << QSize(400, 150) << QSize(1024, 768)
-                                                 << QPoint(312, 220);
-        QTest::newRow("candidate just above 0") << 20 << 50 << 81 << QSize(400, 150) << QSize(1024, 768)
-                                               << QPoint(312, 1);
-        QTest::newRow("candidate exactly 0") << 20 << 50 << 80 << QSize(400, 150) << QSize(1024, 768)
-                                            << QPoint(312, 234);
-        QTest::newRow("candidate below 0") << 20 << 50 << 0 << QSize(400, 150) << QSize(1024, 768)
-                                          << QPoint(312, 234);
-        QTest::newRow("odd sizes drop the fraction") << 19 << 40 << -30 << QSize(401, 151) << QSize(1025, 769)
-                                                    << QPoint(312, 233);
-        QTest::newRow("main window lower on a tall screen") << 23 << 64 << 900 << QSize(460, 140)
-                                                           << QSize(1920, 1200) << QPoint(730, 847);
+        QTest::newRow("room above the text area")
+            << 20 << 50 << 300 << QSize(400, 150) << QSize(1024, 768) << QPoint(312, 220);
+        QTest::newRow("candidate just above 0")
+            << 20 << 50 << 81 << QSize(400, 150) << QSize(1024, 768) << QPoint(312, 1);
+        QTest::newRow("candidate exactly 0")
+            << 20 << 50 << 80 << QSize(400, 150) << QSize(1024, 768) << QPoint(312, 234);
+        QTest::newRow("candidate below 0") << 20 << 50 << 0 << QSize(400, 150) << QSize(1024, 768) << QPoint(312, 234);
+        QTest::newRow("odd sizes drop the fraction")
+            << 19 << 40 << -30 << QSize(401, 151) << QSize(1025, 769) << QPoint(312, 233);
+        QTest::newRow("main window lower on a tall screen")
+            << 23 << 64 << 900 << QSize(460, 140) << QSize(1920, 1200) << QPoint(730, 847);
     }
     void firstPlacement() {
         QFETCH(int, caption);

@@ -20,22 +20,38 @@ private Q_SLOTS:
 
     void controls_data() {
         zelvo::test::addControlColumns();
-        QTest::newRow("Label2") << "Label2" << "Enter current password:" << "";
-        QTest::newRow("Label1") << "Label1" << "Enter new password:" << "";
-        QTest::newRow("Label3") << "Label3" << "Type again new password:" << "";
-        QTest::newRow("CurPass") << "CurPass" << "" << "";
-        QTest::newRow("NewPass") << "NewPass" << "" << "";
-        QTest::newRow("ReNewPass") << "ReNewPass" << "" << "";
-        QTest::newRow("ChangeBtn") << "ChangeBtn" << "&Confirm" << "Confirm change of the password";
-        QTest::newRow("CancelBtn") << "CancelBtn" << "&Cancel" << "Cancel password change";
-        QTest::newRow("StrongBox") << "StrongBox" << "&Strong encryption" << "";
+        QTest::newRow("Label2") << "Label2"
+                                << "Enter current password:"
+                                << "";
+        QTest::newRow("Label1") << "Label1"
+                                << "Enter new password:"
+                                << "";
+        QTest::newRow("Label3") << "Label3"
+                                << "Type again new password:"
+                                << "";
+        QTest::newRow("CurPass") << "CurPass"
+                                 << ""
+                                 << "";
+        QTest::newRow("NewPass") << "NewPass"
+                                 << ""
+                                 << "";
+        QTest::newRow("ReNewPass") << "ReNewPass"
+                                   << ""
+                                   << "";
+        QTest::newRow("ChangeBtn") << "ChangeBtn"
+                                   << "&Confirm"
+                                   << "Confirm change of the password";
+        QTest::newRow("CancelBtn") << "CancelBtn"
+                                   << "&Cancel"
+                                   << "Cancel password change";
+        QTest::newRow("StrongBox") << "StrongBox"
+                                   << "&Strong encryption"
+                                   << "";
         QTest::newRow("StrongHint") << "StrongHint"
                                     << "Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"
                                     << "";
     }
-    void controls() {
-        zelvo::test::verifyControlRow<TNewPassDlg>(QStringLiteral("Change password"));
-    }
+    void controls() { zelvo::test::verifyControlRow<TNewPassDlg>(QStringLiteral("Change password")); }
 
     void frameAndFields() {
         TNewPassDlg dlg;
@@ -56,21 +72,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newPass");
         QTest::addColumn<QString>("again");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("no password, nothing typed") << QByteArray() << "" << "" << "" << true;
-        QTest::newRow("no password, new ones agree") << QByteArray() << "" << "abc" << "abc" << true;
-        QTest::newRow("no password, new ones differ") << QByteArray() << "" << "abc" << "abd" << false;
-        QTest::newRow("password, nothing typed") << QByteArray("secret") << "" << "" << "" << false;
-        QTest::newRow("password, current right, new empty") << QByteArray("secret") << "secret" << "" << "" << true;
-        QTest::newRow("password, current right, new agree") << QByteArray("secret") << "secret" << "x1" << "x1" << true;
-        QTest::newRow("password, current right, new differ") << QByteArray("secret") << "secret" << "x1" << "x2"
-                                                             << false;
-        QTest::newRow("password, current in other case") << QByteArray("secret") << "Secret" << "x" << "x" << false;
-        QTest::newRow("password, current a prefix") << QByteArray("secret") << "secre" << "x" << "x" << false;
-        QTest::newRow("password, new differ only in case") << QByteArray("secret") << "secret" << "Ab" << "ab"
-                                                           << false;
+        QTest::newRow("no password, nothing typed") << QByteArray() << ""
+                                                    << ""
+                                                    << "" << true;
+        QTest::newRow("no password, new ones agree") << QByteArray() << ""
+                                                     << "abc"
+                                                     << "abc" << true;
+        QTest::newRow("no password, new ones differ") << QByteArray() << ""
+                                                      << "abc"
+                                                      << "abd" << false;
+        QTest::newRow("password, nothing typed") << QByteArray("secret") << ""
+                                                 << ""
+                                                 << "" << false;
+        QTest::newRow("password, current right, new empty") << QByteArray("secret") << "secret"
+                                                            << ""
+                                                            << "" << true;
+        QTest::newRow("password, current right, new agree") << QByteArray("secret") << "secret"
+                                                            << "x1"
+                                                            << "x1" << true;
+        QTest::newRow("password, current right, new differ") << QByteArray("secret") << "secret"
+                                                             << "x1"
+                                                             << "x2" << false;
+        QTest::newRow("password, current in other case") << QByteArray("secret") << "Secret"
+                                                         << "x"
+                                                         << "x" << false;
+        QTest::newRow("password, current a prefix") << QByteArray("secret") << "secre"
+                                                    << "x"
+                                                    << "x" << false;
+        QTest::newRow("password, new differ only in case") << QByteArray("secret") << "secret"
+                                                           << "Ab"
+                                                           << "ab" << false;
         QTest::newRow("multi-byte password") << QByteArray("p\xc3\xa4ss") << QString::fromUtf8("p\xc3\xa4ss") << ""
                                              << "" << true;
-        QTest::newRow("multi-byte, unaccented typed") << QByteArray("p\xc3\xa4ss") << "pass" << "" << "" << false;
+        QTest::newRow("multi-byte, unaccented typed") << QByteArray("p\xc3\xa4ss") << "pass"
+                                                      << ""
+                                                      << "" << false;
     }
     void changeBtnEnabling() {
         QFETCH(QByteArray, old);

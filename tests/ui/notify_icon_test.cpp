@@ -415,7 +415,7 @@ private Q_SLOTS:
         QSystemTrayIcon* tray = shell.trayIcon(&form, 5);
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), QStringLiteral("Zelvo for windows"));
-        QVERIFY(!tray->contextMenu());             // the component opens its menu itself
+        QVERIFY(!tray->contextMenu());                      // the component opens its menu itself
         QVERIFY(!shell.NotifyIcon(TrayMessage::Add, data)); // a second add of the same icon is refused
         NotifyIconData unknown = data;
         unknown.uID = 6;

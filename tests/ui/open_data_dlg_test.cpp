@@ -15,11 +15,11 @@ using zelvo::ui::OpenDataDlg;
 namespace {
 
 struct Outcome {
-    bool asked = false;     // a message box came up after the name was accepted
-    QString message;        // its text
+    bool asked = false; // a message box came up after the name was accepted
+    QString message;    // its text
     bool stayedOpen = false;
-    QString preset;         // the file name shown when the dialog opened
-    QString directory;      // the folder it opened in
+    QString preset;    // the file name shown when the dialog opened
+    QString directory; // the folder it opened in
     QStringList filters;
     QString title;
     bool native = true;
@@ -89,19 +89,23 @@ private Q_SLOTS:
     void choosing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("reply");
-        QTest::addColumn<QString>("chosen"); // relative to the folder; empty: nothing chosen
+        QTest::addColumn<QString>("chosen");  // relative to the folder; empty: nothing chosen
         QTest::addColumn<QString>("message"); // part of the question asked; empty: none
-        QTest::newRow("existing file") << "notes.zlv" << int(QMessageBox::Yes) << "notes.zlv" << "";
+        QTest::newRow("existing file") << "notes.zlv" << int(QMessageBox::Yes) << "notes.zlv"
+                                       << "";
         QTest::newRow("full path of a file elsewhere")
-            << path("sub/work.zlv") << int(QMessageBox::Yes) << "sub/work.zlv" << "";
+            << path("sub/work.zlv") << int(QMessageBox::Yes) << "sub/work.zlv"
+            << "";
         QTest::newRow("new file, create") << "fresh.zlv" << int(QMessageBox::Yes) << "fresh.zlv"
                                           << "fresh.zlv\nThis file does not exist.\nDo you want to create it?";
-        QTest::newRow("new file without extension, create")
-            << "notes" << int(QMessageBox::Yes) << "notes" << "Do you want to create it?";
-        QTest::newRow("new file, do not create") << "fresh.zlv" << int(QMessageBox::No) << "" << "Do you want to create it?";
+        QTest::newRow("new file without extension, create") << "notes" << int(QMessageBox::Yes) << "notes"
+                                                            << "Do you want to create it?";
+        QTest::newRow("new file, do not create") << "fresh.zlv" << int(QMessageBox::No) << ""
+                                                 << "Do you want to create it?";
         QTest::newRow("folder that does not exist") << "nodir/x.zlv" << int(QMessageBox::Ok) << ""
                                                     << "Path does not exist.";
-        QTest::newRow("cancelled") << QString() << int(QMessageBox::Yes) << "" << "";
+        QTest::newRow("cancelled") << QString() << int(QMessageBox::Yes) << ""
+                                   << "";
     }
     void choosing() {
         QFETCH(QString, typed);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     say("first");
-    QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &app, 
+    QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &app,
                      [](const QByteArray& token) { say(token.isEmpty() ? "woken" : "woken " + token); });
     QTimer::singleShot(args.size() > 2 ? args[2].toInt() : 10000, &app, &QCoreApplication::quit);
     return app.exec();

@@ -202,19 +202,43 @@ private Q_SLOTS:
     }
 
     void theRuntimeFolderIsPrivate_data() {
-        QTest::addColumn<QString>("xdg");   // how $XDG_RUNTIME_DIR is: unset, private, open, another user's
-        QTest::addColumn<QString>("login"); // how /run/user/<uid> is: missing, private
-        QTest::addColumn<QString>("own");   // how the own folder is before: missing, open (ours), another user's,
-                                            // a link
+        QTest::addColumn<QString>("xdg");    // how $XDG_RUNTIME_DIR is: unset, private, open, another user's
+        QTest::addColumn<QString>("login");  // how /run/user/<uid> is: missing, private
+        QTest::addColumn<QString>("own");    // how the own folder is before: missing, open (ours), another user's,
+                                             // a link
         QTest::addColumn<QString>("chosen"); // xdg, login, own or none
-        QTest::newRow("XDG_RUNTIME_DIR") << "private" << "private" << "missing" << "xdg";
-        QTest::newRow("unset: the login's folder") << "unset" << "private" << "missing" << "login";
-        QTest::newRow("open: the login's folder") << "open" << "private" << "missing" << "login";
-        QTest::newRow("neither: the own folder made") << "unset" << "missing" << "missing" << "own";
-        QTest::newRow("open, own folder narrowed") << "open" << "missing" << "open" << "own";
-        QTest::newRow("another user's") << "other" << "missing" << "missing" << "own";
-        QTest::newRow("own folder squatted") << "other" << "missing" << "other" << "none";
-        QTest::newRow("own folder a link") << "unset" << "missing" << "link" << "none";
+        QTest::newRow("XDG_RUNTIME_DIR") << "private"
+                                         << "private"
+                                         << "missing"
+                                         << "xdg";
+        QTest::newRow("unset: the login's folder") << "unset"
+                                                   << "private"
+                                                   << "missing"
+                                                   << "login";
+        QTest::newRow("open: the login's folder") << "open"
+                                                  << "private"
+                                                  << "missing"
+                                                  << "login";
+        QTest::newRow("neither: the own folder made") << "unset"
+                                                      << "missing"
+                                                      << "missing"
+                                                      << "own";
+        QTest::newRow("open, own folder narrowed") << "open"
+                                                   << "missing"
+                                                   << "open"
+                                                   << "own";
+        QTest::newRow("another user's") << "other"
+                                        << "missing"
+                                        << "missing"
+                                        << "own";
+        QTest::newRow("own folder squatted") << "other"
+                                             << "missing"
+                                             << "other"
+                                             << "none";
+        QTest::newRow("own folder a link") << "unset"
+                                           << "missing"
+                                           << "link"
+                                           << "none";
     }
     void theRuntimeFolderIsPrivate() {
         QFETCH(QString, xdg);

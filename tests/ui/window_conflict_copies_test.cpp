@@ -119,7 +119,8 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
         QVERIFY(QFile::exists(rig.path(kSyncthing)));
         QCOMPARE(rig.readData(), notebook);
         // Not asked again in this run while the copy stays as it is.
-        ModalAnswer unexpected(Expected::any(), [](QWidget* m) { m->close(); }, 1500);
+        ModalAnswer unexpected(
+            Expected::any(), [](QWidget* m) { m->close(); }, 1500);
         rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
         QTest::qWait(1600);
         QVERIFY(!unexpected.answered());
@@ -164,7 +165,8 @@ void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
     QVERIFY(QFileInfo::exists(pipe));
     QCOMPARE(rig.readData(), notebook);
     // Reported once in this run.
-    ModalAnswer unexpected(Expected::any(), [](QWidget* m) { m->close(); }, 1500);
+    ModalAnswer unexpected(
+        Expected::any(), [](QWidget* m) { m->close(); }, 1500);
     rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
     QTest::qWait(1600);
     QVERIFY(!unexpected.answered());

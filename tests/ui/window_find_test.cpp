@@ -182,8 +182,8 @@ void WindowFindTest::matchInAnotherFolder_data() {
     // "Old" holds: "line one\nčšž ünï\nfind me, find\n"
     const int third = 9 + 8; // after "line one\n" and "čšž ünï\n"
     QTest::newRow("after line breaks and accents") << "FIND ME" << false << "Old" << third << "find me";
-    QTest::newRow("accented text itself") << QString::fromUtf8("ünï") << false << "Old" << 13
-                                          << QString::fromUtf8("ünï");
+    QTest::newRow("accented text itself")
+        << QString::fromUtf8("ünï") << false << "Old" << 13 << QString::fromUtf8("ünï");
     QTest::newRow("whole word skips a part") << "one" << true << "Old" << 5 << "one";
     QTest::newRow("longest unused folder first") << "shared" << false << "Old" << third + 14 << "shared";
     QTest::newRow("before the caret: other folder first") << "start" << false << "Middle" << 0 << "start";
@@ -196,10 +196,11 @@ void WindowFindTest::matchInAnotherFolder() {
     QFETCH(int, start);
     QFETCH(QString, selected);
     WindowFixture rig(WindowFixture::Screen::Large);
-    rig.writeNotebook({{"Current", "start of the current text\r\n"},
-                       {"Middle", "start\r\nshared\r\n"},
-                       {"Old", "line one\r\n\xc4\x8d\xc5\xa1\xc5\xbe \xc3\xbcn\xc3\xaf\r\nfind me, find\r\nshared\r\n"}},
-                      "");
+    rig.writeNotebook(
+        {{"Current", "start of the current text\r\n"},
+         {"Middle", "start\r\nshared\r\n"},
+         {"Old", "line one\r\n\xc4\x8d\xc5\xa1\xc5\xbe \xc3\xbcn\xc3\xaf\r\nfind me, find\r\nshared\r\n"}},
+        "");
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QTextCursor c = w.Contents->textCursor();

@@ -5,6 +5,7 @@
 // after the other, as runs of the program are. Also a chain of answers for the modal dialogs a window
 // opens one after the other.
 
+#include "core/folder_store.h"
 #include "core/notebook_file.h"
 #include "fakes/fake_screen_info.h"
 #include "fakes/fake_tray_shell.h"
@@ -16,7 +17,6 @@
 #include "ui/check_pass_dlg.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
-#include "core/folder_store.h"
 #include "ui/folder_list_model.h"
 #include "ui/help_dlg.h"
 #include "ui/new_pass_dlg.h"

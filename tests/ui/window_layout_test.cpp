@@ -152,9 +152,8 @@ void WindowLayoutTest::readingRules_data() {
         << true << kComputed << kComputed << false << kComputed << false;
     QTest::newRow("on top yes") << QByteArray("[Zelvo]\r\nAlwaysOnTop=yes\r\n[Little Zelvo]\r\nAlwaysOnTop=yes\r\n")
                                 << false << kComputed << kComputed << false << kComputed << true;
-    QTest::newRow("negative positions")
-        << QByteArray("[Zelvo]\r\nTop=-20\r\nLeft=-35\r\n[Little Zelvo]\r\nTop=-7\r\n") << false << -20 << -35
-        << false << -7 << true;
+    QTest::newRow("negative positions") << QByteArray("[Zelvo]\r\nTop=-20\r\nLeft=-35\r\n[Little Zelvo]\r\nTop=-7\r\n")
+                                        << false << -20 << -35 << false << -7 << true;
 }
 
 void WindowLayoutTest::readingRules() {
@@ -171,9 +170,8 @@ void WindowLayoutTest::readingRules() {
     TDravena& w = rig.w();
 
     // The full window keeps its designed size in either layout; the defaults are computed from it.
-    const QSize full = w.layouts().IsLittle
-                           ? QSize(w.layouts().BigRazmeri.FormWidth, w.layouts().BigRazmeri.FormHeight)
-                           : w.frameGeometry().size();
+    const QSize full = w.layouts().IsLittle ? QSize(w.layouts().BigRazmeri.FormWidth, w.layouts().BigRazmeri.FormHeight)
+                                            : w.frameGeometry().size();
     if (bigTop == kComputed)
         bigTop = (1024 - full.height()) / 2;
     if (bigLeft == kComputed)
@@ -204,7 +202,7 @@ void WindowLayoutTest::readingRules() {
 void WindowLayoutTest::negativePositionsWrittenUnchanged() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeSettings("; kept by every write\r\n[Zelvo]\r\nTop=-20\r\nLeft=-35\r\nColour=blue\r\n"
-                 "[Little Zelvo]\r\nTop=-7\r\nLeft=-300\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
+                      "[Little Zelvo]\r\nTop=-7\r\nLeft=-300\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
     QVERIFY(rig.restart());
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo", "Top"), QStringLiteral("-20"));
@@ -292,7 +290,7 @@ void WindowLayoutTest::compactSizeLimits() {
 void WindowLayoutTest::storedCompactSizeIsLimited() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeSettings("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
-                 "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
+                      "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=1000\r\nSize Y=100\r\n");
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QCOMPARE(w.frameGeometry(), QRect(20, 10, 450, 150));
@@ -406,8 +404,8 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
 
     // The system menu: "&Resize window" second in the compact window only, and never twice.
     using ui::MenuCommand;
-    QList<MenuCommand> ids{MenuCommand::Move, MenuCommand::MinimizeWindow, MenuCommand::About, MenuCommand::None,
-                           MenuCommand::Exit, MenuCommand::Close};
+    QList<MenuCommand> ids{MenuCommand::Move, MenuCommand::MinimizeWindow, MenuCommand::About,
+                           MenuCommand::None, MenuCommand::Exit,           MenuCommand::Close};
     if (compact)
         ids.insert(1, ui::MenuCommand::Size);
     QCOMPARE(menuIds(w), ids);

@@ -6,10 +6,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QMimeData>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -189,22 +189,24 @@ void WindowPasswordTest::nestedPromptFromTheOpenButton() {
     QString presetName;
     QString presetDir;
     ModalChain chain;
-    chain.then(kPasswordPrompt, inspect(
-                   [&](QWidget* m) { QVERIFY(m->findChild<QPushButton*>("Open_Create_FileBtn")->isVisible()); },
-                   clickChild(QStringLiteral("Open_Create_FileBtn"))))
+    chain
+        .then(kPasswordPrompt,
+              inspect([&](QWidget* m) { QVERIFY(m->findChild<QPushButton*>("Open_Create_FileBtn")->isVisible()); },
+                      clickChild(QStringLiteral("Open_Create_FileBtn"))))
         .then(kFileDialog, inspect(
-            [&](QWidget* m) {
-                auto* d = qobject_cast<QFileDialog*>(m);
-                presetName = m->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-                presetDir = d ? d->directory().absolutePath() + QLatin1Char('/') : QString();
-            },
-            chooseFile(QStringLiteral("other.zlv"))))
-        .then(kPasswordPrompt, inspect(
-            [&](QWidget* m) {
-                openHidden = m->findChild<QPushButton*>(QStringLiteral("Open_Create_FileBtn"))->isHidden();
-                cancelCaption = m->findChild<QPushButton*>(QStringLiteral("CancelBtn"))->text();
-            },
-            typePassword(QStringLiteral("beta"))))
+                               [&](QWidget* m) {
+                                   auto* d = qobject_cast<QFileDialog*>(m);
+                                   presetName = m->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                                   presetDir = d ? d->directory().absolutePath() + QLatin1Char('/') : QString();
+                               },
+                               chooseFile(QStringLiteral("other.zlv"))))
+        .then(kPasswordPrompt,
+              inspect(
+                  [&](QWidget* m) {
+                      openHidden = m->findChild<QPushButton*>(QStringLiteral("Open_Create_FileBtn"))->isHidden();
+                      cancelCaption = m->findChild<QPushButton*>(QStringLiteral("CancelBtn"))->text();
+                  },
+                  typePassword(QStringLiteral("beta"))))
         .start();
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
@@ -225,13 +227,27 @@ void WindowPasswordTest::changeButtonRules_data() {
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("again");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("with: nothing typed") << QByteArray("Old") << "" << "" << "" << false;
-    QTest::newRow("with: current in other case") << QByteArray("Old") << "old" << "n" << "n" << false;
-    QTest::newRow("with: new ones differ") << QByteArray("Old") << "Old" << "n" << "N" << false;
-    QTest::newRow("with: all right") << QByteArray("Old") << "Old" << "n" << "n" << true;
-    QTest::newRow("with: current only") << QByteArray("Old") << "Old" << "" << "" << true;
-    QTest::newRow("without: at once") << QByteArray() << "" << "" << "" << true;
-    QTest::newRow("without: new ones differ") << QByteArray() << "" << "a" << "b" << false;
+    QTest::newRow("with: nothing typed") << QByteArray("Old") << ""
+                                         << ""
+                                         << "" << false;
+    QTest::newRow("with: current in other case") << QByteArray("Old") << "old"
+                                                 << "n"
+                                                 << "n" << false;
+    QTest::newRow("with: new ones differ") << QByteArray("Old") << "Old"
+                                           << "n"
+                                           << "N" << false;
+    QTest::newRow("with: all right") << QByteArray("Old") << "Old"
+                                     << "n"
+                                     << "n" << true;
+    QTest::newRow("with: current only") << QByteArray("Old") << "Old"
+                                        << ""
+                                        << "" << true;
+    QTest::newRow("without: at once") << QByteArray() << ""
+                                      << ""
+                                      << "" << true;
+    QTest::newRow("without: new ones differ") << QByteArray() << ""
+                                              << "a"
+                                              << "b" << false;
 }
 
 void WindowPasswordTest::changeButtonRules() {
@@ -254,19 +270,20 @@ void WindowPasswordTest::changeButtonRules() {
     QString focused;
     ModalChain chain;
     chain
-        .then(kNewPasswordDialog, [&](QWidget* m) {
-            auto* cur = m->findChild<QLineEdit*>(QStringLiteral("CurPass"));
-            curEnabled = cur->isEnabled();
-            curText = cur->text();
-            curEcho = cur->echoMode();
-            focused = m->focusWidget() ? m->focusWidget()->objectName() : QString();
-            if (cur->isEnabled())
-                cur->setText(current);
-            m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(fresh);
-            m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(again);
-            changeEnabled = m->findChild<QPushButton*>(QStringLiteral("ChangeBtn"))->isEnabled();
-            clickChild(enabled ? QStringLiteral("ChangeBtn") : QStringLiteral("CancelBtn"))(m);
-        })
+        .then(kNewPasswordDialog,
+              [&](QWidget* m) {
+                  auto* cur = m->findChild<QLineEdit*>(QStringLiteral("CurPass"));
+                  curEnabled = cur->isEnabled();
+                  curText = cur->text();
+                  curEcho = cur->echoMode();
+                  focused = m->focusWidget() ? m->focusWidget()->objectName() : QString();
+                  if (cur->isEnabled())
+                      cur->setText(current);
+                  m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(fresh);
+                  m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(again);
+                  changeEnabled = m->findChild<QPushButton*>(QStringLiteral("ChangeBtn"))->isEnabled();
+                  clickChild(enabled ? QStringLiteral("ChangeBtn") : QStringLiteral("CancelBtn"))(m);
+              })
         .start();
     QVERIFY(activate(w));
     QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // Ctrl+P
@@ -342,14 +359,24 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
 }
 
 void WindowPasswordTest::dataFileNameRules_data() {
-    QTest::addColumn<QString>("subdir");  // made inside ProgramDir ("" = none)
-    QTest::addColumn<QString>("typed");   // typed into the file dialog; "@" stands for another folder
-    QTest::addColumn<QString>("stored");  // the expected DataFileName; "@" as above
-    QTest::newRow("no dot: .zlv appended") << "" << "notes" << "notes.zlv";
-    QTest::newRow("own extension kept") << "" << "notes.txt" << "notes.txt";
-    QTest::newRow("in a subfolder") << "sub" << "sub/work.zlv" << "sub/work.zlv";
-    QTest::newRow("dot in a folder name") << "my.files" << "my.files/notes" << "my.files/notes";
-    QTest::newRow("outside: full name") << "" << "@/notes" << "@/notes.zlv";
+    QTest::addColumn<QString>("subdir"); // made inside ProgramDir ("" = none)
+    QTest::addColumn<QString>("typed");  // typed into the file dialog; "@" stands for another folder
+    QTest::addColumn<QString>("stored"); // the expected DataFileName; "@" as above
+    QTest::newRow("no dot: .zlv appended") << ""
+                                           << "notes"
+                                           << "notes.zlv";
+    QTest::newRow("own extension kept") << ""
+                                        << "notes.txt"
+                                        << "notes.txt";
+    QTest::newRow("in a subfolder") << "sub"
+                                    << "sub/work.zlv"
+                                    << "sub/work.zlv";
+    QTest::newRow("dot in a folder name") << "my.files"
+                                          << "my.files/notes"
+                                          << "my.files/notes";
+    QTest::newRow("outside: full name") << ""
+                                        << "@/notes"
+                                        << "@/notes.zlv";
 }
 
 void WindowPasswordTest::dataFileNameRules() {
@@ -436,8 +463,7 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
     QCOMPARE(w.store().count(), 0);
     QCOMPARE(w.Changed, !save);
     if (save) {
-        QCOMPARE(rig.readData(),
-                 core::EncodeNotebook({{"Notes", "edited\r\n"}, {"Ideas", "x\r\n"}}, ""));
+        QCOMPARE(rig.readData(), core::EncodeNotebook({{"Notes", "edited\r\n"}, {"Ideas", "x\r\n"}}, ""));
         return;
     }
     QCOMPARE(rig.readData(), before);
@@ -515,7 +541,6 @@ void WindowPasswordTest::openingANamedPipeTellsAndDoesNotWait() {
              qPrintable(chain.texts.at(1)));
     QCOMPARE(w.store().count(), 0);
 }
-
 
 void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
     const auto hint = [](QClipboard::Mode mode = QClipboard::Clipboard) {
@@ -648,7 +673,10 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
     QVERIFY(rig.restart());
     bool shownStrong = true;
     ModalChain change;
-    change.then(kNewPasswordDialog, changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), true, &shownStrong})).start();
+    change
+        .then(kNewPasswordDialog,
+              changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), true, &shownStrong}))
+        .start();
     rig.w().PasswordBtnClick();
     QVERIFY(change.finished());
     QVERIFY(!shownStrong);
@@ -669,7 +697,9 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
     QVERIFY(rig.w().SaveBtnClick());
     QVERIFY(core::strong::LooksStrong(rig.readData()));
     ModalChain back;
-    back.then(kNewPasswordDialog, changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), false, &shownStrong})).start();
+    back.then(kNewPasswordDialog,
+              changePassword({"Old", "Old", "Old", QStringLiteral("ChangeBtn"), false, &shownStrong}))
+        .start();
     rig.w().PasswordBtnClick();
     QVERIFY(back.finished());
     QVERIFY(shownStrong);

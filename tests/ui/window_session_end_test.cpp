@@ -175,7 +175,8 @@ private Q_SLOTS:
     void aNotebookHeldElsewhereIsNotOpened() {
         const auto f = WindowFixture::started(kThree);
         f->writeNotebook(kThree, {}, QStringLiteral("other.zlv"));
-        const core::FileLock held = core::LockNotebook(f->path(QStringLiteral("other.zlv")), QStringLiteral("zelvo-cli"));
+        const core::FileLock held =
+            core::LockNotebook(f->path(QStringLiteral("other.zlv")), QStringLiteral("zelvo-cli"));
         QVERIFY(held.held());
         ModalChain chain;
         chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv")))
