@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-# The formatting check (scripts/check-format.sh): off until the code has been formatted once.
-check_format=0
+# The formatting check (scripts/check-format.sh): every file stays as .clang-format formats it.
+check_format=1
 
 configure() { # dir, extra args...
     local dir=$1; shift
