@@ -1,16 +1,21 @@
 #include "ui/help_dlg.h"
 
 #include "ui/design_scale.h"
+#include "ui/dialog_support.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
 namespace zelvo::ui {
 
@@ -20,6 +25,9 @@ namespace {
 constexpr QSize kDesignSize(552, 326);
 // Where the caret goes on entering: the end of any text shorter than this (EM_SETSEL 0x7FFF, 0x7FFF).
 constexpr int kCaretEnd = 0x7FFF;
+// The text's designed font size, and the smallest it is made to fit the window.
+constexpr int kDesignFontPixels = 17;
+constexpr int kSmallestFontPixels = 6;
 
 // The text of HelpMemo, line by line.
 QStringList helpLines() {
@@ -55,13 +63,36 @@ QStringList helpLines() {
     };
 }
 
+// The text's font at `pixels` (its designed size on this screen), made smaller until the widest line fits into
+// `textWidth`: the designed face is narrower than the sans faces found here, and no line may wrap.
+QFont fittingFont(int pixels, qreal textWidth) {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    const QStringList lines = helpLines();
+    for (;; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
+        qreal widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (widest <= textWidth || pixels <= kSmallestFontPixels)
+            return font;
+    }
+}
+
+// What of the memo's width the text cannot use: its frame, the scroll bar and the document's margins.
+int widthBesideText(const QTextEdit& memo) {
+    return 2 * memo.frameWidth() + memo.verticalScrollBar()->sizeHint().width() +
+           2 * qCeil(memo.document()->documentMargin()) + 1;
+}
+
 } // namespace
 
-THelpDlg::THelpDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+THelpDlg::THelpDlg(QWidget* owner) : QDialog(owner, closeBoxOnlyFlags()) {
     setObjectName(QStringLiteral("HelpDlg"));
     setWindowTitle(QStringLiteral("Help for Zelvo for Windows"));
-    resize(DesignScale(owner)(kDesignSize));
+    const DesignScale scale(owner);
+    setFixedSize(scale(kDesignSize));
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
 
     HelpMemo = new QTextEdit(this);
@@ -73,10 +104,7 @@ THelpDlg::THelpDlg(QWidget* owner)
     HelpMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     HelpMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     HelpMemo->setAcceptRichText(false);
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(17);
-    HelpMemo->setFont(font);
+    HelpMemo->setFont(fittingFont(scale(kDesignFontPixels), width() - widthBesideText(*HelpMemo)));
     QPalette palette = HelpMemo->palette();
     palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::ToolTipBase));
     palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));

@@ -1,9 +1,12 @@
+#include "dialog_checks.h"
 #include "fakes/modal.h"
 #include "ui/help_dlg.h"
 
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 
 using zelvo::ui::THelpDlg;
@@ -65,13 +68,28 @@ private Q_SLOTS:
             QCOMPARE(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
         QVERIFY(dlg.HelpMemo->isReadOnly());
-        QCOMPARE(dlg.HelpMemo->font().pixelSize(), 17);
         QCOMPARE(dlg.HelpMemo->palette().color(QPalette::Base), QApplication::palette().color(QPalette::ToolTipBase));
         QCOMPARE(dlg.HelpMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         const qreal dpi = dlg.screen()->logicalDotsPerInch();
         QCOMPARE(dlg.size(), (QSizeF(552, 326) * dpi / 120).toSize());
-        QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
+    // A dialog border of fixed size, and a font scaled with the window so that no line wraps in it.
+    void isFixedWithEveryLineUnwrapped() {
+        THelpDlg dlg(nullptr);
+        const QSize designed = (QSizeF(552, 326) * dlg.screen()->logicalDotsPerInch() / 120).toSize();
+        zelvo::test::verifyFixedAndCentred(dlg);
+        QCOMPARE(dlg.minimumSize(), designed);
+        QCOMPARE(dlg.maximumSize(), designed);
+        QVERIFY(dlg.HelpMemo->font().pixelSize() <= qRound(17 * dlg.screen()->logicalDotsPerInch() / 120));
+
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.size(), designed);
+        const QTextDocument* doc = dlg.HelpMemo->document();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+        QCOMPARE(dlg.HelpMemo->horizontalScrollBar()->maximum(), 0);
     }
 
     void theCaretStartsAtTheEndWithNothingSelected() {
