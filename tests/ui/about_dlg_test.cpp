@@ -84,6 +84,27 @@ private Q_SLOTS:
         QVERIFY(!dlg.DecorImage->pixmap().isNull());
     }
 
+    // Every label on the panel stands on a clear area: with the labels hidden, what is drawn behind each
+    // one's rectangle is the panel's white.
+    void theLabelsStandOnClearAreas() {
+        test::RecordingSoundOutput sound;
+        TAboutDlg dlg(nullptr, sound);
+        const QList<QLabel*> labels = {dlg.ZelvoLbl, dlg.VersionLbl, dlg.WinLbl, dlg.C_Lbl, dlg.CreditLbl};
+        for (QLabel* label : labels)
+            label->hide();
+        const QImage behind = dlg.Panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QLabel* label : labels) {
+            const QRect place = label->geometry();
+            QVERIFY(dlg.Panel->rect().contains(place));
+            for (int y = place.top(); y <= place.bottom(); ++y) {
+                for (int x = place.left(); x <= place.right(); ++x) {
+                    QVERIFY2(behind.pixel(x, y) == qRgb(255, 255, 255),
+                             qPrintable(QStringLiteral("%1 at %2,%3").arg(label->objectName()).arg(x).arg(y)));
+                }
+            }
+        }
+    }
+
     // The pictures the windows load by these paths.
     void thePicturesAreThere() {
         assets::InitAssets();
