@@ -40,6 +40,26 @@ bool hasLongUnbrokenRun(QByteArrayView bytes) {
     return false;
 }
 
+// A key that only changes what the next key means (Ctrl before the Tab of Ctrl+Tab).
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ContentsEdit::ContentsEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -78,11 +98,15 @@ std::unique_ptr<QTextDocument> ContentsEdit::newDocument() const {
 }
 
 void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QByteArray> shows) {
-    const QSignalBlocker block(this); // no textChanged: showing a folder is not an edit
+    const QSignalBlocker block(this);       // no textChanged: showing a folder is not an edit
+    const bool complete = !m_fill.active(); // a document not filled to its end is not kept
+    m_fill.abandon();
     if (shown->defaultFont() != font())
         shown->setDefaultFont(font());
     shown->clearUndoRedoStacks(); // a kept document's edits were stored before it was put away
     connect(shown.get(), &QTextDocument::contentsChanged, this, [this] {
+        if (m_fill.inserting())
+            return;
         m_edited = true;
         if (!m_inUndo)
             m_undoneLast = false;
@@ -95,7 +119,7 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
     std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown));
     if (previous) {
         previous->disconnect(this);
-        if (m_shows && !m_edited)
+        if (m_shows && !m_edited && complete)
             m_recent.keep(*m_shows, std::move(previous));
     }
     m_shows = std::move(shows);
@@ -152,16 +176,19 @@ void ContentsEdit::showText(const QString& text) {
 void ContentsEdit::showStored(const std::optional<QByteArray>& stored) {
     const QByteArray bytes = stored.value_or(QByteArray());
     std::unique_ptr<QTextDocument> shown = m_recent.take(bytes);
-    if (!shown) {
-        shown = newDocument();
-        if (hasLongUnbrokenRun(bytes)) {
-            QTextOption option = shown->defaultTextOption();
-            option.setWrapMode(QTextOption::WrapAnywhere);
-            shown->setDefaultTextOption(option);
-        }
-        shown->setPlainText(core::StoredToDisplay(bytes));
+    if (shown) {
+        swapIn(std::move(shown), bytes);
+        return;
     }
+    shown = newDocument();
+    if (hasLongUnbrokenRun(bytes)) {
+        QTextOption option = shown->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        shown->setDefaultTextOption(option);
+    }
+    // Filled once shown: the text area lays out only the lines it paints, and nothing is laid out twice.
     swapIn(std::move(shown), bytes);
+    m_fill.start(bytes);
 }
 
 void ContentsEdit::markStored(const QByteArray& stored) {
@@ -183,6 +210,8 @@ bool ContentsEdit::event(QEvent* e) {
 }
 
 void ContentsEdit::keyPressEvent(QKeyEvent* e) {
+    if (!isModifierKey(e->key()))
+        m_fill.finish(); // the key finds the whole text, as if it had been there all along
     if (onKeyPress && onKeyPress(*e))
         return;
     if (isUndoKey(*e)) {

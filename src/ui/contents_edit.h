@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/recent_documents.h"
+#include "ui/text_fill.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,8 +47,14 @@ public:
     // without counting as an edit, and leaves nothing to undo; the kept documents are dropped.
     void showText(const QString& text);
     // Shows a folder's stored bytes (none: an empty page) in the same way. The documents of the folders
-    // shown last are kept: showing the same bytes again swaps the document back in.
+    // shown last are kept: showing the same bytes again swaps the document back in. A big text shows its
+    // first slice at once and the rest from the event loop (see TextFill), read-only until then.
     void showStored(const std::optional<QByteArray>& stored);
+    // Whether part of the shown folder's text is still to come.
+    bool isFilling() const { return m_fill.active(); }
+    // Puts in the rest of the text at once, for a command that needs all of it (a key press does this
+    // itself, so that typing is never refused).
+    void finishFill() { m_fill.finish(); }
     // Whether the text was changed since it was shown or stored: until then the folder's stored bytes
     // are still what it shows, and need not be converted back.
     bool isEdited() const { return m_edited; }
@@ -75,6 +82,7 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
     RecentDocuments m_recent;
+    TextFill m_fill{*this};
     // The secret copies handed out; the clipboard deletes one once something else replaces it.
     mutable QList<QPointer<QMimeData>> m_secretCopies;
 };

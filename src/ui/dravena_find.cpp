@@ -66,6 +66,7 @@ void TDravena::FindNextText() {
         Folders->setCurrentIndex(hit->folder);
         FoldersChange();
     }
+    Contents->finishFill(); // the match may lie past the part of a big folder shown so far
     const QByteArray& text = *store().text(0);
     QTextCursor select = Contents->textCursor();
     select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)));

@@ -12,17 +12,31 @@ void TDravena::UndoMnuClick() {
     QMetaObject::invokeMethod(Contents, &ContentsEdit::undoLastEdit, Qt::QueuedConnection);
 }
 
+// The commands that edit or select all need the whole text: a big folder still being filled gets the
+// rest at once.
 void TDravena::CopyMnuClick() { Contents->copySelection(); }
-void TDravena::CutMnuClick() { Contents->cut(); }
-void TDravena::PasteMnuClick() { Contents->paste(); }
-void TDravena::DeleteMnuClick() { Contents->textCursor().removeSelectedText(); }
+void TDravena::CutMnuClick() {
+    Contents->finishFill();
+    Contents->cut();
+}
+void TDravena::PasteMnuClick() {
+    Contents->finishFill();
+    Contents->paste();
+}
+void TDravena::DeleteMnuClick() {
+    Contents->finishFill();
+    Contents->textCursor().removeSelectedText();
+}
 
 void TDravena::SelectAllMnu2Click() {
-    Contents->selectAll();
+    HiddenSelectAllClick();
     Contents->copySelection();
 }
 
-void TDravena::HiddenSelectAllClick() { Contents->selectAll(); }
+void TDravena::HiddenSelectAllClick() {
+    Contents->finishFill();
+    Contents->selectAll();
+}
 
 bool TDravena::ContentsKeyPress(QKeyEvent& e) {
     const bool tab = e.key() == Qt::Key_Tab || e.key() == Qt::Key_Backtab;
