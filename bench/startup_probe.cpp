@@ -8,6 +8,9 @@
 // --prompt   a password prompt comes first: the password is typed into it with xdotool as soon as it
 //            shows, and the time from its showing to the end of the typing is not counted
 // Prints one line: startup_ms=... prompt_ms=... rss_kb=... prompt_at_ms=... (when the prompt showed)
+// idle_ms=... (when the program last used the processor before it went idle: a program that shows its
+// text before all of it is in keeps working after the first paint, and its peak memory is read only
+// once that work is done)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -151,6 +154,23 @@ int Run(const std::vector<std::string>& args) {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; } // windows come and go while we look
 
+// The processor time a process has used so far, in clock ticks (user and system); -1 once it is gone.
+long long CpuTicks(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[4096];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    // The fields after the name (which may hold spaces and parentheses): state is the third, utime the
+    // 14th and stime the 15th.
+    const char* rest = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!rest || std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return (long long)(user + system);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,12 +230,13 @@ int main(int argc, char** argv) {
         const std::string id = std::to_string(*dialog);
         Run({"xdotool", "windowfocus", "--sync", id});
         Run({"xdotool", "type", "--delay", "0", password});
-        Run({"xdotool", "key", "Return"});
-        promptTime = Clock::now() - shown;
-        // Where the prompt stood, the screen keeps its pixels until the window below repaints them: what
-        // the window's area shows now is not yet the program's text.
+        // Where the prompt stands, the screen keeps its pixels until the window below repaints them: what
+        // the window's area shows before the prompt is answered is not the program's text. (Read after
+        // the answer, it can already be the text: a program that shows its text at once.)
         if (const std::optional<Window> main = FindWindow(display, root, title))
             covered = Pixels(display, *main, band);
+        Run({"xdotool", "key", "Return"});
+        promptTime = Clock::now() - shown;
         poll([&] { return !FindWindow(display, root, prompt); });
     }
     std::optional<Window> window;
@@ -227,6 +248,17 @@ int main(int argc, char** argv) {
     });
     const auto painted = Clock::now();
 
+    // Idle: no processor time used for a while (the clock ticks are 10 ms).
+    auto busy = painted;
+    for (long long ticks = CpuTicks(child); Clock::now() - busy < std::chrono::milliseconds(300);) {
+        if (Clock::now() > deadline)
+            Fail("the program did not go idle");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const long long now = CpuTicks(child);
+        if (now != ticks)
+            busy = Clock::now();
+        ticks = now;
+    }
     // Peak memory: let the program settle a moment, then end it and read its resource usage.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGTERM);
@@ -234,8 +266,9 @@ int main(int argc, char** argv) {
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
         Fail("lost the program");
-    std::printf("startup_ms=%.1f prompt_ms=%.1f rss_kb=%ld prompt_at_ms=%.1f\n", Ms(painted - start - promptTime),
-                Ms(promptTime), usage.ru_maxrss, Ms(promptAt));
+    std::printf("startup_ms=%.1f prompt_ms=%.1f rss_kb=%ld prompt_at_ms=%.1f idle_ms=%.1f\n",
+                Ms(painted - start - promptTime), Ms(promptTime), usage.ru_maxrss, Ms(promptAt),
+                Ms(busy - start - promptTime));
     XCloseDisplay(display);
     return 0;
 }

@@ -137,12 +137,13 @@ fresh() {
     rm -rf "$run"; mkdir -p "$run/home" "$run/runtime" "$run/app"; chmod 700 "$run/runtime"
     [ $# -eq 0 ] || cp "$@" "$run/app/"
 }
-# probe CASE ARGS...: one start; appends "startup_ms rss_kb prompt_at_ms" to $work/CASE
+# probe CASE ARGS...: one start; appends "startup_ms rss_kb prompt_at_ms idle_ms" to $work/CASE
 probe() {
     local case=$1; shift
     HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CONFIG_HOME=$run/home/.config \
         "$bin/zelvo_startup_probe" "$@" >"$run/out" 2>"$run/err" || { echo "probe $case:" >&2; cat "$run/err" >&2; return 1; }
-    sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+) prompt_at_ms=([0-9.]+)/\1 \2 \3/' "$run/out" >>"$work/$case"
+    sed -E 's/startup_ms=([0-9.]+) prompt_ms=[0-9.]+ rss_kb=([0-9]+) prompt_at_ms=([0-9.]+) idle_ms=([0-9.]+)/\1 \2 \3 \4/' \
+        "$run/out" >>"$work/$case"
 }
 zelvo=$root/$build/src/app/zelvo
 # zelvo_with SIZE: one start of Zelvo over the one-folder notebook of SIZE MiB, the password typed
@@ -188,6 +189,15 @@ for size in 1 10 100; do
     row "start-up to text painted, one $size MiB folder with password, vs a bare QPlainTextEdit with the text" \
         "$t ms" "$b ms" "$(ratio "$t" "$b")" "-" "-"
 done
+# A program may paint its first screenful before all of the text is in: until it goes idle, it is still
+# taking the text in (the probe reads the peak memory only after that).
+for size in 1 10 100; do
+    t=$(col "zelvo$size" 4); b=$(col "bare$size" 4)
+    row "start-up until the whole text is in (the program idle), one $size MiB folder, vs a bare QPlainTextEdit" \
+        "$t ms" "$b ms" "$(ratio "$t" "$b")" "-" "-"
+done
+row "start-up until idle, one 10 MiB folder, vs mousepad opening the same text" "$(col zelvo10 4) ms" \
+    "$(col mousepad 4) ms" "$(ratio "$(col zelvo10 4)" "$(col mousepad 4)")" "-" "-"
 for size in 1 10 100; do
     z=$(col "zelvo$size" 2); b=$(col "bare$size" 2)
     r=$(ratio "$z" "$b")
