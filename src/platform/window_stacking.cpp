@@ -90,25 +90,32 @@ bool wmSupports(xcb_connection_t* c, xcb_window_t window, xcb_atom_t what) {
     return std::find(supported.begin(), supported.end(), what) != supported.end();
 }
 
-// Asks the window manager for the frame it would give the window as it is now (a resizable window may get
-// a wider border or a grip), waiting up to half a second for the answer.
-QMargins x11FrameExtents(xcb_connection_t* c, xcb_window_t window) {
-    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
-    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    std::vector<uint32_t> v;
-    if (wmSupports(c, window, request)) {
-        xcb_delete_property(c, window, extents); // what was reported for the window as it was before
-        sendToRoot(c, window, request, {});
-        QElapsedTimer clock;
-        clock.start();
-        while ((v = property(c, window, extents, XCB_ATOM_CARDINAL)).size() != 4 && clock.elapsed() < 500)
-            QThread::msleep(2);
-    } else {
-        v = property(c, window, extents, XCB_ATOM_CARDINAL);
-    }
+QMargins extentsOf(const std::vector<uint32_t>& v) {
     if (v.size() != 4)
         return {};
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // the property is left, right, top, bottom
+}
+
+// What the window manager reports as the window's frame now.
+std::vector<uint32_t> reportedExtents(xcb_connection_t* c, xcb_window_t window) {
+    return property(c, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+}
+
+// Asks the window manager for the frame it would give the window as it is now (a resizable window may get
+// a wider border or a grip), waiting up to half a second for the answer. A manager answers only for a
+// window it does not manage, that is, one not shown.
+QMargins askFrameExtents(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (!wmSupports(c, window, request))
+        return extentsOf(reportedExtents(c, window));
+    xcb_delete_property(c, window, atom(c, "_NET_FRAME_EXTENTS")); // what was reported for the window as it was
+    sendToRoot(c, window, request, {});
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<uint32_t> v;
+    while ((v = reportedExtents(c, window)).size() != 4 && clock.elapsed() < 500)
+        QThread::msleep(2);
+    return extentsOf(v);
 }
 
 #endif
@@ -166,8 +173,12 @@ QMargins WindowFrameExtents(QWidget* window) {
             return shown;
     }
 #ifdef ZELVO_HAVE_XCB
-    if (xcb_connection_t* c = x11Connection())
-        return x11FrameExtents(c, static_cast<xcb_window_t>(window->winId()));
+    // A shown window's frame is never asked for: the manager would not answer, and the frame it reported
+    // would be gone.
+    if (xcb_connection_t* c = x11Connection()) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        return window->isVisible() ? extentsOf(reportedExtents(c, id)) : askFrameExtents(c, id);
+    }
 #endif
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
@@ -189,6 +200,58 @@ QRect WindowFrameGeometry(const QWidget* window, const QMargins& frame) {
         return window->geometry().marginsAdded(frame);
 #endif
     return QRect(window->pos(), window->size().grownBy(frame)); // pos() is the frame's, also before a show
+}
+
+FramePlacement::FramePlacement(QWidget* window, Fit fit) : QObject(window), m_window(window), m_fit(std::move(fit)) {
+#ifdef ZELVO_HAVE_XCB
+    if (xcb_connection_t* c = x11Connection()) {
+        m_extentsAtom = atom(c, "_NET_FRAME_EXTENTS");
+        qApp->installNativeEventFilter(this);
+    }
+#endif
+}
+
+void FramePlacement::place(const QRect& asked, const QMargins& frame) {
+    PlaceWindowFrame(m_window, m_fit(asked, frame), frame);
+    // What the window made of it: its limits may have cut the size.
+    m_placed = Placed{asked, WindowFrameGeometry(m_window, frame), m_window->geometry(), frame};
+}
+
+std::optional<QRect> FramePlacement::standing() const {
+    if (m_placed && m_window->geometry() == m_placed->client)
+        return m_placed->outer;
+    return std::nullopt;
+}
+
+bool FramePlacement::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) {
+    Q_UNUSED(result);
+#ifdef ZELVO_HAVE_XCB
+    if (m_extentsAtom == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->atom == m_extentsAtom && notify->state == XCB_PROPERTY_NEW_VALUE &&
+        notify->window == m_window->internalWinId()) // placed once Qt has handled the event
+        QMetaObject::invokeMethod(
+            this, [this] { frameReported(); }, Qt::QueuedConnection);
+#else
+    Q_UNUSED(eventType);
+    Q_UNUSED(message);
+#endif
+    return false;
+}
+
+void FramePlacement::frameReported() {
+#ifdef ZELVO_HAVE_XCB
+    xcb_connection_t* c = x11Connection();
+    if (!c || !standing())
+        return;
+    const std::vector<uint32_t> reported = reportedExtents(c, static_cast<xcb_window_t>(m_window->winId()));
+    if (reported.size() == 4 && extentsOf(reported) != m_placed->frame)
+        place(m_placed->asked, extentsOf(reported));
+#endif
 }
 
 } // namespace zelvo::platform

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
+
+#include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -39,5 +43,40 @@ QMargins WindowFrameExtents(QWidget* window);
 void PlaceWindowFrame(QWidget* window, const QRect& outer, const QMargins& frame);
 // Where a top-level window's outer frame stands (or, not shown yet, will stand), given its `frame`.
 QRect WindowFrameGeometry(const QWidget* window, const QMargins& frame);
+
+// Keeps a top-level window's outer frame where it was put. A window manager that is slow to answer leaves a
+// window placed with a frame guessed too small (none at all), and one may frame a shown window otherwise
+// than it answered for the hidden one; when it reports the frame it draws (on X11 the window's
+// _NET_FRAME_EXTENTS property changes), the window is placed again with that frame, unless it was moved or
+// resized since it was placed. Until then, and as long as it stands where it was put, its outer frame is
+// the one it was put at, whatever the manager has reported so far.
+class FramePlacement : public QObject, public QAbstractNativeEventFilter {
+public:
+    // Where the outer frame goes, given where it was asked to go and the frame; it also sets what depends on
+    // the frame (the client area's size limits).
+    using Fit = std::function<QRect(const QRect& asked, const QMargins& frame)>;
+
+    FramePlacement(QWidget* window, Fit fit);
+    // Puts the outer frame at `asked` (as fitted), given the window manager's `frame` as known now.
+    void place(const QRect& asked, const QMargins& frame);
+    // The outer frame it was put at, while the window stands where it was put; nothing once it has moved.
+    std::optional<QRect> standing() const;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void frameReported();
+
+    struct Placed {
+        QRect asked;
+        QRect outer;
+        QRect client; // the window's geometry() as placed
+        QMargins frame;
+    };
+    QWidget* m_window;
+    Fit m_fit;
+    std::optional<Placed> m_placed;
+    unsigned m_extentsAtom = 0;
+};
 
 } // namespace zelvo::platform

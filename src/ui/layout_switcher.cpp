@@ -39,25 +39,62 @@ void setBackground(QWidget* w, const QColor& color) {
 } // namespace
 
 LayoutSwitcher::LayoutSwitcher(Controls controls, platform::ScreenInfo& screen)
-    : m_c(std::move(controls)), m_screen(screen), m_onTop(m_c.window) {}
+    : m_c(std::move(controls)), m_screen(screen), m_onTop(m_c.window),
+      m_placement(m_c.window, [this](const QRect& asked, const QMargins& f) { return fitToFrame(asked, f); }),
+      m_designedSize(m_c.window->size()) {}
 
 QMargins LayoutSwitcher::frame() const { return m_screen.frameExtents(m_c.window); }
 
-QRect LayoutSwitcher::outerGeometry() const { return platform::WindowFrameGeometry(m_c.window, frame()); }
+// A window that stands where it was put is stored as put: the frame the window manager reports may not have
+// come yet, and the window is placed again with it when it comes.
+QRect LayoutSwitcher::outerGeometry() const {
+    if (const std::optional<QRect> standing = m_placement.standing())
+        return *standing;
+    return platform::WindowFrameGeometry(m_c.window, frame());
+}
 
-void LayoutSwitcher::placeOuter(const QRect& outer) { platform::PlaceWindowFrame(m_c.window, outer, frame()); }
+void LayoutSwitcher::placeOuter(const QRect& outer, const QMargins& f) { m_placement.place(outer, f); }
+
+QRect LayoutSwitcher::fitToFrame(const QRect& asked, const QMargins& f) {
+    QWidget* w = m_c.window;
+    const QSize frameSize(f.left() + f.right(), f.top() + f.bottom());
+    if (IsLittle) {
+        w->setMinimumSize(QSize(kLittleMinWidth, kLittleMinHeight) - frameSize);
+        w->setMaximumSize(kLittleMaxWidth - frameSize.width(), QWIDGETSIZE_MAX);
+        return asked;
+    }
+    w->setFixedSize(m_designedSize);
+    const QSize outer = m_designedSize + frameSize;
+    if (asked.topLeft() != m_defaultPos)
+        return QRect(asked.topLeft(), outer);
+    // Placed by default: centred with the frame it turns out to have, and the compact window's default size
+    // follows, unless the settings gave it one.
+    if (m_littleDefaults == QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight))
+        setLittleDefaults(outer);
+    return QRect(centredOnScreen(outer), outer);
+}
+
+QPoint LayoutSwitcher::centredOnScreen(const QSize& outer) const {
+    const QRect screen = m_screen.screenGeometry();
+    return {screen.x() + (screen.width() - outer.width()) / 2, screen.y() + (screen.height() - outer.height()) / 2};
+}
 
 void LayoutSwitcher::placeDefaults() {
+    const QMargins f = frame();
+    const QSize outer = m_designedSize.grownBy(f);
+    m_defaultPos = centredOnScreen(outer);
+    placeOuter(QRect(*m_defaultPos, outer), f);
+    setLittleDefaults(outer);
+}
+
+void LayoutSwitcher::setLittleDefaults(const QSize& big) {
     const QRect screen = m_screen.screenGeometry();
-    const QSize outer = outerGeometry().size();
-    placeOuter(QRect(
-        QPoint(screen.x() + (screen.width() - outer.width()) / 2, screen.y() + (screen.height() - outer.height()) / 2),
-        outer));
     const QRect taskbar = m_screen.taskbarRect();
-    LittleWidth = outer.width() / 3;
-    LittleHeight = outer.height() * 2 / 3;
+    LittleWidth = big.width() / 3;
+    LittleHeight = big.height() * 2 / 3;
     LittleLeft = taskbar.left() > 0 ? taskbar.left() - LittleWidth : screen.width() - LittleWidth;
     LittleTop = taskbar.top() > 0 ? taskbar.top() - LittleHeight : screen.height() - LittleHeight;
+    m_littleDefaults = QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight);
 }
 
 void LayoutSwitcher::SetOnTop(bool flag) {
@@ -114,12 +151,7 @@ void LayoutSwitcher::ApplyLittleLayout() {
     // The frame is asked for once the window is resizable: the window manager may frame it differently.
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const QMargins f = frame();
-    const int frameWidth = f.left() + f.right();
-    const int frameHeight = f.top() + f.bottom();
-    w->setMinimumSize(kLittleMinWidth - frameWidth, kLittleMinHeight - frameHeight);
-    w->setMaximumSize(kLittleMaxWidth - frameWidth, QWIDGETSIZE_MAX);
-    platform::PlaceWindowFrame(w, QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight), f);
+    placeOuter(QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight), frame());
     SetOnTop(LittleOnTop);
     if (!m_c.systemMenu->contains(MenuCommand::Size))
         m_c.systemMenu->insert(1, {MenuCommand::Size, QStringLiteral("&Resize window")});
@@ -139,11 +171,8 @@ void LayoutSwitcher::ApplyBigLayout() {
     m_c.Folders->setFont(BigRazmeri.TextFont);
     m_c.Contents->setFont(BigRazmeri.TextFont);
     // The full window keeps its designed size; its frame is asked for once it is of fixed size.
-    const QRect outer(BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight);
-    w->setFixedSize(outer.marginsRemoved(frame()).size());
-    const QMargins f = frame();
-    w->setFixedSize(outer.marginsRemoved(f).size());
-    platform::PlaceWindowFrame(w, outer, f);
+    w->setFixedSize(m_designedSize);
+    placeOuter(QRect(BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight), frame());
     m_c.Folders->setGeometry(BigRazmeri.FoldersLeft, BigRazmeri.FoldersTop, BigRazmeri.FoldersWidth,
                              m_c.Folders->height());
     m_c.Contents->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QComboBox;
 class QPlainTextEdit;
@@ -91,11 +93,22 @@ public:
 
 private:
     QMargins frame() const;
-    void placeOuter(const QRect& outer);
+    void placeOuter(const QRect& outer, const QMargins& frame);
+    // Where the window's outer frame goes with this frame: the compact window keeps the outer geometry asked
+    // for, within its outer limits; the full window keeps its designed client size, and its position, or
+    // stays centred where it was placed by default.
+    QRect fitToFrame(const QRect& asked, const QMargins& frame);
+    QPoint centredOnScreen(const QSize& outer) const;
+    // The compact window's default geometry for a full window of this outer size.
+    void setLittleDefaults(const QSize& big);
 
     Controls m_c;
     platform::ScreenInfo& m_screen;
     platform::StaysOnTop m_onTop;
+    platform::FramePlacement m_placement;
+    const QSize m_designedSize;         // the full window's client area
+    std::optional<QPoint> m_defaultPos; // where placeDefaults put the full window
+    std::optional<QRect> m_littleDefaults;
 };
 
 } // namespace zelvo::ui

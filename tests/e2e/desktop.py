@@ -8,6 +8,7 @@ executable) with a runtime directory of its own (the single-instance lock and so
 Everything waits with a timeout; nothing here can block a test forever.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -277,6 +278,16 @@ class Desktop:
                 raise DesktopError(f"no geometry for window {wid}: {out}")
             vals[key] = int(m.group(1))
         return vals["x"], vals["y"], vals["w"], vals["h"]
+
+    @contextlib.contextmanager
+    def window_manager_stopped(self):
+        """Openbox stopped for the block (SIGSTOP): whatever a program asks of it waits until the block ends."""
+        wm, _ = self.procs["openbox"]
+        os.kill(wm.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(wm.pid, signal.SIGCONT)
 
     def activate(self, wid):
         self.xdotool("windowactivate", "--sync", str(wid), timeout=5)

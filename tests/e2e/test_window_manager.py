@@ -182,6 +182,33 @@ class WindowManager(DesktopTestCase):
         self.assertEqual(self.settle(little)[2:], (120, 150))
         self.quit(little, proc)
 
+    # 5 ------------------------------------------------------------------------------------------
+    def test_windows_stand_right_when_the_window_manager_answers_late(self):
+        """The window manager answers the frame request only after the program stopped waiting for it
+        (stopped longer than half a second): at start, and at each switch of layout."""
+        late = 1.5
+        self.write_notebook()
+        with self.desktop.window_manager_stopped():
+            proc = self.start()
+            self.assertTrue(self.desktop.find_window(MAIN, pid=proc.pid, timeout=20, visible=False), "no window made")
+            time.sleep(late)
+        wid = self.window(MAIN, proc)
+        big = self.settle(wid)
+        self.assertEqual(big[:2], ((1280 - big[2]) // 2, (800 - big[3]) // 2), "the full window is not centred")
+        little = (1280 - big[2] // 3, 800 - big[3] * 2 // 3, big[2] // 3, big[3] * 2 // 3)
+        for keys, title, expected in (("ctrl+l", LITTLE, little), ("ctrl+r", MAIN, big), ("ctrl+l", LITTLE, little)):
+            self.desktop.activate(wid)
+            with self.desktop.window_manager_stopped():
+                self.desktop.xdotool("key", "--clearmodifiers", keys)
+                time.sleep(late)
+            wid = self.window(title, proc)
+            self.assertEqual(self.settle(wid), expected, f"{title} after {keys}, frame included")
+        self.shot("late-answers")
+        self.quit(wid, proc)
+        ini = self.settings()
+        self.assertEqual((int(ini["Zelvo"]["Left"]), int(ini["Zelvo"]["Top"])), big[:2])
+        self.assertEqual(tuple(int(ini["Little Zelvo"][k]) for k in ("Left", "Top", "Size X", "Size Y")), little)
+
 
 class TrayGoesAway(DesktopTestCase):
     """A desktop of its own: the test ends its tray."""
