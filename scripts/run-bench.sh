@@ -220,6 +220,16 @@ r=$(ratio "$z" "$o")
 row "zelvo-cli export, 10 MiB notebook with password: time vs openssl enc -d -chacha20 of the file" \
     "$(awk -v t=$z 'BEGIN { printf "%.1f ms", t / 1000 }')" "$(awk -v t=$o 'BEGIN { printf "%.1f ms", t / 1000 }')" \
     "$r" "<= 1" "$(meets "$r" "<=" 1)"
+# peak KiB of one run of the function given
+peak_kib() { /usr/bin/time -f "%M" -o "$work/peak" sh -c "$1" >/dev/null 2>&1; cat "$work/peak"; }
+zm=() om=()
+for ((i = 0; i < runs; i++)); do
+    zm+=("$(peak_kib "printf '%s\n' '$password' | '$cli' --password-stdin export '$work/Zelvo.zlv'")")
+    om+=("$(peak_kib "openssl enc -d -chacha20 -K $key -iv $iv -in '$work/Zelvo.zlv' -out /dev/null")")
+done
+z_m=$(printf '%s\n' "${zm[@]}" | median); o_m=$(printf '%s\n' "${om[@]}" | median)
+row "zelvo-cli export, 10 MiB notebook with password: peak RSS vs openssl enc -d -chacha20 of the file" "$z_m KiB" \
+    "$o_m KiB" "$(ratio "$z_m" "$o_m")" "-" "-"
 
 # ---- unlocking the strong format beside the legacy one: zelvo-cli list of the same 10 MiB notebook
 echo "== unlock, strong format against legacy (zelvo-cli list, whole processes, $runs runs each)" >&2

@@ -6,6 +6,7 @@
 #include "core/file_lock.h"
 #include "core/key_stream.h"
 #include "core/notebook.h"
+#include "core/notebook_stream.h"
 #include "core/secure_memory.h"
 #include "core/strong_format.h"
 #include "core/text_encoding.h"
@@ -147,35 +148,45 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
     return CheckedPassword(given, QStringLiteral("password of %1").arg(path));
 }
 
-void Unlock(core::Notebook& notebook, const Secret& password) {
-    if (notebook.unlock(password.bytes()))
-        return;
+[[noreturn]] void FailWrongPassword(const QString& path, core::NotebookFormat::Kind format) {
     // A strong notebook cannot tell a wrong password from a changed or cut file.
-    if (notebook.format() == core::NotebookFormat::Kind::Strong)
-        Fail(QStringLiteral("%1: wrong password, or the file was changed or damaged").arg(notebook.path()));
-    Fail(QStringLiteral("wrong password for %1").arg(notebook.path()));
+    if (format == core::NotebookFormat::Kind::Strong)
+        Fail(QStringLiteral("%1: wrong password, or the file was changed or damaged").arg(path));
+    Fail(QStringLiteral("wrong password for %1").arg(path));
 }
 
-// Reads and unlocks a notebook file. With standard input the current password's line is always
-// taken, so that the lines keep their order, and ignored when the notebook needs none.
-core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
-    core::Notebook notebook = OpenWhole(path);
+void Unlock(core::Notebook& notebook, const Secret& password) {
+    if (!notebook.unlock(password.bytes()))
+        FailWrongPassword(notebook.path(), notebook.format());
+}
+
+// The current password of a notebook (empty when it needs none). With standard input the password's
+// line is always taken, so that the lines keep their order, and ignored when the notebook needs none.
+QByteArray CurrentPassword(const QString& path, bool needed, PasswordSource& passwords) {
     std::optional<QByteArray> given;
     if (passwords.fromStdin())
         given = passwords.nextStdinLine();
-    if (!notebook.needsPassword()) {
+    if (!needed) {
         if (given)
             core::SecureWipe(*given);
-        return notebook;
+        return {};
     }
     if (!passwords.fromStdin())
         given = AskPassword(path, passwords);
-    Unlock(notebook, Secret(CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path))));
+    return CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path));
+}
+
+// Reads and unlocks a notebook file.
+core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
+    core::Notebook notebook = OpenWhole(path);
+    const Secret password(CurrentPassword(path, notebook.needsPassword(), passwords));
+    if (notebook.needsPassword())
+        Unlock(notebook, password);
     return notebook;
 }
 
-QString NotReadToItsEnd(const core::Notebook& notebook) {
-    return QStringLiteral("%1 was not read to its end: %2").arg(notebook.path(), *notebook.unreadRest());
+QString NotReadToItsEnd(const QString& path, const QString& why) {
+    return QStringLiteral("%1 was not read to its end: %2").arg(path, why);
 }
 
 // A file that a command writes over or removes: one that was not read to its end only with --force.
@@ -183,16 +194,44 @@ void RefuseIfCutShort(core::Notebook& notebook, bool force) {
     if (!notebook.unreadRest())
         return;
     if (!force)
-        Fail(NotReadToItsEnd(notebook) + QStringLiteral("; use --force to go on"));
+        Fail(NotReadToItsEnd(notebook.path(), *notebook.unreadRest()) + QStringLiteral("; use --force to go on"));
     notebook.confirmOverwrite();
+}
+
+void WarnNotReadToItsEnd(const QString& path, const std::optional<QString>& unreadRest) {
+    if (unreadRest)
+        std::fprintf(stderr, "zelvo-cli: warning: %s\n", NotReadToItsEnd(path, *unreadRest).toLocal8Bit().constData());
 }
 
 // For the commands that only read: the notebook, and a warning when what was read is not the whole file.
 core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
     core::Notebook notebook = OpenNotebook(path, passwords);
-    if (notebook.unreadRest())
-        std::fprintf(stderr, "zelvo-cli: warning: %s\n", NotReadToItsEnd(notebook).toLocal8Bit().constData());
+    WarnNotReadToItsEnd(path, notebook.unreadRest());
     return notebook;
+}
+
+// The notebook as JSON on standard output, written while the file is read through one buffer. Whether
+// a password is needed is decided first, from the whole file; a reading that then fails after a part
+// of the JSON went out fails the command all the same, and says that the output is incomplete.
+void ExportNotebook(const QString& path, PasswordSource& passwords) {
+    core::NotebookStream notebook(path);
+    RequireReadWhole(path, notebook.status(), notebook.reason());
+    const bool needed = notebook.needsPassword();
+    RequireReadWhole(path, notebook.status(), notebook.reason());
+    const Secret password(CurrentPassword(path, needed, passwords));
+    JsonExporter out([](QByteArrayView piece) { WriteStdout(piece); });
+    const core::ReadingEnd end = notebook.read(password.bytes(), out);
+    const QString incomplete = out.wroteAny() ? QStringLiteral("; the JSON written is incomplete") : QString();
+    if (end == core::ReadingEnd::ReadFailed)
+        Fail(QStringLiteral("cannot read %1 to its end: %2%3").arg(path, notebook.reason(), incomplete));
+    if (end == core::ReadingEnd::Refused && needed && !out.wroteAny())
+        FailWrongPassword(path, notebook.format());
+    if (end == core::ReadingEnd::Refused)
+        Fail(QStringLiteral("%1 does not read to its end as a notebook: it is damaged, or it was changed while it "
+                            "was read%2")
+                 .arg(path, incomplete));
+    out.finish();
+    WarnNotReadToItsEnd(path, notebook.notebook().unreadRest());
 }
 
 // A conflict copy: it opens without a password, or with the notebook's, or asks for its own. Removed
@@ -410,7 +449,7 @@ int Execute(const CommandLine& line) {
         WriteStdout(DescribeFormat(args[0]));
     } else if (command == QLatin1String("export")) {
         expectArguments(1);
-        ExportJson(OpenForReading(args[0], passwords).folders(), [](QByteArrayView piece) { WriteStdout(piece); });
+        ExportNotebook(args[0], passwords);
     } else if (command == QLatin1String("import")) {
         expectArguments(2);
         const QString& notebook = args[1];

@@ -34,6 +34,37 @@ QString MebibytesText(qint64 bytes);
 // bytes read so far.
 FileImage ReadWholeFile(const QString& path, qint64 maxBytes);
 
+// A file read front to back in pieces, by the rules of ReadWholeFile: only a regular file of at most
+// `maxBytes` bytes is opened; a read that fails on the way, or a file that grows past the limit
+// meanwhile, ends the reading with Incomplete.
+class FileReader {
+public:
+    FileReader(const QString& path, qint64 maxBytes);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    ReadStatus status() const { return m_status; }
+    const QString& reason() const { return m_reason; }
+    // The file's size when it was opened.
+    qint64 size() const { return m_size; }
+    // Up to `count` bytes into `into`: how many, 0 at the end of the file, -1 when the reading failed
+    // (status() and reason() say why).
+    qsizetype read(char* into, qsizetype count);
+    // Back to the start of the file, for another reading; false when that fails (status() says why).
+    bool rewind();
+
+private:
+    void fail(ReadStatus status, const QString& reason);
+
+    int m_fd = -1;
+    qint64 m_maxBytes;
+    qint64 m_size = 0;
+    qint64 m_read = 0;
+    ReadStatus m_status = ReadStatus::Ok;
+    QString m_reason;
+};
+
 // Why a save of `path` should be confirmed first, or nothing when it may simply go ahead. A file
 // with several hard links is such a case: the save puts a new file under this one name, so the other
 // names keep the old contents.

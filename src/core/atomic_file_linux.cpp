@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace zelvo::core {
 
@@ -41,6 +42,7 @@ public:
     }
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
     int closeNow() {
         const int r = ::close(m_fd);
         m_fd = -1;
@@ -298,16 +300,21 @@ bool ProvenAbandoned(const TempFileOwner& owner) {
     return started && *started != owner.startTime;
 }
 
-FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
-    FileImage image;
+namespace {
+
+struct Opened {
+    ReadStatus status = ReadStatus::Ok;
+    QString reason;
+    int fd = -1;
+    qint64 size = 0;
+};
+
+// Opens a file for FileReader: a regular file of at most `maxBytes` bytes, without blocking on a pipe.
+Opened openForReading(const QString& path, qint64 maxBytes) {
     const QByteArray name = QFile::encodeName(path);
     // Without O_NONBLOCK, opening a named pipe waits for a writer.
-    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const auto refuse = [&](ReadStatus status, const QString& reason) {
-        image.status = status;
-        image.reason = reason;
-        return std::move(image);
-    };
+    Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const auto refuse = [](ReadStatus status, const QString& reason) { return Opened{status, reason}; };
     if (!fd) {
         const int err = errno;
         if (err != ENOENT && err != ENOTDIR)
@@ -325,31 +332,80 @@ FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
     if (st.st_size > maxBytes)
         return refuse(ReadStatus::CannotOpen, tooLarge(st.st_size, maxBytes));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return Opened{ReadStatus::Ok, QString(), fd.release(), st.st_size};
+}
 
-    // Sized by the file's length; a file that grows meanwhile is still read to its end, or to the limit.
-    const qsizetype capacity = static_cast<qsizetype>(maxBytes) + 1;
-    image.bytes.resize(std::min<qsizetype>(st.st_size + 1, capacity));
-    qsizetype filled = 0;
+} // namespace
+
+FileReader::FileReader(const QString& path, qint64 maxBytes) : m_maxBytes(maxBytes) {
+    Opened opened = openForReading(path, maxBytes);
+    m_status = opened.status;
+    m_reason = std::move(opened.reason);
+    m_fd = opened.fd;
+    m_size = opened.size;
+}
+
+FileReader::~FileReader() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FileReader::fail(ReadStatus status, const QString& reason) {
+    m_status = status;
+    m_reason = reason;
+}
+
+qsizetype FileReader::read(char* into, qsizetype count) {
+    if (m_status != ReadStatus::Ok)
+        return -1;
+    // One byte past the limit is asked for, to tell a file that grew past it.
+    count = static_cast<qsizetype>(std::min<qint64>(count, m_maxBytes + 1 - m_read));
     for (;;) {
-        if (filled == capacity) {
-            image.bytes.truncate(filled - 1);
-            return refuse(ReadStatus::Incomplete, tooLarge(filled, maxBytes));
-        }
-        if (filled == image.bytes.size())
-            image.bytes.resize(std::min(filled + std::max<qsizetype>(filled / 2, 64 * 1024), capacity));
-        const ssize_t n =
-            ::read(fd.get(), image.bytes.data() + filled, static_cast<size_t>(image.bytes.size() - filled));
+        const ssize_t n = count > 0 ? ::read(m_fd, into, static_cast<size_t>(count)) : 0;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            image.bytes.truncate(filled);
-            return refuse(ReadStatus::Incomplete, errnoText(errno));
+            fail(ReadStatus::Incomplete, errnoText(errno));
+            return -1;
         }
-        if (n == 0)
+        m_read += n;
+        if (m_read > m_maxBytes) {
+            fail(ReadStatus::Incomplete, tooLarge(m_read, m_maxBytes));
+            return n - 1; // the bytes up to the limit
+        }
+        return n;
+    }
+}
+
+bool FileReader::rewind() {
+    if (m_status != ReadStatus::Ok)
+        return false;
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        fail(ReadStatus::Incomplete, errnoText(errno));
+        return false;
+    }
+    m_read = 0;
+    return true;
+}
+
+FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
+    FileImage image;
+    FileReader file(path, maxBytes);
+    // Sized by the file's length; a file that grows meanwhile is still read to its end, or to the limit.
+    if (file.status() == ReadStatus::Ok)
+        image.bytes.resize(static_cast<qsizetype>(std::min<qint64>(file.size(), maxBytes)) + 1);
+    qsizetype filled = 0;
+    while (file.status() == ReadStatus::Ok) {
+        if (filled == image.bytes.size())
+            image.bytes.resize(filled + std::max<qsizetype>(filled / 2, 64 * 1024));
+        const qsizetype n = file.read(image.bytes.data() + filled, image.bytes.size() - filled);
+        if (n <= 0 && file.status() == ReadStatus::Ok)
             break;
-        filled += n;
+        filled += std::max<qsizetype>(n, 0);
     }
     image.bytes.truncate(filled);
+    image.status = file.status();
+    image.reason = file.reason();
     return image;
 }
 

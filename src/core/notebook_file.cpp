@@ -1,6 +1,7 @@
 #include "core/notebook_file.h"
 
 #include "core/atomic_file.h"
+#include "core/byte_buffer.h"
 #include "core/byte_scan.h"
 #include "core/key_stream.h"
 #include "core/text_encoding.h"
@@ -21,39 +22,12 @@ namespace {
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr char kTab = '\t';
-constexpr char kEndOfFile = 26;
 constexpr qsizetype kTabSpaces = 8;
 constexpr QByteArrayView kLineEnd("\r\n");
 constexpr ByteClass kControlBytes = ByteClass::Below(32);
 
-// Builds a file image in one buffer that grows geometrically; bytes are written in place.
-class ImageWriter {
-public:
-    explicit ImageWriter(qsizetype expected) { m_bytes.resize(std::max<qsizetype>(expected, 16)); }
-    // Room for `count` more bytes at the end; the pointer is valid until the next call.
-    char* extend(qsizetype count) {
-        if (m_size + count > m_bytes.size())
-            m_bytes.resize(std::max(m_size + count, m_bytes.size() * 2));
-        char* const at = m_bytes.data() + m_size;
-        m_size += count;
-        return at;
-    }
-    qsizetype size() const { return m_size; }
-    char* at(qsizetype offset) { return m_bytes.data() + offset; }
-    QByteArrayView written() const { return QByteArrayView(m_bytes).first(m_size); }
-    void restart() { m_size = 0; } // keeps the buffer
-    QByteArray take() {
-        m_bytes.truncate(m_size);
-        return std::move(m_bytes);
-    }
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_size = 0;
-};
-
 // Writes `line` with TAB as eight spaces and every other control byte as a space.
-void AppendTransformed(ImageWriter& out, QByteArrayView line) {
+void AppendTransformed(ByteBuffer& out, QByteArrayView line) {
     const auto* src = reinterpret_cast<const unsigned char*>(line.data());
     const qsizetype size = line.size();
     if (size == 0)
@@ -112,33 +86,15 @@ template <typename Fn> void ForEachContentLine(QByteArrayView text, Fn&& fn) {
     }
 }
 
-void AppendBytes(ImageWriter& out, QByteArrayView bytes) {
-    if (!bytes.isEmpty())
-        std::memcpy(out.extend(bytes.size()), bytes.data(), static_cast<size_t>(bytes.size()));
-}
-
 // One enciphered line of the file: `prefix`, the transformed body, `suffix`, then CR LF.
-void AppendDataLine(ImageWriter& out, KeyStream& stream, QByteArrayView prefix, QByteArrayView body,
+void AppendDataLine(ByteBuffer& out, KeyStream& stream, QByteArrayView prefix, QByteArrayView body,
                     QByteArrayView suffix) {
     const qsizetype start = out.size();
-    AppendBytes(out, prefix);
+    out.append(prefix);
     AppendTransformed(out, body);
-    AppendBytes(out, suffix);
+    out.append(suffix);
     stream.Crypt(out.at(start), out.size() - start, true);
-    AppendBytes(out, kLineEnd);
-}
-
-// The part of a file image that is read: the bytes before its first byte 26. `stray` is that byte's
-// offset when anything but more bytes 26 follows it.
-QByteArrayView CutAtEndOfFile(QByteArrayView bytes, std::optional<qsizetype>& stray) {
-    const void* eof = bytes.isEmpty() ? nullptr : std::memchr(bytes.data(), kEndOfFile, size_t(bytes.size()));
-    if (!eof)
-        return bytes;
-    const qsizetype at = static_cast<const char*>(eof) - bytes.data();
-    const QByteArrayView rest = bytes.sliced(at);
-    if (std::any_of(rest.begin(), rest.end(), [](char c) { return c != kEndOfFile; }))
-        stray = at;
-    return bytes.first(at);
+    out.append(kLineEnd);
 }
 
 } // namespace
@@ -155,7 +111,7 @@ std::optional<QString> DecodedNotebook::unreadRest() const {
 bool IsFolderHeader(QByteArrayView line) { return !line.isEmpty() && line.front() == '[' && line.back() == ']'; }
 
 QByteArray TransformLine(QByteArrayView line) {
-    ImageWriter out(line.size());
+    ByteBuffer out(line.size());
     AppendTransformed(out, line);
     return out.take();
 }
@@ -170,7 +126,7 @@ namespace {
 
 // The file image of the folders, made line by line into `out`; with `piece`, handed on whenever it
 // holds `pieceBytes` or more (and at the end), false as soon as `piece` refuses one.
-bool Encode(const Folders& folders, QByteArrayView password, ImageWriter& out, qsizetype pieceBytes,
+bool Encode(const Folders& folders, QByteArrayView password, ByteBuffer& out, qsizetype pieceBytes,
             const std::function<bool(QByteArrayView)>& piece) {
     KeyStream stream;
     stream.ComputeRandSeed(password);
@@ -193,7 +149,7 @@ bool Encode(const Folders& folders, QByteArrayView password, ImageWriter& out, q
         if (!going)
             return false;
     }
-    AppendBytes(out, kLineEnd); // the trailing empty line, not enciphered
+    out.append(kLineEnd); // the trailing empty line, not enciphered
     return !piece || piece(out.written());
 }
 
@@ -207,172 +163,305 @@ qsizetype EstimatedSize(const Folders& folders) {
 } // namespace
 
 QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password) {
-    ImageWriter out(EstimatedSize(folders));
+    ByteBuffer out(EstimatedSize(folders));
     Encode(folders, password, out, 0, {});
     return out.take();
 }
 
-bool LineReader::atEnd() const { return m_pos >= m_bytes.size() || m_bytes[m_pos] == kEndOfFile; }
+bool LineReader::atEnd() const { return m_pos >= m_bytes.size() || m_bytes[m_pos] == kEndOfFileMark; }
 
-QByteArrayView LineReader::readLineView() {
+std::optional<LineReader::Line> LineReader::next() {
     if (atEnd())
-        return {};
+        return std::nullopt;
     const qsizetype start = m_pos;
     const qsizetype size = m_bytes.size();
-    const char* const data = m_bytes.data();
-    // The line ends at the next CR, or earlier at a byte 26.
-    const void* cr = std::memchr(data + start, kCR, static_cast<size_t>(size - start));
-    qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
-    if (const void* eof = std::memchr(data + start, kEndOfFile, static_cast<size_t>(end - start)))
-        end = static_cast<const char*>(eof) - data;
-    m_pos = end;
-    if (m_pos < size && data[m_pos] == kCR) {
-        ++m_pos;
-        if (m_pos < size && data[m_pos] == kLF)
-            ++m_pos;
+    Line line;
+    // The line ends at the next CR, or at a byte 26; other control bytes are part of it.
+    qsizetype end = m_controls.next(start);
+    while (end < size && m_bytes[end] != kCR && m_bytes[end] != kEndOfFileMark) {
+        line.controlBytes = true;
+        end = m_controls.next(end + 1);
     }
-    return m_bytes.sliced(start, end - start);
+    qsizetype after = end;
+    if (end < size && m_bytes[end] == kCR) {
+        // Whether an LF follows is known only once the byte after the CR is there.
+        if (end + 1 == size && m_more)
+            return std::nullopt;
+        line.end = end + 1 < size && m_bytes[end + 1] == kLF ? End::CrLf : End::Cr;
+        after = end + (line.end == End::CrLf ? 2 : 1);
+    } else if (end == size && m_more) {
+        return std::nullopt;
+    }
+    m_pos = after;
+    line.text = m_bytes.sliced(start, end - start);
+    return line;
+}
+
+QByteArrayView LineReader::readLineView() {
+    const std::optional<Line> line = next();
+    return line ? line->text : QByteArrayView();
 }
 
 QByteArray LineReader::readLine() { return readLineView().toByteArray(); }
 
-std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
-    DecodedNotebook result;
-    bytes = CutAtEndOfFile(bytes, result.strayEndOfFile);
-    const bool cut = result.strayEndOfFile.has_value();
-    KeyStream stream;
-    stream.ComputeRandSeed(password);
-    const bool enciphered = stream.enabled();
-    // With a password, one writable copy of the whole image, deciphered line by line in place; without
-    // one, the lines are read where they are.
-    QByteArray buffer;
-    if (enciphered)
-        buffer = bytes.toByteArray();
-    const char* const base = enciphered ? buffer.constData() : bytes.data();
-    char* const writable = enciphered ? buffer.data() : nullptr;
-    const qsizetype size = bytes.size();
-    ByteScanner<kControlBytes> controls(QByteArrayView(base, size));
-    qsizetype pos = 0;
+namespace {
 
-    // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
-    // A file without it is not one an enciphered notebook can be read from.
-    bool writerShape = true;
-    enum class LineEnd { None, Cr, CrLf };
-    struct Line {
-        QByteArrayView text;
-        LineEnd end;
-    };
-    const auto nextLine = [&]() {
-        const qsizetype start = pos;
-        qsizetype end = controls.next(pos);
-        while (end < size && base[end] != kCR) {
-            writerShape = false; // a control byte inside the line
-            end = controls.next(end + 1);
-        }
-        LineEnd lineEnd = LineEnd::None;
-        pos = end;
-        if (pos < size) {
-            ++pos;
-            lineEnd = LineEnd::Cr;
-            if (pos < size && base[pos] == kLF) {
-                ++pos;
-                lineEnd = LineEnd::CrLf;
-            }
-        }
-        if (writable && end > start)
-            stream.Crypt(writable + start, end - start, false);
-        return Line{QByteArrayView(base + start, end - start), lineEnd};
-    };
-
-    Folders& folders = result.folders;
-    Line line = nextLine();
-    if (line.text.isEmpty()) {
-        const QByteArrayView rest(base + pos, size - pos);
-        result.textAfterEmptyFirstLine =
-            std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-        return result;
+// The reading rules, applied to one line after another: whether every line has the shape the program
+// writes, whether every line is a header or a content line, and each folder's encoding. Without a
+// password the verdict needs the whole file; with one, a line that breaks a rule refuses it at once.
+class LineRules {
+public:
+    LineRules(QByteArrayView password, NotebookSink* sink) : m_sink(sink) {
+        m_stream.ComputeRandSeed(password);
+        m_enciphered = m_stream.enabled();
     }
-    if (!IsFolderHeader(line.text))
-        return std::nullopt;
 
-    // The current folder: its name and its content lines, gathered so that its text is built in one
-    // allocation of the right size.
-    QByteArrayView name;
-    std::vector<QByteArrayView> content;
-    qsizetype textSize = 0;
-    bool allText = true; // every folder valid UTF-8 or Windows-1252
-    bool allUtf8 = true;
-    qsizetype lineCount = 0;
-    const auto finishFolder = [&]() {
-        QByteArray text(textSize, Qt::Uninitialized);
-        char* out = text.data();
-        for (const QByteArrayView piece : content) {
-            if (piece.size() > 1) {
-                std::memcpy(out, piece.data() + 1, size_t(piece.size() - 1));
-                out += piece.size() - 1;
-            }
-            *out++ = kCR;
-            *out++ = kLF;
-        }
-        if (StoredFolderEncoding(name, text) == StoredEncoding::Utf8) {
-            folders.push_back(Folder{name.toByteArray(), std::move(text)});
-        } else {
-            allUtf8 = false;
-            allText = allText && IsDefinedCp1252(name) && IsDefinedCp1252(text);
-            folders.push_back(Folder{Cp1252ToUtf8(name), Cp1252ToUtf8(text)});
-        }
-    };
-    const auto handle = [&](QByteArrayView current) {
-        if (IsFolderHeader(current)) {
-            if (lineCount > 0)
-                finishFolder();
-            name = current.sliced(1, current.size() - 2);
-            content.clear();
-            textSize = 0;
-        } else {
-            content.push_back(current);
-            textSize += std::max<qsizetype>(current.size() - 1, 0) + kLineEnd.size();
-        }
-    };
-
-    // Whether every line is a header or a content line; the first line is a header.
-    bool notebookLines = true;
-    for (;;) {
-        const bool last = pos >= size;
-        if (last && line.text.isEmpty()) {
+    // The next line (not an empty first line): deciphered in place when `writable`, else in a buffer of
+    // its own. `last`: no line follows; `cut`: a stray byte 26 ended the reading. False: refused.
+    bool take(const LineReader::Line& line, bool writable, bool last, bool cut) {
+        if (line.controlBytes)
+            m_writerShape = false; // a control byte inside the line
+        const QByteArrayView text = decipher(line.text, writable);
+        if (m_lineCount == 0 && !IsFolderHeader(text))
+            return false;
+        if (last && text.isEmpty()) {
             // The trailing empty line, as the program writes it: not read.
-            writerShape = writerShape && line.end == LineEnd::CrLf;
-            break;
+            m_writerShape = m_writerShape && line.end == LineReader::End::CrLf;
+            return true;
         }
         // A file cut short by a stray byte 26 may end in the middle of its last line: a prefix of one.
         bool prefix = false;
         if (!last)
-            writerShape = writerShape && line.end == LineEnd::CrLf && !line.text.isEmpty();
-        else if (cut && line.end == LineEnd::None && lineCount > 0)
+            m_writerShape = m_writerShape && line.end == LineReader::End::CrLf && !text.isEmpty();
+        else if (cut && line.end == LineReader::End::None && m_lineCount > 0)
             prefix = true;
-        else if (!cut || line.end != LineEnd::CrLf)
-            writerShape = false; // a hand-made file's last line, without the trailing empty line
-        if (lineCount > 0 && notebookLines) {
-            const QByteArrayView text = line.text;
-            notebookLines =
+        else if (!cut || line.end != LineReader::End::CrLf)
+            m_writerShape = false; // a hand-made file's last line, without the trailing empty line
+        if (m_lineCount > 0 && m_notebookLines)
+            m_notebookLines =
                 !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '[' : IsFolderHeader(text)));
-        }
-        if (enciphered && !(writerShape && notebookLines))
-            return std::nullopt;
-        handle(line.text);
-        ++lineCount;
-        if (last)
-            break;
-        line = nextLine();
+        if (m_enciphered && !(m_writerShape && m_notebookLines))
+            return false;
+        handle(text);
+        ++m_lineCount;
+        return true;
     }
-    if (enciphered && !writerShape)
+
+    // After the last line: whether the reading opens the file.
+    bool finish() {
+        if (m_enciphered && !m_writerShape)
+            return false;
+        finishFolder();
+        // A plain reading that an enciphered file could give by chance: the password is asked for. One
+        // empty folder alone leaves only its name to tell.
+        return m_enciphered || !m_writerShape || (m_notebookLines && m_allText && (m_lineCount > 1 || m_allUtf8));
+    }
+
+private:
+    QByteArrayView decipher(QByteArrayView text, bool writable) {
+        if (!m_enciphered || text.isEmpty())
+            return text;
+        char* bytes = const_cast<char*>(text.data()); // writable: the caller's buffer, given as such
+        if (!writable) {
+            m_line.resize(text.size());
+            std::memcpy(m_line.data(), text.data(), size_t(text.size()));
+            bytes = m_line.data();
+        }
+        m_stream.Crypt(bytes, text.size(), false);
+        return QByteArrayView(bytes, text.size());
+    }
+
+    // The plain reading's verdict needs each folder's encoding: UTF-8 when all its pieces are (none of
+    // them splits a character, CR LF ends each). An enciphered reading leaves that to the sink.
+    void piece(QByteArrayView bytes) {
+        if (m_enciphered)
+            return;
+        m_folderUtf8 = m_folderUtf8 && IsValidUtf8(bytes);
+        m_folderCp1252 = m_folderCp1252 && IsDefinedCp1252(bytes);
+    }
+
+    void handle(QByteArrayView text) {
+        if (IsFolderHeader(text)) {
+            if (m_lineCount > 0)
+                finishFolder();
+            const QByteArrayView name = text.sliced(1, text.size() - 2);
+            m_folderUtf8 = m_folderCp1252 = true;
+            piece(name);
+            if (m_sink)
+                m_sink->beginFolder(name);
+        } else {
+            const QByteArrayView content = text.size() > 1 ? text.sliced(1) : QByteArrayView();
+            piece(content);
+            if (m_sink)
+                m_sink->contentLine(content);
+        }
+    }
+
+    void finishFolder() {
+        if (!m_folderUtf8) {
+            m_allUtf8 = false;
+            m_allText = m_allText && m_folderCp1252;
+        }
+        if (m_sink)
+            m_sink->endFolder();
+    }
+
+    NotebookSink* m_sink;
+    KeyStream m_stream;
+    bool m_enciphered = false;
+    QByteArray m_line; // a line deciphered outside the caller's bytes
+    // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
+    // A file without it is not one an enciphered notebook can be read from.
+    bool m_writerShape = true;
+    bool m_notebookLines = true; // every line a header or a content line; the first line is a header
+    bool m_allText = true;       // every folder valid UTF-8 or Windows-1252
+    bool m_allUtf8 = true;
+    bool m_folderUtf8 = true;
+    bool m_folderCp1252 = true;
+    qsizetype m_lineCount = 0;
+};
+
+// What follows the end of the reading: whether text follows an empty first line (before the first
+// byte 26), and where the first byte 26 is when other bytes follow it.
+class RestScan {
+public:
+    RestScan(DecodedNotebook& notebook, bool afterEmptyFirstLine)
+        : m_notebook(notebook), m_beforeMark(afterEmptyFirstLine) {}
+
+    // The next bytes of the rest, from file offset `at` on; true once nothing further can change the result.
+    bool scan(QByteArrayView bytes, qsizetype at) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == LineReader::kEndOfFileMark) {
+                if (!m_mark)
+                    m_mark = at + i;
+                m_beforeMark = false;
+            } else if (m_mark) {
+                m_notebook.strayEndOfFile = m_mark;
+                return true;
+            } else if (m_beforeMark && static_cast<unsigned char>(c) > ' ') {
+                m_notebook.textAfterEmptyFirstLine = true;
+            }
+        }
+        return false;
+    }
+    bool cut() const { return m_notebook.strayEndOfFile.has_value(); }
+
+private:
+    DecodedNotebook& m_notebook;
+    bool m_beforeMark;
+    std::optional<qsizetype> m_mark;
+};
+
+} // namespace
+
+ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
+    LineRules rules(password, sink);
+    std::optional<PieceSource::Piece> piece = source.next(0);
+    qsizetype offset = 0; // the file offset of the piece
+    bool first = true;
+    for (;;) {
+        if (!piece)
+            return ReadingEnd::ReadFailed;
+        LineReader reader(QByteArrayView(piece->data, piece->size), piece->more);
+        for (;;) {
+            const qsizetype start = reader.position();
+            std::optional<LineReader::Line> line = reader.next();
+            // A line is taken once it is known whether another one follows it.
+            if (line && reader.position() == piece->size && piece->more)
+                line.reset();
+            const bool end = reader.atEndOfFileMark() || (reader.position() == piece->size && !piece->more);
+            if (!line && !end) {
+                offset += start;
+                piece = source.next(start);
+                break;
+            }
+            const bool emptyFirst = first && (!line || line->text.isEmpty());
+            if (!end && !emptyFirst) {
+                if (!rules.take(*line, piece->writable, false, false))
+                    return ReadingEnd::Refused;
+                first = false;
+                continue;
+            }
+            // The last line, or an empty first one. What follows the first byte 26 tells whether the
+            // file was cut short, and after an empty first line, whether text follows it; that may take
+            // more pieces, so the last line is kept apart first.
+            RestScan rest(notebook, emptyFirst);
+            bool settled = rest.scan(QByteArrayView(piece->data, piece->size).sliced(reader.position()),
+                                     offset + reader.position());
+            QByteArray kept;
+            bool writable = piece->writable;
+            if (!settled && piece->more && line) {
+                kept = line->text.toByteArray();
+                line->text = kept;
+                writable = true;
+            }
+            while (!settled && piece->more) {
+                offset += piece->size;
+                piece = source.next(piece->size);
+                if (!piece)
+                    return ReadingEnd::ReadFailed;
+                settled = rest.scan(QByteArrayView(piece->data, piece->size), offset);
+            }
+            if (emptyFirst)
+                return ReadingEnd::Opened; // an empty first line is an empty notebook, whatever the password
+            if (!rules.take(*line, writable, true, rest.cut()))
+                return ReadingEnd::Refused;
+            return rules.finish() ? ReadingEnd::Opened : ReadingEnd::Refused;
+        }
+    }
+}
+
+namespace {
+
+// A whole file image as the one piece of a reading.
+class ImageSource final : public PieceSource {
+public:
+    explicit ImageSource(QByteArrayView image) : m_image(image) {}
+    std::optional<Piece> next(qsizetype keep) override {
+        if (keep > 0)
+            return Piece{}; // only after the one piece, which had no more
+        return Piece{const_cast<char*>(m_image.data()), m_image.size(), false, false};
+    }
+
+private:
+    QByteArrayView m_image;
+};
+
+// The folders of a reading, each built as its lines come.
+class FolderCollector final : public NotebookSink {
+public:
+    explicit FolderCollector(Folders& folders) : m_folders(folders) {}
+    void beginFolder(QByteArrayView name) override { m_folder = Folder{name.toByteArray(), {}}; }
+    void contentLine(QByteArrayView text) override {
+        m_folder.text.append(text);
+        m_folder.text.append(kLineEnd);
+    }
+    void endFolder() override {
+        if (StoredFolderEncoding(m_folder.name, m_folder.text) == StoredEncoding::Cp1252)
+            m_folder = Folder{Cp1252ToUtf8(m_folder.name), Cp1252ToUtf8(m_folder.text)};
+        m_folder.text.squeeze(); // grown by appending: no room left over in the notebook kept
+        m_folders.push_back(std::move(m_folder));
+    }
+
+private:
+    Folders& m_folders;
+    Folder m_folder;
+};
+
+} // namespace
+
+ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
+    ImageSource source(image);
+    return ReadNotebook(source, password, sink, notebook);
+}
+
+std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
+    DecodedNotebook notebook;
+    FolderCollector folders(notebook.folders);
+    if (ReadNotebook(bytes, password, &folders, notebook) != ReadingEnd::Opened)
         return std::nullopt;
-    finishFolder();
-    // A plain reading that an enciphered file could give by chance: the password is asked for. One
-    // empty folder alone leaves only its name to tell.
-    if (!enciphered && writerShape && !(notebookLines && allText && (lineCount > 1 || allUtf8)))
-        return std::nullopt;
-    return result;
+    return notebook;
 }
 
 QByteArray FirstLine(QByteArrayView bytes) { return LineReader(bytes).readLine(); }
@@ -385,7 +474,7 @@ std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& f
                                            const std::function<void(QByteArrayView piece)>& written) {
     // Made and written in pieces of a few MiB through one buffer: no image of the whole file.
     constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
-    ImageWriter out(std::min(EstimatedSize(folders), kPieceBytes + (kPieceBytes >> 4)));
+    ByteBuffer out(std::min(EstimatedSize(folders), kPieceBytes + (kPieceBytes >> 4)));
     qint64 total = 0;
     return WriteFileAtomically(
         path,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/atomic_file.h"
+#include "core/byte_scan.h"
+#include "core/text_encoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,18 +38,50 @@ QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password);
 
 // Reads lines the way the notebook file is read: a line ends at CR, an LF right after the CR belongs
 // to the line end, an LF elsewhere is part of the line; no byte left or byte 26 is the end of the file.
+// Over a piece of a file that more bytes follow (`more`), a line is handed out only once its end is in
+// the piece: the caller keeps the rest and reads on.
 class LineReader {
 public:
-    explicit LineReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    enum class End { None, Cr, CrLf };
+    struct Line {
+        QByteArrayView text; // a view into the bytes given to the constructor
+        End end = End::None;
+        bool controlBytes = false; // a byte below 32 in the text (the program writes none)
+    };
+
+    explicit LineReader(QByteArrayView bytes, bool more = false) : m_bytes(bytes), m_more(more), m_controls(bytes) {}
+    // At a byte 26, or no byte left.
     bool atEnd() const;
+    // Stopped at a byte 26: the end of the file, whatever follows it.
+    bool atEndOfFileMark() const { return m_pos < m_bytes.size() && m_bytes[m_pos] == kEndOfFileMark; }
+    // The offset of the next line in the bytes.
+    qsizetype position() const { return m_pos; }
+    // The next line; nothing at the end, or when more bytes follow the piece and the line's end is not in it.
+    std::optional<Line> next();
     // The next line without its end; empty at the end of the file.
     QByteArray readLine();
     // The same as a view into the bytes given to the constructor, copying nothing.
     QByteArrayView readLineView();
 
+    static constexpr char kEndOfFileMark = 26;
+
 private:
     QByteArrayView m_bytes;
+    bool m_more;
     qsizetype m_pos = 0;
+    ByteScanner<ByteClass::Below(32)> m_controls;
+};
+
+// What a reading hands out, in file order: each folder's name, its content lines, its end. The views
+// are valid only during the call.
+class NotebookSink {
+public:
+    virtual ~NotebookSink() = default;
+    virtual void beginFolder(QByteArrayView name) = 0;
+    // A content line of the current folder without its leading space and its line end.
+    virtual void contentLine(QByteArrayView text) = 0;
+    // The folder has ended; its bytes are UTF-8 or Windows-1252 as StoredFolderEncoding says of them.
+    virtual void endFolder() = 0;
 };
 
 // What a file image reads as.
@@ -78,6 +112,35 @@ struct DecodedNotebook {
 //
 // Without a password it opens every file that NeedsPassword finds plain.
 std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password);
+
+// How a reading that hands its folders to a sink ended.
+enum class ReadingEnd {
+    Opened,     // the password (or none) opens the file, and every folder was handed out
+    Refused,    // it does not: what was handed out before is no notebook
+    ReadFailed, // the bytes could not be read to their end
+};
+
+// Pieces of a file for a reading that goes through it once, front to back.
+class PieceSource {
+public:
+    struct Piece {
+        char* data = nullptr; // the bytes, writable when `writable`
+        qsizetype size = 0;
+        bool writable = false;
+        bool more = false; // more bytes follow this piece
+    };
+    virtual ~PieceSource() = default;
+    // The next piece: the bytes of the last piece from `keep` on (not yet read), then as many more as
+    // come. Nothing when the bytes cannot be read.
+    virtual std::optional<Piece> next(qsizetype keep) = 0;
+};
+
+// The reading of UnlockNotebook, one line after another as `source` gives them, each folder handed to
+// `sink` (when given) as it is read; `notebook` gets everything but the folders. Every check of the
+// whole file holds as in UnlockNotebook: only Opened means that the folders handed out are the notebook.
+ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook);
+// The same over a whole file image in memory.
+ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook);
 
 // The first line of a file image exactly as stored (still enciphered).
 QByteArray FirstLine(QByteArrayView bytes);

@@ -77,6 +77,32 @@ TEST_F(Cli, ExportImportRoundTrip) {
     EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(file));
 }
 
+// Export writes the JSON while it reads. A notebook that its password opens up to a damaged line fails
+// the command: with nothing written yet as a wrong password, after a part of the JSON went out with a
+// message that says the JSON is incomplete.
+TEST_F(Cli, ExportOfADamagedNotebookFails) {
+    const struct {
+        zelvo::core::Folders folders;
+        bool partial;
+    } cases[] = {
+        {{{"A", "one\r\n"}, {"B", "last\r\n"}}, false},
+        {{{"A", QByteArray(2 << 20, 'a') + "\r\n"}, {"B", "last\r\n"}}, true},
+    };
+    for (const auto& c : cases) {
+        const QString file = path("damaged.zlv");
+        QByteArray image = zelvo::core::EncodeNotebook(c.folders, "pw");
+        WriteFileBytes(file, image);
+        ASSERT_EQ(RunCli(kStdin + QStringList{"export", file}, "pw\n").status, 0);
+        WriteFileBytes(file, image.insert(image.size() - 5, '\x01')); // a control byte in the last line
+        const CliRun run = RunCli(kStdin + QStringList{"export", file}, "pw\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.contains("wrong password"), !c.partial) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("the JSON written is incomplete"), c.partial) << run.err.toStdString();
+        EXPECT_EQ(run.out.isEmpty(), !c.partial);
+        EXPECT_TRUE(Json(run.out).isNull()) << "no complete JSON";
+    }
+}
+
 TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
     const QString file = notebook("right");
     const QByteArray before = ReadFileBytes(file);

@@ -1,9 +1,11 @@
 #include "cli/json_export.h"
+#include "core/notebook_stream.h"
 #include "core/text_encoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -58,5 +60,36 @@ TEST(JsonExport, WritesWhatQJsonDocumentWrites) {
         }
         const core::Folders folders{{"F", text}};
         ASSERT_EQ(Exported(folders), Reference(folders)) << round;
+    }
+}
+
+// A notebook exported while it is read (a file through NotebookStream's buffer, folders written as they
+// end) is the JSON of the folders its whole image opens to, byte for byte: Windows-1252 folders
+// converted, a notebook cut short by a byte 26, texts longer than the buffer and than a piece of the JSON.
+TEST(JsonExport, ExportsAReadingAsItsFolders) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    const core::Folders big = {{"Big", QByteArray(1 << 20, 'x') + "\r\n\"\\\r\n" + QByteArray(300 << 10, 'y') + "\r\n"},
+                               {"Next", "z\r\n"}};
+    const std::vector<std::pair<QByteArray, QByteArray>> cases = {
+        {core::EncodeNotebook({{"A", "one\r\ntwo\r\n"}, {"B", ""}, {"C\xc3\xa9", "\xe2\x82\xac\r\n"}}, "pw"), "pw"},
+        {"[Caf\xe9]\r\n \xe9 \x80\r\n\r\n[Utf]\r\n \xc3\xa9\r\n\r\n", {}},
+        {"[A]\r\n a\r\n\x1a[B]\r\n", {}},
+        {core::EncodeNotebook(big, "pw"), "pw"},
+        {core::EncodeNotebook({}, {}), {}},
+    };
+    for (const auto& [image, password] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(image);
+        file.close();
+        const std::optional<core::DecodedNotebook> whole = core::UnlockNotebook(image, password);
+        ASSERT_TRUE(whole);
+        core::NotebookStream stream(path, 4096);
+        QByteArray out;
+        cli::JsonExporter exporter([&](QByteArrayView piece) { out.append(piece); });
+        ASSERT_EQ(stream.read(password, exporter), core::ReadingEnd::Opened);
+        exporter.finish();
+        EXPECT_EQ(out, Exported(whole->folders)) << image.left(40).toHex().toStdString();
     }
 }

@@ -191,6 +191,38 @@ TEST(NotebookFile, LineReader) {
     EXPECT_TRUE(reader.readLine().isEmpty());
     EXPECT_EQ(FirstLine("abc"), QByteArray("abc"));
     EXPECT_EQ(FirstLine(""), QByteArray());
+
+    // Each line with how it ended and whether it holds a control byte; over a piece that more bytes
+    // follow, a line whose end is not in the piece yet (after a CR, an LF may still come) is not handed out.
+    using End = LineReader::End;
+    struct Case {
+        QByteArrayView bytes;
+        bool more;
+        const char* text; // nullptr: no line
+        End end;
+        bool controlBytes;
+        qsizetype next; // where the reader stands after it
+    };
+    const Case cases[] = {
+        {"ab\r\ncd", false, "ab", End::CrLf, false, 4},   {"ab\rcd", false, "ab", End::Cr, false, 3},
+        {"ab", false, "ab", End::None, false, 2},         {"a\tb\nc\r\n", false, "a\tb\nc", End::CrLf, true, 7},
+        {"ab\x1a\r\n", false, "ab", End::None, false, 2}, {"\x1a", false, nullptr, End::None, false, 0},
+        {"", false, nullptr, End::None, false, 0},        {"ab\r\n", true, "ab", End::CrLf, false, 4},
+        {"ab\rc", true, "ab", End::Cr, false, 3},         {"ab\r", true, nullptr, End::None, false, 0},
+        {"ab", true, nullptr, End::None, false, 0},       {"ab\x1a", true, "ab", End::None, false, 2},
+    };
+    for (const Case& c : cases) {
+        LineReader piece(c.bytes, c.more);
+        const std::optional<LineReader::Line> line = piece.next();
+        const std::string what = c.bytes.toByteArray().toHex().toStdString() + (c.more ? " (more)" : "");
+        ASSERT_EQ(line.has_value(), c.text != nullptr) << what;
+        EXPECT_EQ(piece.position(), c.next) << what;
+        if (!line)
+            continue;
+        EXPECT_EQ(line->text, QByteArrayView(c.text)) << what;
+        EXPECT_EQ(line->end, c.end) << what;
+        EXPECT_EQ(line->controlBytes, c.controlBytes) << what;
+    }
 }
 
 // Files in the shape the program writes enciphered files in whose plain reading is no notebook of

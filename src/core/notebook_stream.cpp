@@ -1,0 +1,104 @@
+#include "core/notebook_stream.h"
+
+#include "core/secure_memory.h"
+#include "core/strong_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelvo::core {
+
+namespace {
+
+// The pieces of a file through one buffer: the unread end of a piece moves to the front, and the
+// buffer is filled after it. A line that fills the whole buffer doubles it.
+class FilePieces final : public PieceSource {
+public:
+    FilePieces(FileReader& file, qsizetype bufferBytes) : m_file(file), m_buffer(bufferBytes, Qt::Uninitialized) {}
+
+    std::optional<Piece> next(qsizetype keep) override {
+        char* const data = m_buffer.data();
+        if (keep > 0 && keep < m_filled)
+            std::memmove(data, data + keep, size_t(m_filled - keep));
+        m_filled -= std::min(keep, m_filled);
+        if (m_filled == m_buffer.size()) {
+            m_buffer.resize(m_buffer.size() * 2);
+            return next(0);
+        }
+        while (!m_end && m_filled < m_buffer.size()) {
+            const qsizetype n = m_file.read(m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+            if (n < 0)
+                return std::nullopt;
+            m_end = n == 0;
+            m_filled += n;
+        }
+        return Piece{m_buffer.data(), m_filled, true, !m_end};
+    }
+
+private:
+    FileReader& m_file;
+    QByteArray m_buffer;
+    qsizetype m_filled = 0;
+    bool m_end = false;
+};
+
+} // namespace
+
+NotebookStream::NotebookStream(const QString& path, qsizetype bufferBytes)
+    : m_file(path, kMaxNotebookBytes), m_bufferBytes(bufferBytes) {
+    if (m_file.status() != ReadStatus::Ok)
+        return;
+    // The strong format's mark is at the start; a file too short to hold it is a legacy one.
+    QByteArray start(strong::kHeaderSize, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (qsizetype n = 1; n > 0 && filled < start.size(); filled += n)
+        n = std::max<qsizetype>(m_file.read(start.data() + filled, start.size() - filled), 0);
+    m_atStart = false;
+    if (strong::LooksStrong(QByteArrayView(start).first(filled)))
+        m_format = NotebookFormat::Kind::Strong;
+}
+
+bool NotebookStream::needsPassword() {
+    if (m_format == NotebookFormat::Kind::Strong)
+        return true;
+    return readLegacy({}, nullptr) != ReadingEnd::Opened;
+}
+
+ReadingEnd NotebookStream::read(QByteArrayView password, NotebookSink& sink) {
+    return m_format == NotebookFormat::Kind::Strong ? readStrong(password, sink) : readLegacy(password, &sink);
+}
+
+ReadingEnd NotebookStream::readLegacy(QByteArrayView password, NotebookSink* sink) {
+    m_notebook = DecodedNotebook();
+    if (!m_atStart && !m_file.rewind())
+        return ReadingEnd::ReadFailed;
+    m_atStart = false;
+    FilePieces pieces(m_file, m_bufferBytes);
+    return ReadNotebook(pieces, password, sink, m_notebook);
+}
+
+ReadingEnd NotebookStream::readStrong(QByteArrayView password, NotebookSink& sink) {
+    m_notebook = DecodedNotebook();
+    if (!m_file.rewind())
+        return ReadingEnd::ReadFailed;
+    QByteArray image(qsizetype(m_file.size()) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (qsizetype n = 1; n > 0; filled += n) {
+        if (filled == image.size())
+            image.resize(filled * 2);
+        n = m_file.read(image.data() + filled, image.size() - filled);
+        if (n < 0)
+            return ReadingEnd::ReadFailed;
+    }
+    image.truncate(filled);
+    if (password.isEmpty())
+        return ReadingEnd::Refused;
+    std::optional<strong::Unlocked> unlocked = strong::Unlock(image, password);
+    if (!unlocked)
+        return ReadingEnd::Refused;
+    const ReadingEnd end = ReadNotebook(unlocked->plain, {}, &sink, m_notebook);
+    SecureWipe(unlocked->plain);
+    return end;
+}
+
+} // namespace zelvo::core

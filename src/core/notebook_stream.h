@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/atomic_file.h"
+#include "core/notebook_file.h"
+#include "core/notebook_format.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace zelvo::core {
+
+// A notebook read front to back through one buffer of a fixed size, its folders handed to a sink as
+// they are read: for a reader that only passes them on (zelvo-cli export), so that nothing the size of
+// the file is kept. The buffer grows only for a line longer than itself. A strong notebook, whose
+// seal covers the whole file, is read whole and then handed out.
+class NotebookStream {
+public:
+    static constexpr qsizetype kBufferBytes = 128 * 1024;
+
+    // Opens the file (status() says whether that worked) and looks at its first bytes for its format.
+    explicit NotebookStream(const QString& path, qsizetype bufferBytes = kBufferBytes);
+
+    // Of the opening, then of the last reading.
+    ReadStatus status() const { return m_file.status(); }
+    const QString& reason() const { return m_file.reason(); }
+    NotebookFormat::Kind format() const { return m_format; }
+
+    // Whether the notebook needs a password, decided from the whole file as NeedsPassword does: a legacy
+    // file is read through once without one (a file that is enciphered usually ends that at its first
+    // line), handing out nothing.
+    bool needsPassword();
+
+    // Reads the notebook with `password` (empty: none), handing every folder to `sink` as it is read.
+    // Only Opened means that what the sink got is the notebook: on Refused or ReadFailed it got a part
+    // of the file, or nothing.
+    ReadingEnd read(QByteArrayView password, NotebookSink& sink);
+    // What the last reading found besides the folders: where it ended early, if it did.
+    const DecodedNotebook& notebook() const { return m_notebook; }
+
+private:
+    ReadingEnd readLegacy(QByteArrayView password, NotebookSink* sink);
+    ReadingEnd readStrong(QByteArrayView password, NotebookSink& sink);
+
+    FileReader m_file;
+    qsizetype m_bufferBytes;
+    NotebookFormat::Kind m_format = NotebookFormat::Kind::Legacy;
+    bool m_atStart = true; // nothing read since the file was opened or rewound
+    DecodedNotebook m_notebook;
+};
+
+} // namespace zelvo::core
