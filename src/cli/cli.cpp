@@ -103,18 +103,18 @@ private:
     QByteArray m_bytes;
 };
 
-// The notebook's lock for the time of a write, so that no window (and no other zelvo-cli) writes it
-// unawares. --force writes a notebook that another program holds; a lock that cannot be had at all (a
-// folder without write access) lets the write go on to its own error.
-core::FileLock LockForWriting(const QString& path, bool force) {
+// The notebook's lock, held by the session that writes it from before the read to the write, so that no
+// window (and no other zelvo-cli) writes it unawares. --force writes a notebook that another program
+// holds; a lock that cannot be had at all (a folder without write access) lets the write go on to its
+// own error.
+void HoldLock(core::Notebook& notebook, const QString& path, bool force) {
     const QString program = QStringLiteral("zelvo-cli");
-    core::FileLock lock = core::LockNotebook(path, program);
+    const core::FileLock& lock = notebook.holdLock(path, program);
     if (lock.state() == core::FileLock::State::Busy && lock.ownerProgram() == program)
-        lock = core::LockNotebook(path, program, 2000); // another zelvo-cli's write takes a moment
+        notebook.holdLock(path, program, 2000); // another zelvo-cli's write takes a moment
     if (lock.state() == core::FileLock::State::Busy && !force)
         Fail(QStringLiteral("%1 is open in %2; close it there first, or use --force to write it anyway")
                  .arg(path, lock.owner()));
-    return lock;
 }
 
 // A file that was not read whole fails the command.
@@ -131,11 +131,16 @@ void RequireReadWhole(const QString& path, core::ReadStatus status, const QStrin
     }
 }
 
-// Opens a notebook or a conflict copy: read whole, or the command fails.
-core::Notebook OpenWhole(const QString& path) {
-    core::Notebook notebook;
+// Reads a notebook or a conflict copy into `notebook` (a session that may hold its lock already): read
+// whole, or the command fails.
+void ReadWhole(core::Notebook& notebook, const QString& path) {
     notebook.open(path);
     RequireReadWhole(path, notebook.readStatus(), notebook.readReason());
+}
+
+core::Notebook OpenWhole(const QString& path) {
+    core::Notebook notebook;
+    ReadWhole(notebook, path);
     return notebook;
 }
 
@@ -176,12 +181,17 @@ QByteArray CurrentPassword(const QString& path, bool needed, PasswordSource& pas
     return CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path));
 }
 
+// Unlocks a notebook that was read, with its current password.
+void UnlockRead(core::Notebook& notebook, PasswordSource& passwords) {
+    const Secret password(CurrentPassword(notebook.path(), notebook.needsPassword(), passwords));
+    if (notebook.needsPassword())
+        Unlock(notebook, password);
+}
+
 // Reads and unlocks a notebook file.
 core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
     core::Notebook notebook = OpenWhole(path);
-    const Secret password(CurrentPassword(path, notebook.needsPassword(), passwords));
-    if (notebook.needsPassword())
-        Unlock(notebook, password);
+    UnlockRead(notebook, passwords);
     return notebook;
 }
 
@@ -190,12 +200,9 @@ QString NotReadToItsEnd(const QString& path, const QString& why) {
 }
 
 // A file that a command writes over or removes: one that was not read to its end only with --force.
-void RefuseIfCutShort(core::Notebook& notebook, bool force) {
-    if (!notebook.unreadRest())
-        return;
-    if (!force)
+void RefuseIfCutShort(const core::Notebook& notebook, bool force) {
+    if (notebook.unreadRest() && !force)
         Fail(NotReadToItsEnd(notebook.path(), *notebook.unreadRest()) + QStringLiteral("; use --force to go on"));
-    notebook.confirmOverwrite();
 }
 
 void WarnNotReadToItsEnd(const QString& path, const std::optional<QString>& unreadRest) {
@@ -244,9 +251,8 @@ Folders OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordS
     return copy.folders();
 }
 
-// Saves `folders` (with a new password when one is given); a file another program changed meanwhile
+// Saves `folders` (with a new password and format when given); a file another program changed meanwhile
 // is merged in, never asking.
-// Saves `folders` (with a new password and format when given).
 void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr,
           std::optional<core::NotebookFormat::Kind> format = std::nullopt) {
     if (password)
@@ -269,9 +275,8 @@ QByteArray NameList(const QList<QByteArray>& names) {
 
 // Every copy is read before anything is written, and the copies are removed only once the merged
 // notebook is saved: a failure on the way leaves every file as it was.
-void MergeCopies(const QString& notebook, const QStringList& copies, PasswordSource& passwords, bool force) {
-    core::Notebook mine = OpenNotebook(notebook, passwords);
-    RefuseIfCutShort(mine, force);
+void MergeCopies(core::Notebook& mine, const QStringList& copies, PasswordSource& passwords, bool force) {
+    const QString& notebook = mine.path();
     Folders folders = mine.folders();
     QByteArray report;
     for (const QString& copy : copies) {
@@ -316,10 +321,19 @@ QByteArray NewPassword(PasswordSource& passwords) {
     return password;
 }
 
-// `force` is the user's consent to what SaveNeedsConfirmation names; asked before any password.
-void RequireConsentToSave(const QString& path, bool force) {
-    if (const auto why = core::SaveNeedsConfirmation(path); why && !force)
+// A notebook that the command writes: its lock held from before the read to the write, and --force the
+// consent to what a save over it needs (the hard links asked before any password).
+core::Notebook OpenForWriting(const QString& path, PasswordSource& passwords, bool force) {
+    core::Notebook notebook;
+    HoldLock(notebook, path, force);
+    ReadWhole(notebook, path);
+    if (const auto why = notebook.hardLinksNeedConfirmation(); why && !force)
         Fail(QStringLiteral("%1 Use --force to save anyway.").arg(*why));
+    UnlockRead(notebook, passwords);
+    RefuseIfCutShort(notebook, force);
+    if (force)
+        notebook.confirmOverwrite();
+    return notebook;
 }
 
 Folders FromJson(const QString& jsonPath) {
@@ -456,24 +470,20 @@ int Execute(const CommandLine& line) {
         const QFileInfo target(notebook);
         if ((target.exists() || target.isSymLink()) && !line.force)
             Fail(QStringLiteral("%1 already exists; use --force to replace it").arg(notebook));
-        const core::FileLock lock = LockForWriting(notebook, line.force);
+        core::Notebook replaced;
+        HoldLock(replaced, notebook, line.force);
         const Folders folders = FromJson(args[0]);
         const Secret password(NewPassword(passwords));
-        core::Notebook replaced;
         replaced.replace(notebook);
         Save(replaced, folders, &password, line.format);
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
-        const core::FileLock lock = LockForWriting(args[0], line.force);
-        RequireConsentToSave(args[0], line.force);
-        MergeCopies(args[0], args.mid(1), passwords, line.force);
+        core::Notebook mine = OpenForWriting(args[0], passwords, line.force);
+        MergeCopies(mine, args.mid(1), passwords, line.force);
     } else if (command == QLatin1String("passwd")) {
         expectArguments(1);
-        const core::FileLock lock = LockForWriting(args[0], line.force); // held from the read to the write
-        RequireConsentToSave(args[0], line.force);
-        core::Notebook opened = OpenNotebook(args[0], passwords);
-        RefuseIfCutShort(opened, line.force);
+        core::Notebook opened = OpenForWriting(args[0], passwords, line.force);
         const Secret password(NewPassword(passwords));
         const Folders folders = opened.folders();
         Save(opened, folders, &password, line.format);

@@ -25,9 +25,16 @@ void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) 
         m_identity->hash = HashBytes(m_image);
 }
 
-bool Notebook::open(const QString& path) {
+void Notebook::restart(const QString& path) {
+    FileLock lock = std::move(m_lock);
     *this = Notebook();
     m_path = path;
+    if (lock.path() == NotebookLockPath(path))
+        m_lock = std::move(lock);
+}
+
+bool Notebook::open(const QString& path) {
+    restart(path);
     // The identity is taken before the bytes: a change while they are read then shows at the next save.
     std::optional<FileIdentity> identity = StatFile(path);
     FileImage image = ReadNotebookFile(path);
@@ -41,10 +48,28 @@ bool Notebook::open(const QString& path) {
 }
 
 void Notebook::replace(const QString& path) {
-    *this = Notebook();
-    m_path = path;
+    restart(path);
     m_unlocked = true;
     m_replacing = true;
+}
+
+const FileLock& Notebook::holdLock(const QString& path, const QString& program, int waitMs) {
+    if (!holdsLock(path))
+        m_lock = LockNotebook(path, program, waitMs);
+    return m_lock;
+}
+
+bool Notebook::holdsLock(const QString& path) const { return m_lock.held() && m_lock.path() == NotebookLockPath(path); }
+
+void Notebook::continueWith(Notebook&& opened) {
+    FileLock lock = std::move(m_lock); // let go only once the session goes on with the next file
+    *this = std::move(opened);
+    if (!m_lock.held() && lock.path() == NotebookLockPath(m_path))
+        m_lock = std::move(lock);
+}
+
+std::optional<QString> Notebook::hardLinksNeedConfirmation() const {
+    return m_replacing ? std::nullopt : SaveNeedsConfirmation(m_path);
 }
 
 bool Notebook::unlock(QByteArrayView password) {
@@ -115,11 +140,14 @@ std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image,
 
 std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPrompt& prompt) {
     m_lastMerge.reset();
+    const bool consented = std::exchange(m_overwriteConsent, false);
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};
-    if (m_confirmOverwrite && !std::exchange(m_overwriteConsent, false))
+    if (m_confirmOverwrite && !consented)
         return FileError{m_path,
                          QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
+    if (const std::optional<QString> links = hardLinksNeedConfirmation(); links && !consented)
+        return FileError{m_path, *links + QStringLiteral(" Saving over it was not confirmed.")};
     std::optional<FolderMerge> merge;
     if (!m_replacing) {
         if (const std::optional<FileImage> changed = readIfChanged();

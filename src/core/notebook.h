@@ -2,6 +2,7 @@
 
 #include "core/file_error.h"
 #include "core/file_identity.h"
+#include "core/file_lock.h"
 #include "core/folder_merge.h"
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
@@ -17,9 +18,9 @@
 namespace zelvo::core {
 
 // One open notebook: the file it lives in (its image as last read or written, and its identity), the
-// format detected from it, the password, and whether a save over it needs the user's consent. The
-// window and zelvo-cli both open, unlock and save notebooks through it. It keeps the password in guarded
-// memory, wiped when it goes.
+// format detected from it, the password, whether a save over it needs the user's consent, and, for a
+// session that writes the file, its advisory lock. The window and zelvo-cli both open, unlock, lock
+// and save notebooks through it. It keeps the password in guarded memory, wiped when it goes.
 class Notebook {
 public:
     Notebook();
@@ -28,11 +29,26 @@ public:
     Notebook& operator=(Notebook&&) noexcept;
 
     // Reads the file at `path` (a missing file is a new, empty notebook) and takes its format from
-    // it; forgets what was open before. A notebook that needs no password is unlocked at once. True
-    // when a password is needed.
+    // it; forgets what was open before, and lets go of the lock of another file. A notebook that needs
+    // no password is unlocked at once. True when a password is needed.
     bool open(const QString& path);
-    // A new, empty notebook that is to replace the file at `path` whatever that holds: nothing is read.
+    // A new, empty notebook that is to replace the file at `path` whatever that holds: nothing is read,
+    // and a save needs no consent. The lock of another file is let go.
     void replace(const QString& path);
+
+    // The advisory lock of the notebook file (NotebookLockPath), for a session that writes it: taken
+    // before the file is read, so that no other program writes it unawares from the read to the last
+    // save. open() and replace() of the same file keep it; the session lets it go when it goes, or
+    // when it opens another file. Takes it for `program` (the name others are shown), waiting up to
+    // `waitMs` while another holds it; a lock held before is let go, one of that file is kept.
+    const FileLock& holdLock(const QString& path, const QString& program, int waitMs = 0);
+    const FileLock& fileLock() const { return m_lock; }
+    // Whether this session holds the lock of the file at `path`.
+    bool holdsLock(const QString& path) const;
+    // Goes on as `opened`, a session opened after this one: of the same file (read again, unlocked
+    // again) or of another one. Takes what it read; the lock follows the file: this session's stays
+    // when `opened` is of the same file and holds none, else `opened`'s replaces it.
+    void continueWith(Notebook&& opened);
 
     const QString& path() const { return m_path; }
     ReadStatus readStatus() const { return m_status; }
@@ -60,10 +76,15 @@ public:
     // text after it); nothing when the whole file was read.
     const std::optional<QString>& unreadRest() const { return m_unreadRest; }
 
-    // The file was not read to its end (it could not be read, or a stray end-of-file mark cut it): a save
-    // would replace notes that were never shown, so it asks first. confirmOverwrite() gives the consent for the next
-    // save; once a save succeeds, none is needed.
+    // A save over the file asks the user first when it would replace notes that were never shown, and
+    // when the file has other names. confirmOverwrite() gives the consent for the next save, for every
+    // reason that it needs one; without it that save is refused. Once a save succeeds, none is needed.
+    //
+    // The file was not read to its end (it could not be read, or a stray end-of-file mark cut it).
     bool overwriteNeedsConfirmation() const { return m_confirmOverwrite; }
+    // Why, when the file has several hard links as it is now: a save puts a new file under this one
+    // name, and the other names keep the old contents. Nothing for a notebook that replace() made.
+    std::optional<QString> hardLinksNeedConfirmation() const;
     void confirmOverwrite() { m_overwriteConsent = true; }
 
     // Asked for the password of the file on disk when another program changed it and the notebook's
@@ -76,7 +97,7 @@ public:
     // first (MergeFolders, the folders last read or written as the base; lastMerge() tells what came
     // from the file); a file whose password is not the notebook's needs `prompt`. Refused while the
     // notebook is locked, a needed confirmation is missing, or the changed file cannot be read or
-    // unlocked; on failure the file is as it was.
+    // unlocked; on failure the file is as it was. Every save uses up the consent given for it.
     std::optional<FileError> save(const Folders& folders, const PasswordPrompt& prompt = {});
     // The merge of the last save; nothing when the file had not changed.
     const std::optional<FolderMerge>& lastMerge() const { return m_lastMerge; }
@@ -86,6 +107,8 @@ public:
     bool changedOnDisk();
 
 private:
+    // Forgets everything but the lock of the file at `path`, the one this session has from now on.
+    void restart(const QString& path);
     void remember(QByteArray image, std::optional<FileIdentity> identity);
     // The file as it is now when another program changed it; nothing when it is still the one last
     // read or written.
@@ -110,6 +133,7 @@ private:
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it
     std::optional<FolderMerge> m_lastMerge;
+    FileLock m_lock;
 };
 
 } // namespace zelvo::core

@@ -472,11 +472,10 @@ bool TDravena::FormCreate() {
         ApplyBigLayout();
     if (!waitInTray())
         return false;
-    // Before the window shows: a notebook that another program holds is not opened a second time.
-    std::optional<core::FileLock> lock = lockNotebook(DataFilePath(), true);
-    if (!lock)
+    // Before the window shows: a notebook that another program holds is not opened a second time. The
+    // session that loads it keeps the lock (LoadData).
+    if (!lockNotebook(m_notebook, DataFilePath(), true))
         return false;
-    keepNotebookLock(std::move(*lock));
     showAndPaintNow(this);
     if (!AskPassword(true))
         return false;
@@ -738,7 +737,7 @@ void TDravena::LoadData() {
         if (m_unlocked->open(path))
             m_unlocked->unlock(Password); // a wrong one leaves the notebook locked: it is never saved over
     }
-    m_notebook = std::move(*m_unlocked);
+    m_notebook.continueWith(std::move(*m_unlocked));
     m_unlocked.reset();
     m_loaded = true;
     updateLockItem();
@@ -780,20 +779,19 @@ bool TDravena::SaveBtnClick() {
         return false; // the folder list is not the notebook yet: never write it over the file
     StoreCurrentFolder();
     const QString path = DataFilePath();
-    if (m_notebook.overwriteNeedsConfirmation()) {
-        // No is the default: a slip of the Enter key must not replace a file that was not read whole.
-        if (!confirm(this,
-                     QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
-                                    "Saving replaces it with the notes shown now. Save anyway?")
-                         .arg(wrappablePath(path)),
-                     QMessageBox::No))
-            return false;
-        m_notebook.confirmOverwrite();
-    }
-    if (const auto why = core::SaveNeedsConfirmation(path)) {
-        if (!confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
-            return false;
-    }
+    // No is the default: a slip of the Enter key must not replace a file that was not read whole, nor
+    // part a notebook from its other names.
+    if (m_notebook.overwriteNeedsConfirmation() &&
+        !confirm(this,
+                 QStringLiteral("The data file %1 could not be read completely when it was opened.\n"
+                                "Saving replaces it with the notes shown now. Save anyway?")
+                     .arg(wrappablePath(path)),
+                 QMessageBox::No))
+        return false;
+    if (const auto why = m_notebook.hardLinksNeedConfirmation();
+        why && !confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
+        return false;
+    m_notebook.confirmOverwrite(); // for this save only, once every question was answered yes
     const auto prompt = [this](bool again) { return askChangedFilePassword(again); };
     if (const auto error = m_notebook.save(store().toFolders(), prompt)) {
         showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "

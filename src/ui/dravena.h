@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/file_error.h"
-#include "core/file_lock.h"
 #include "core/folder_store.h"
 #include "core/notebook.h"
 #include "platform/file_watcher.h"
@@ -170,7 +169,8 @@ public:
     void ContentsMouseUp(QMouseEvent& e);
 
     // Password and notebook switching.
-    bool AskPassword(bool ShowOpenBtn);
+    // `session` opens the data file; a session that holds its lock brings it (Ctrl+O to another file).
+    bool AskPassword(bool ShowOpenBtn, core::Notebook session = {});
     bool OpenDataFile(bool LoadIt);
     void ClearFolders();
     void PasswordBtnClick();
@@ -254,10 +254,10 @@ private:
     int scaled(int designPixels) const;
     void reportUnreadableFile(const QString& path, const QString& reason);
     void rescueNotes(const core::FileError& error);
-    // The advisory lock of the notebook at `path`, for the window to hold while it has it open. Nothing when
-    // another program holds it (the user is told); an empty lock when this window holds it already.
-    std::optional<core::FileLock> lockNotebook(const QString& path, bool atStartUp);
-    void keepNotebookLock(core::FileLock lock);
+    // Takes the advisory lock of the notebook at `path` into `session`, the session that is to open it,
+    // so that no other program writes the file while this window has it open. False when another program
+    // holds it (the user is told). The open notebook's session keeps the lock of its own file.
+    bool lockNotebook(core::Notebook& session, const QString& path, bool atStartUp);
     void setPassword(QByteArray password);
     // A notebook that another program changed (dravena_changes.cpp).
     void notebookChangedElsewhere();
@@ -304,7 +304,7 @@ private:
     std::unique_ptr<FolderListModel> m_folders;
     std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;
-    // The open notebook: the file, its password and format, what a save over it needs.
+    // The open notebook: the file, its password and format, what a save over it needs, its lock.
     core::Notebook m_notebook;
     // The notebook the password prompt opened, kept for the load that follows so that a large notebook
     // is read and deciphered once; only used for the same path.
@@ -325,7 +325,6 @@ private:
     bool m_terminated = false;
     SystemMenu m_systemMenu;
     bool m_loaded = false;
-    core::FileLock m_notebookLock; // held while the notebook is open, so that no CLI writes it unawares
     DesignScale m_scale{this};
     QByteArray m_activationToken;    // from the last second start, used by the next wake-up
     QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves

@@ -36,7 +36,7 @@ void TDravena::notebookChangedElsewhere() {
         return; // another password now: the next save asks for it and merges
     if (changed.readStatus() != core::ReadStatus::Ok)
         return; // gone or unreadable for now: the notes stay, and the next save writes them
-    m_notebook = std::move(changed);
+    m_notebook.continueWith(std::move(changed));
     showNotebookFolders();
     Changed = false;
 }

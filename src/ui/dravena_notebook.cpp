@@ -15,13 +15,12 @@
 
 namespace zelvo::ui {
 
-bool TDravena::AskPassword(bool ShowOpenBtn) {
+bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
     bool result = true;
     QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
     m_unlocked.reset();
-    core::Notebook notebook;
-    if (notebook.open(DataFilePath())) {
+    if (session.open(DataFilePath())) {
         TCheckPassDlg dialog(this);
         if (!ShowOpenBtn)
             dialog.SetNested();
@@ -30,7 +29,7 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
             const int answer = dialog.exec();
             if (answer == mrOk) {
                 setPassword(dialog.password());
-                if (notebook.unlock(Password))
+                if (session.unlock(Password))
                     break;
                 showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
             } else if (answer == mrOpen) {
@@ -47,7 +46,7 @@ bool TDravena::AskPassword(bool ShowOpenBtn) {
     else
         core::SecureWipe(previous);
     if (result && !m_unlocked) // a nested prompt for another file keeps its own
-        m_unlocked.emplace(std::move(notebook));
+        m_unlocked.emplace(std::move(session));
     return result;
 }
 
@@ -55,10 +54,11 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     const std::optional<QString> chosen = m_openDlg->Execute(this, ProgramDir);
     if (!chosen)
         return false;
-    // Taken before anything changes, so that a notebook another program holds is refused at once.
+    // Taken before anything changes, so that a notebook another program holds is refused at once; the
+    // lock of the open notebook goes once the chosen one is loaded.
     const QString chosenName = core::StoredDataFileName(ProgramDir, *chosen);
-    std::optional<core::FileLock> lock = lockNotebook(core::DataFilePath(ProgramDir, chosenName), false);
-    if (!lock)
+    core::Notebook session;
+    if (!lockNotebook(session, core::DataFilePath(ProgramDir, chosenName), false))
         return false;
     if (Changed) {
         const int answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes in ") +
@@ -70,11 +70,10 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     }
     const QString previous = DataFileName;
     DataFileName = chosenName;
-    if (!AskPassword(false)) {
+    if (!AskPassword(false, std::move(session))) {
         DataFileName = previous;
         return false;
     }
-    keepNotebookLock(std::move(*lock)); // the previous notebook's lock goes
     if (LoadIt) {
         ClearFolders();
         LoadData();

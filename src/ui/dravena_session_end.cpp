@@ -47,7 +47,10 @@ bool TDravena::SaveWithoutQuestions() {
     if (Changed && m_loaded) {
         StoreCurrentFolder();
         // Refused for a file that was not read whole (only the user may decide to replace it) and for one
-        // that another program changed to another password (no one may be asked for it now).
+        // that another program changed to another password (no one may be asked for it now). A notebook
+        // with other names is saved all the same: they keep the notes as they were, nothing is lost.
+        if (!m_notebook.overwriteNeedsConfirmation())
+            m_notebook.confirmOverwrite();
         if (const std::optional<core::FileError> error = m_notebook.save(store().toFolders())) {
             saved = false;
             rescueNotes(*error);
@@ -92,26 +95,21 @@ void TDravena::rescueNotes(const core::FileError& error) {
              qPrintable(error.reason), qPrintable(failures));
 }
 
-std::optional<core::FileLock> TDravena::lockNotebook(const QString& path, bool atStartUp) {
-    if (m_notebookLock.held() && m_notebookLock.path() == core::NotebookLockPath(path))
-        return core::FileLock(); // this window holds it already
-    core::FileLock lock = core::LockNotebook(path, QStringLiteral("zelvo"), kNotebookLockWaitMs);
+bool TDravena::lockNotebook(core::Notebook& session, const QString& path, bool atStartUp) {
+    if (m_notebook.holdsLock(path))
+        return true; // the open notebook's session keeps it when it goes on with this file
+    const core::FileLock& lock = session.holdLock(path, QStringLiteral("zelvo"), kNotebookLockWaitMs);
     if (lock.state() == core::FileLock::State::Unavailable)
         qWarning("Zelvo: cannot lock %s: %s; other programs are not kept from writing it",
                  qPrintable(QDir::toNativeSeparators(lock.path())), qPrintable(lock.reason()));
     if (lock.state() != core::FileLock::State::Busy)
-        return lock;
+        return true;
     showMessage(this, QStringLiteral("The data file %1 is open in %2.\n\n"
                                      "Two programs writing one notebook would lose what one of them wrote. %3")
                           .arg(wrappablePath(path), lock.owner(),
                                atStartUp ? QStringLiteral("Close it there, then start Zelvo again.")
                                          : QStringLiteral("The notebook open here stays open.")));
-    return std::nullopt;
-}
-
-void TDravena::keepNotebookLock(core::FileLock lock) {
-    if (lock.state() != core::FileLock::State::Unlocked) // Unlocked: the one held already
-        m_notebookLock = std::move(lock);
+    return false;
 }
 
 } // namespace zelvo::ui

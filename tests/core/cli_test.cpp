@@ -412,6 +412,33 @@ TEST_F(Cli, MergeOfAnUnreadableCopyChangesNothing) {
     EXPECT_EQ(RunCli(QStringList{"merge", mine}).status, 2);
 }
 
+TEST_F(Cli, ANotebookWithOtherNamesIsWrittenOnlyWithForce) {
+    const QString file = notebook("pw");
+    const QString backup = path("backup.zlv");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(backup).constData()), 0);
+    const QByteArray before = ReadFileBytes(file);
+    const QString copy = path("n.sync-conflict-20261221-101010-ABCDEF7.zlv");
+    ASSERT_EQ(
+        RunCli(kStdin + QStringList{"import", json(R"({"folders": [{"name": "New", "text": ""}]})"), copy}, "pw\n")
+            .status,
+        0);
+    for (const QStringList& command : {QStringList{"passwd", file}, QStringList{"merge", file, copy}}) {
+        // Neither a terminal nor --password-stdin: refused before any password is asked.
+        const CliRun run = RunCli(command);
+        const QString err = QString::fromLocal8Bit(run.err);
+        EXPECT_EQ(run.status, 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("2 hard links")) && err.contains(QStringLiteral("--force")))
+            << err.toStdString();
+        EXPECT_EQ(ReadFileBytes(file), before);
+    }
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    const CliRun forced = RunCli(kStdin + QStringList{"merge", "--force", file, copy}, "pw\n");
+    ASSERT_EQ(forced.status, 0) << forced.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "pw\n").out, QByteArray("Ideas\na]b\nEmpty\nKäse 😀\nNew\n"));
+    EXPECT_EQ(ReadFileBytes(backup), before) << "the other name keeps the old notebook";
+}
+
 TEST_F(Cli, WritesOfANotebookHeldElsewhereNeedForce) {
     const QString file = notebook("");
     const QString fresh = path("fresh.zlv");

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelvo::core;
 
@@ -20,11 +22,28 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
-    QByteArray read() const {
-        QFile f(path);
+    QByteArray read(const QString& file) const {
+        QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    QByteArray read() const { return read(path); }
+    void link(const QString& name) const {
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()), 0);
+    }
 };
+
+// Whether another holder is kept from the lock of `notebook` (and its name when it is), as zelvo-cli finds it.
+bool heldElsewhere(const QString& notebook, QString* owner = nullptr) {
+    const FileLock probe = LockNotebook(notebook, QStringLiteral("probe"));
+    if (owner)
+        *owner = probe.owner();
+    return probe.state() == FileLock::State::Busy;
+}
+
+ino_t inode(const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 } // namespace
 
@@ -119,6 +138,137 @@ TEST_F(NotebookTest, ReplaceWritesOverWhateverIsThere) {
     notebook.setPassword("pw");
     ASSERT_FALSE(notebook.save(folders));
     EXPECT_EQ(read(), EncodeNotebook(folders, "pw"));
+}
+
+// A session that writes a notebook holds its lock from before the read until it goes.
+TEST_F(NotebookTest, AWritingSessionHoldsTheLockOfItsFile) {
+    write(EncodeNotebook(folders, "pw"));
+    const QString other = dir.filePath(QStringLiteral("other.zlv"));
+    {
+        Notebook session;
+        EXPECT_FALSE(heldElsewhere(path)) << "a session that only reads holds none";
+        ASSERT_TRUE(session.holdLock(path, QStringLiteral("zelvo")).held());
+        QString owner;
+        EXPECT_TRUE(heldElsewhere(path, &owner));
+        EXPECT_EQ(owner, QStringLiteral("zelvo (process %1)").arg(::getpid()));
+        Notebook second;
+        EXPECT_EQ(second.holdLock(path, QStringLiteral("zelvo-cli")).state(), FileLock::State::Busy);
+        EXPECT_TRUE(session.holdsLock(path) && !second.holdsLock(path));
+
+        // Read, unlocked, saved, locked, replaced, taken again: all the same file, the same lock.
+        ASSERT_TRUE(session.open(path));
+        ASSERT_TRUE(session.unlock("pw"));
+        ASSERT_FALSE(session.save(folders));
+        session.lock();
+        session.replace(path);
+        EXPECT_TRUE(session.holdLock(path, QStringLiteral("zelvo")).held());
+        EXPECT_TRUE(session.holdsLock(path));
+        EXPECT_TRUE(heldElsewhere(path));
+
+        // Another file: the lock of the first goes with it.
+        session.open(other);
+        EXPECT_FALSE(session.holdsLock(path));
+        EXPECT_FALSE(heldElsewhere(path));
+        ASSERT_TRUE(session.holdLock(other, QStringLiteral("zelvo")).held());
+        EXPECT_TRUE(heldElsewhere(other));
+    }
+    EXPECT_FALSE(heldElsewhere(other)) << "let go when the session goes";
+}
+
+// The window opens the next notebook in a session of its own (a password prompt that may be cancelled)
+// and then goes on with it.
+TEST_F(NotebookTest, GoingOnWithTheNextSessionKeepsOrMovesTheLock) {
+    write(EncodeNotebook(folders, {}));
+    const QString other = dir.filePath(QStringLiteral("other.zlv"));
+    struct Case {
+        const char* what;
+        bool sameFile;
+        bool nextLocks; // the next session took the lock of its file
+        bool goesOn;    // false: the next session was dropped (the prompt cancelled)
+        bool firstHeld;
+        bool otherHeld;
+    };
+    for (const Case& c : {Case{"the same file read again", true, false, true, true, false},
+                          Case{"another file, its lock taken", false, true, true, false, true},
+                          Case{"another file, the prompt cancelled", false, true, false, true, false},
+                          Case{"another file that could not be locked", false, false, true, false, false}}) {
+        SCOPED_TRACE(c.what);
+        Notebook current;
+        ASSERT_TRUE(current.holdLock(path, QStringLiteral("zelvo")).held());
+        current.open(path);
+        const QString file = c.sameFile ? path : other;
+        {
+            Notebook next;
+            if (c.nextLocks) {
+                ASSERT_TRUE(next.holdLock(file, QStringLiteral("zelvo")).held());
+            }
+            next.open(file);
+            if (c.goesOn)
+                current.continueWith(std::move(next));
+        }
+        EXPECT_EQ(current.path(), c.goesOn ? file : path);
+        EXPECT_EQ(heldElsewhere(path), c.firstHeld);
+        EXPECT_EQ(heldElsewhere(other), c.otherHeld);
+        EXPECT_EQ(current.holdsLock(current.path()), c.sameFile || c.nextLocks);
+    }
+}
+
+// A save puts a new file under the notebook's name, so the other names of a file with several hard
+// links keep the old notes: asked first, like a file not read whole.
+TEST_F(NotebookTest, AFileWithOtherNamesIsSavedOverOnlyAfterConsent) {
+    write(EncodeNotebook(folders, {}));
+    const QByteArray before = read();
+    Notebook notebook;
+    notebook.open(path);
+    EXPECT_FALSE(notebook.hardLinksNeedConfirmation()) << "one name";
+    const QString backup = dir.filePath(QStringLiteral("backup.zlv"));
+    link(backup); // after the read: the file as it is at the save counts
+    const std::optional<QString> why = notebook.hardLinksNeedConfirmation();
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->contains(QStringLiteral("2 hard links"))) << why->toStdString();
+    EXPECT_FALSE(notebook.overwriteNeedsConfirmation()) << "it was read whole";
+
+    const Folders edited{{"One", "edited\r\n"}};
+    const auto refused = notebook.save(edited);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->path, path);
+    EXPECT_TRUE(refused->reason.startsWith(*why)) << refused->reason.toStdString();
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(inode(path), inode(backup)) << "still one file";
+
+    notebook.confirmOverwrite();
+    ASSERT_FALSE(notebook.save(edited));
+    EXPECT_EQ(read(), EncodeNotebook(edited, {}));
+    EXPECT_EQ(read(backup), before) << "the other name keeps the old notes";
+    EXPECT_FALSE(notebook.hardLinksNeedConfirmation()) << "the name has a file of its own now";
+
+    // A consent is for the one save it was given for, even one that was refused for another reason.
+    link(dir.filePath(QStringLiteral("third.zlv")));
+    notebook.confirmOverwrite();
+    notebook.lock();
+    EXPECT_TRUE(notebook.save(folders)) << "locked";
+    ASSERT_TRUE(notebook.unlock({}));
+    EXPECT_TRUE(notebook.save(folders));
+    EXPECT_EQ(read(), EncodeNotebook(edited, {}));
+}
+
+TEST_F(NotebookTest, OneConsentCoversEveryReasonAndReplacingNeedsNone) {
+    write(EncodeNotebook(folders, {}) + "\x1a[Lost]\r\n l\r\n");
+    link(dir.filePath(QStringLiteral("backup.zlv")));
+    Notebook notebook;
+    notebook.open(path);
+    EXPECT_TRUE(notebook.overwriteNeedsConfirmation());
+    EXPECT_TRUE(notebook.hardLinksNeedConfirmation());
+    EXPECT_TRUE(notebook.save(folders));
+    notebook.confirmOverwrite();
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_EQ(read(), EncodeNotebook(folders, {}));
+
+    link(dir.filePath(QStringLiteral("third.zlv")));
+    Notebook replaced;
+    replaced.replace(path);
+    EXPECT_FALSE(replaced.hardLinksNeedConfirmation()) << "it replaces whatever the file is";
+    EXPECT_FALSE(replaced.save(folders));
 }
 
 TEST(NotebookFormat, StoredFormIsWhatReadingBackASaveGives) {

@@ -49,6 +49,13 @@ class DravenaLifecycleTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WindowFixture> f;
+    void linkData(const QString& name) const {
+        QCOMPARE(::link(QFile::encodeName(f->dataPath()).constData(), QFile::encodeName(f->path(name)).constData()), 0);
+    }
+    QByteArray firstText() const {
+        const core::Folders saved = core::UnlockNotebook(f->readData(), {}).value_or(core::DecodedNotebook{}).folders;
+        return saved.empty() ? QByteArray() : saved.front().text;
+    }
 
     WindowFixture& started(const core::Folders& folders = kThree) {
         f = WindowFixture::started(folders);
@@ -352,6 +359,59 @@ private Q_SLOTS:
         QVERIFY(ask.answered());
         QCOMPARE(ask.title(), QStringLiteral("Confirm"));
         QCOMPARE(f->readData(), image);
+    }
+
+    // A save puts a new file under the notebook's name, so a notebook with another name (a hard link) asks
+    // first, and the other name keeps the notes as they were. The session end, which can ask nobody, saves.
+    void aNotebookWithAnotherNameAsksBeforeASave() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree);
+        const QByteArray before = f->readData();
+        linkData(QStringLiteral("backup.zlv"));
+        QVERIFY(f->start());
+        f->type(QStringLiteral("x"));
+        ModalAnswer no(kConfirm, pressButton(QMessageBox::No));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(no.answered());
+        QCOMPARE(no.text(), QStringLiteral("%1 has 2 hard links: a save puts a new file under this name only, and the "
+                                           "other names keep the old contents.\nSave anyway?")
+                                .arg(QDir::toNativeSeparators(f->dataPath())));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), before);
+        ModalAnswer yes(kConfirm, pressButton(QMessageBox::Yes));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(yes.answered());
+        QVERIFY(!f->w().Changed);
+        QCOMPARE(firstText(), QByteArray("xfirst\r\n"));
+        QCOMPARE(f->readFile(QStringLiteral("backup.zlv")), before);
+
+        linkData(QStringLiteral("third.zlv"));
+        f->type(QStringLiteral("y"));
+        QVERIFY(f->w().SaveWithoutQuestions());
+        QCOMPARE(firstText(), QByteArray("xyfirst\r\n"));
+    }
+
+    // A save that asks twice (a file not read whole, with another name) is consented to only once both
+    // answers are yes: a No to the second leaves no consent behind for a later save that asks nothing.
+    void aSaveDeclinedAtItsSecondQuestionLeavesNoConsent() {
+        f = std::make_unique<WindowFixture>();
+        const QByteArray cut = core::EncodeNotebook(kThree, {}) + "\x1a[Lost]\r\n l\r\n";
+        f->writeData(cut);
+        linkData(QStringLiteral("backup.zlv"));
+        ModalAnswer report(kError, pressButton(QMessageBox::Ok));
+        QVERIFY(f->start());
+        QVERIFY(report.answered());
+        f->type(QStringLiteral("x"));
+        ModalChain chain;
+        chain.then(kConfirm, pressButton(QMessageBox::Yes)).then(kConfirm, pressButton(QMessageBox::No)).start();
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(chain.finished());
+        QVERIFY2(chain.texts.at(0).contains(QStringLiteral("could not be read completely")),
+                 qPrintable(chain.texts.at(0)));
+        QVERIFY2(chain.texts.at(1).contains(QStringLiteral("2 hard links")), qPrintable(chain.texts.at(1)));
+        QCOMPARE(f->readData(), cut);
+        QVERIFY(!f->w().SaveWithoutQuestions()); // the notes go to a file beside it
+        QCOMPARE(f->readData(), cut);
     }
 
     void nothingIsWrittenBeforeTheLoad() {
