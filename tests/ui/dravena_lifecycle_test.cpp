@@ -361,34 +361,18 @@ private Q_SLOTS:
         QCOMPARE(f->readData(), image);
     }
 
-    // A save puts a new file under the notebook's name, so a notebook with another name (a hard link) asks
-    // first, and the other name keeps the notes as they were. The session end, which can ask nobody, saves.
-    void aNotebookWithAnotherNameAsksBeforeASave() {
+    // The session end can ask nobody: a notebook with another name (a hard link) is saved all the same, and
+    // the other name keeps the notes as they were. (Ctrl+S asks first: the desktop tests answer it.)
+    void theSessionEndSavesANotebookWithAnotherName() {
         f = std::make_unique<WindowFixture>();
         f->writeNotebook(kThree);
         const QByteArray before = f->readData();
         linkData(QStringLiteral("backup.zlv"));
         QVERIFY(f->start());
         f->type(QStringLiteral("x"));
-        ModalAnswer no(kConfirm, pressButton(QMessageBox::No));
-        f->key(Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(no.answered());
-        QCOMPARE(no.text(), QStringLiteral("%1 has 2 hard links: a save puts a new file under this name only, and the "
-                                           "other names keep the old contents.\nSave anyway?")
-                                .arg(QDir::toNativeSeparators(f->dataPath())));
-        QVERIFY(f->w().Changed);
-        QCOMPARE(f->readData(), before);
-        ModalAnswer yes(kConfirm, pressButton(QMessageBox::Yes));
-        f->key(Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(yes.answered());
-        QVERIFY(!f->w().Changed);
+        QVERIFY(f->w().SaveWithoutQuestions());
         QCOMPARE(firstText(), QByteArray("xfirst\r\n"));
         QCOMPARE(f->readFile(QStringLiteral("backup.zlv")), before);
-
-        linkData(QStringLiteral("third.zlv"));
-        f->type(QStringLiteral("y"));
-        QVERIFY(f->w().SaveWithoutQuestions());
-        QCOMPARE(firstText(), QByteArray("xyfirst\r\n"));
     }
 
     // A save that asks twice (a file not read whole, with another name) is consented to only once both
