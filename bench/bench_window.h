@@ -32,6 +32,7 @@ public:
         if (!m_window->FormCreate())
             qFatal("the window did not start");
         activate();
+        waitForTheFill();
     }
 
     QString programDir() const { return m_dir.path() + QLatin1Char('/'); }
@@ -43,6 +44,12 @@ public:
         m_window->activateWindow();
         QApplication::setActiveWindow(m_window.get());
         QApplication::processEvents();
+    }
+    // A big folder's text comes in slices from the event loop after it shows: the figures start from a
+    // folder that is all there, as it is once the user has looked at it for a moment.
+    void waitForTheFill() const {
+        while (contents()->isFilling())
+            QApplication::processEvents();
     }
     ui::TDravena& w() const { return *m_window; }
     ui::ContentsEdit* contents() const { return m_window->Contents; }
