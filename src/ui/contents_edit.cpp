@@ -4,6 +4,7 @@
 #include "core/text_encoding.h"
 
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -230,9 +231,16 @@ void ContentsEdit::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void ContentsEdit::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton)
+        m_fill.finish(); // pastes the X selection
     QPlainTextEdit::mouseReleaseEvent(e);
     if (onMouseUp)
         onMouseUp(*e);
+}
+
+void ContentsEdit::dragEnterEvent(QDragEnterEvent* e) {
+    m_fill.finish(); // the drop may go anywhere in the text
+    QPlainTextEdit::dragEnterEvent(e);
 }
 
 } // namespace zelvo::ui

@@ -52,8 +52,8 @@ public:
     void showStored(const std::optional<QByteArray>& stored);
     // Whether part of the shown folder's text is still to come.
     bool isFilling() const { return m_fill.active(); }
-    // Puts in the rest of the text at once, for a command that needs all of it (a key press does this
-    // itself, so that typing is never refused).
+    // Puts in the rest of the text at once, for a command that needs all of it (a key press, a middle
+    // click and a drag coming in do this themselves, so that no typing, paste or drop is refused).
     void finishFill() { m_fill.finish(); }
     // Whether the text was changed since it was shown or stored: until then the folder's stored bytes
     // are still what it shows, and need not be converted back.
@@ -67,6 +67,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
     // Every copy, cut, drag and X selection of the text area is made here.
     QMimeData* createMimeDataFromSelection() const override;
 

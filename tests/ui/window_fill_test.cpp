@@ -5,6 +5,8 @@
 #include "window_fixture.h"
 
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTextCursor>
 
 using namespace zelvo;
@@ -66,7 +68,7 @@ private Q_SLOTS:
     // A command that needs the whole text gets it at once, and acts on it as on a folder filled long ago.
     void commandsThatNeedTheWholeText_data() {
         QTest::addColumn<QString>("command");
-        for (const char* command : {"typing", "Find", "Select All"})
+        for (const char* command : {"typing", "Find", "Select All", "drop"})
             QTest::newRow(command) << QString::fromLatin1(command);
     }
     void commandsThatNeedTheWholeText() {
@@ -87,9 +89,18 @@ private Q_SLOTS:
             QCOMPARE(found.selectedText(), QStringLiteral("needle"));
             QCOMPARE(found.selectionStart(), m_whole.indexOf(QLatin1String("needle")));
             QVERIFY(!f->w().Changed);
-        } else {
+        } else if (command == "Select All") {
             f->action("SelectAllMnu2")->trigger();
             QCOMPARE(QApplication::clipboard()->text(), m_whole);
+        } else {
+            QMimeData data;
+            data.setText(QStringLiteral("dropped "));
+            const QPoint start = edit()->cursorRect(QTextCursor(edit()->document())).center();
+            QDragEnterEvent enter(start, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit()->viewport(), &enter);
+            QDropEvent drop(start, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit()->viewport(), &drop);
+            QCOMPARE(shown(), QStringLiteral("dropped ") + m_whole);
         }
         QVERIFY(!edit()->isFilling());
         QVERIFY(!edit()->isReadOnly());
