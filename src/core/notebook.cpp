@@ -73,6 +73,8 @@ std::optional<QString> Notebook::hardLinksNeedConfirmation() const {
 }
 
 bool Notebook::unlock(QByteArrayView password) {
+    if (m_unlocked) // the file's bytes are no longer kept: the folders stay as they are
+        return password == m_password.view();
     if (password.isEmpty() && m_needsPassword)
         return false;
     std::optional<DecodedNotebook> notebook = m_format->unlock(m_image, password);
@@ -88,6 +90,9 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
     m_confirmOverwrite = m_confirmOverwrite || m_unreadRest.has_value();
     setPassword(password);
     m_unlocked = true;
+    // The folders hold the notes now; a copy of the whole file would only add to the program's memory
+    // while the text area is filled (lock() reads the file again).
+    m_image = QByteArray();
 }
 
 void Notebook::lock() {

@@ -56,7 +56,8 @@ public:
 
     bool needsPassword() const { return m_needsPassword; }
     // Tries `password`; true when it opens the notebook: folders() then holds it. A notebook that needs
-    // no password opens with the empty one only.
+    // no password opens with the empty one only. Once unlocked, only the notebook's password is true,
+    // and the folders stay as they are.
     bool unlock(QByteArrayView password);
     bool isUnlocked() const { return m_unlocked; }
     // Forgets the password and the folders; unlock() opens the notebook again.

@@ -65,6 +65,8 @@ TEST_F(NotebookTest, PlainNotebookOpensWithoutPassword) {
     EXPECT_EQ(notebook.folders(), folders);
     EXPECT_TRUE(notebook.password().isEmpty());
     EXPECT_FALSE(notebook.unlock("secret")) << "only the empty password opens a plain notebook";
+    EXPECT_TRUE(notebook.unlock({}));
+    EXPECT_EQ(notebook.folders(), folders);
 }
 
 TEST_F(NotebookTest, EncipheredNotebookOpensWithItsPasswordAndIsSavedWithIt) {
@@ -79,6 +81,10 @@ TEST_F(NotebookTest, EncipheredNotebookOpensWithItsPasswordAndIsSavedWithIt) {
     ASSERT_TRUE(notebook.unlock("secret"));
     EXPECT_EQ(notebook.folders(), folders);
     EXPECT_EQ(notebook.password(), QByteArray("secret"));
+    // Unlocked, the notebook no longer holds the file's bytes: trying a password changes nothing.
+    EXPECT_FALSE(notebook.unlock("wrong"));
+    EXPECT_TRUE(notebook.unlock("secret"));
+    EXPECT_EQ(notebook.folders(), folders);
 
     const Folders edited{{"Two", "2\r\n"}, {"One", "1\r\n"}};
     ASSERT_FALSE(notebook.save(edited));
