@@ -15,12 +15,22 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) { // answered without a display
         std::printf("zelvo %s\n", zelvo::core::kVersion);
         return 0;
     }
+#if defined(__GLIBC__)
+    // Big buffers (a folder's text, a file's bytes, the text area's text as it grows) are mapped on
+    // their own and given back whole when freed. By default glibc raises this limit to the size of each
+    // big buffer freed, after which buffers of up to 32 MiB come from the heap, where a growing buffer is
+    // copied instead of remapped and freed room is kept: a 10 MiB folder then peaked 40 MiB higher.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // Taken before the X11 platform takes DESKTOP_STARTUP_ID out of the environment.
     const QByteArray launchToken = zelvo::platform::ActivationTokenFromEnvironment();
     zelvo::platform::PreferX11UnderXWayland();
