@@ -246,7 +246,7 @@ s_t=$(printf '%s\n' "${st[@]}" | median); l_t=$(printf '%s\n' "${lt[@]}" | media
 s_m=$(printf '%s\n' "${sm[@]}" | median); l_m=$(printf '%s\n' "${lm[@]}" | median)
 row "unlock (zelvo-cli list), 10 MiB notebook: strong format (Argon2id 256 MiB, 3 passes) vs legacy, time" \
     "$s_t s" "$l_t s" "$(ratio "$s_t" "$l_t")" "0.3 to 1 s" \
-    "$(awk -v t="$s_t" 'BEGIN { print t >= 0.3 && t <= 1 ? "yes" : "no" }')"
+    "$(awk -v t="$s_t" 'BEGIN { print (t >= 0.3 && t <= 1) ? "yes" : "no" }')"
 row "unlock (zelvo-cli list), 10 MiB notebook: strong format vs legacy, peak RSS" "$s_m KiB" "$l_m KiB" \
     "$(ratio "$s_m" "$l_m")" "-" "-"
 
