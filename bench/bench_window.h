@@ -52,7 +52,7 @@ public:
             QApplication::processEvents();
     }
     ui::TDravena& w() const { return *m_window; }
-    ui::ContentsEdit* contents() const { return m_window->Contents; }
+    ui::ContentsEdit* contents() const { return m_window->Contents(); }
     QComboBox* folders() const { return m_window->Folders; }
 
 private:

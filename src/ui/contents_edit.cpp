@@ -63,7 +63,24 @@ bool isModifierKey(int key) {
 
 } // namespace
 
-ContentsEdit::ContentsEdit(QWidget* parent) : QPlainTextEdit(parent) {
+void SecretCopies::add(QMimeData* copy) {
+    m_copies.removeAll(nullptr);
+    m_copies.append(copy);
+}
+
+void SecretCopies::clearClipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const QMimeData* held = clipboard->mimeData(mode);
+        if (held && std::any_of(m_copies.cbegin(), m_copies.cend(),
+                                [held](const QPointer<QMimeData>& copy) { return copy.data() == held; }))
+            clipboard->clear(mode);
+    }
+    m_copies.clear();
+}
+
+ContentsEdit::ContentsEdit(SecretCopies& secretCopies, QWidget* parent)
+    : QPlainTextEdit(parent), m_secretCopies(secretCopies) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -80,8 +97,6 @@ ContentsEdit::ContentsEdit(QWidget* parent) : QPlainTextEdit(parent) {
 // The text area must not be left with a document that is destroyed before it; the window being
 // destroyed around it must not hear of that as an edit.
 ContentsEdit::~ContentsEdit() {
-    if (QGuiApplication::instance()) // the program ends: no secret copy outlives it
-        clearSecretClipboard();
     const QSignalBlocker block(this);
     m_document->disconnect(this);
     setDocument(nullptr);
@@ -99,12 +114,10 @@ std::unique_ptr<QTextDocument> ContentsEdit::newDocument() const {
 }
 
 void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QByteArray> shows) {
-    const QSignalBlocker block(this);       // no textChanged: showing a folder is not an edit
-    const bool complete = !m_fill.active(); // a document not filled to its end is not kept
+    const QSignalBlocker block(this); // no textChanged: showing a folder is not an edit
     m_fill.abandon();
     if (shown->defaultFont() != font())
         shown->setDefaultFont(font());
-    shown->clearUndoRedoStacks(); // a kept document's edits were stored before it was put away
     connect(shown.get(), &QTextDocument::contentsChanged, this, [this] {
         if (m_fill.inserting())
             return;
@@ -115,17 +128,24 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
     const QTextOption::WrapMode wrap = shown->defaultTextOption().wrapMode();
     setDocument(shown.get()); // gives the document the text area's wrap mode
     setWordWrapMode(wrap);
-    moveCursor(QTextCursor::Start);
-    verticalScrollBar()->setValue(0);
-    std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown));
-    if (previous) {
+    comeBack();
+    if (const std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown)))
         previous->disconnect(this);
-        if (m_shows && !m_edited && complete)
-            m_recent.keep(*m_shows, std::move(previous));
-    }
     m_shows = std::move(shows);
     m_edited = false;
+    clearUndo();
+}
+
+void ContentsEdit::clearUndo() {
+    document()->clearUndoRedoStacks();
     m_undoneLast = false;
+}
+
+void ContentsEdit::putAway() { clearUndo(); }
+
+void ContentsEdit::comeBack() {
+    moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
 }
 
 void ContentsEdit::undoLastEdit() {
@@ -149,52 +169,36 @@ QMimeData* ContentsEdit::createMimeDataFromSelection() const {
     QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
     if (copiesAreSecret && copiesAreSecret()) {
         data->setData(QString::fromLatin1(kSecretHintFormat), kSecretHintValue);
-        m_secretCopies.removeAll(nullptr);
-        m_secretCopies.append(data);
+        m_secretCopies.add(data);
     }
     return data;
-}
-
-void ContentsEdit::clearSecretClipboard() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-        const QMimeData* held = clipboard->mimeData(mode);
-        if (held && std::any_of(m_secretCopies.cbegin(), m_secretCopies.cend(),
-                                [held](const QPointer<QMimeData>& copy) { return copy.data() == held; }))
-            clipboard->clear(mode);
-    }
-    m_secretCopies.clear();
 }
 
 void ContentsEdit::showText(const QString& text) {
     std::unique_ptr<QTextDocument> shown = newDocument();
     shown->setPlainText(text);
-    m_shows.reset();
     swapIn(std::move(shown), std::nullopt);
-    m_recent.clear();
 }
 
-void ContentsEdit::showStored(const std::optional<QByteArray>& stored) {
-    const QByteArray bytes = stored.value_or(QByteArray());
-    std::unique_ptr<QTextDocument> shown = m_recent.take(bytes);
-    if (shown) {
-        swapIn(std::move(shown), bytes);
-        return;
-    }
-    shown = newDocument();
-    if (hasLongUnbrokenRun(bytes)) {
+void ContentsEdit::showStored(const QByteArray& stored) {
+    std::unique_ptr<QTextDocument> shown = newDocument();
+    if (hasLongUnbrokenRun(stored)) {
         QTextOption option = shown->defaultTextOption();
         option.setWrapMode(QTextOption::WrapAnywhere);
         shown->setDefaultTextOption(option);
     }
     // Filled once shown: the text area lays out only the lines it paints, and nothing is laid out twice.
-    swapIn(std::move(shown), bytes);
-    m_fill.start(bytes);
+    swapIn(std::move(shown), stored);
+    m_fill.start(stored);
 }
 
 void ContentsEdit::markStored(const QByteArray& stored) {
     m_shows = stored;
     m_edited = false;
+}
+
+bool ContentsEdit::showsStored(const QByteArray& stored) const {
+    return showsAFolder() && m_shows->size() == stored.size() && m_shows->constData() == stored.constData();
 }
 
 bool ContentsEdit::event(QEvent* e) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/recent_documents.h"
 #include "ui/text_fill.h"
 
 #include <QByteArray>
@@ -15,13 +14,27 @@ class QMimeData;
 
 namespace zelvo::ui {
 
+// The copies that the window's text areas handed out while the notebook has a password: cleared from the
+// clipboard at a lock and at exit, whichever text area made them.
+class SecretCopies {
+public:
+    void add(QMimeData* copy);
+    // Empties the clipboard and the selection while they still hold one of these copies (the user copied
+    // nothing else since).
+    void clearClipboard();
+
+private:
+    // The clipboard deletes a copy once something else replaces it.
+    QList<QPointer<QMimeData>> m_copies;
+};
+
 // The text area of the main window: plain text that wraps, a vertical scroll bar only, the Tab key as
 // text, the selection visible without the focus, and the edit control's single level of undo (an undo
 // reverses the last edit; an undo right after it reverses the undo).
 class ContentsEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit ContentsEdit(QWidget* parent = nullptr);
+    ContentsEdit(SecretCopies& secretCopies, QWidget* parent);
     ~ContentsEdit() override;
 
     // Hooks of the window: a key press before the text area handles it (true = consumed), a key
@@ -30,26 +43,22 @@ public:
     std::function<void(QKeyEvent&)> onKeyUp;
     std::function<void(QMouseEvent&)> onMouseUp;
     // Whether what the text area copies is secret (the notebook has a password): such copies carry the
-    // hint that tells clipboard managers not to keep them, and are cleared by clearSecretClipboard().
+    // hint that tells clipboard managers not to keep them, and go to the SecretCopies given.
     std::function<bool()> copiesAreSecret;
 
     // The single-level undo.
     void undoLastEdit();
     // Copies the selection; an empty selection leaves the clipboard alone.
     void copySelection();
-    // Empties the clipboard and the selection while they still hold a secret copy of the text area's
-    // (the user copied nothing else since): at a lock and at exit.
-    void clearSecretClipboard();
     // The MIME entry that marks a copy as secret for clipboard managers, and its value.
     static constexpr const char* kSecretHintFormat = "x-kde-passwordManagerHint";
     static constexpr const char* kSecretHintValue = "secret";
     // Replaces the whole text by one that is no folder's (the notebook is loading, or has no folders)
-    // without counting as an edit, and leaves nothing to undo; the kept documents are dropped.
+    // without counting as an edit, and leaves nothing to undo.
     void showText(const QString& text);
-    // Shows a folder's stored bytes (none: an empty page) in the same way. The documents of the folders
-    // shown last are kept: showing the same bytes again swaps the document back in. A big text shows its
-    // first slice at once and the rest from the event loop (see TextFill), read-only until then.
-    void showStored(const std::optional<QByteArray>& stored);
+    // Shows a folder's stored bytes in the same way. A big text shows its first slice at once and the rest
+    // from the event loop (see TextFill), read-only until then.
+    void showStored(const QByteArray& stored);
     // Whether part of the shown folder's text is still to come.
     bool isFilling() const { return m_fill.active(); }
     // Puts in the rest of the text at once, for a command that needs all of it (a key press, a middle
@@ -60,7 +69,15 @@ public:
     bool isEdited() const { return m_edited; }
     // The text shown is now stored as these bytes.
     void markStored(const QByteArray& stored);
-    const RecentDocuments& recentDocuments() const { return m_recent; }
+    // Whether the text area shows exactly these stored bytes, unedited: the very buffer it was shown from
+    // or stored into (that buffer is shared with the folder, so it cannot change while held here).
+    bool showsStored(const QByteArray& stored) const;
+    // Whether it shows all of some folder's stored bytes, unedited (a text still being filled is not all there).
+    bool showsAFolder() const { return m_shows && !m_edited && !m_fill.active(); }
+    // The text area is hidden while another one is shown: nothing is left to undo when it comes back.
+    void putAway();
+    // It is shown again: the caret at the start and the text scrolled to its top, as for a text shown anew.
+    void comeBack();
 
 protected:
     bool event(QEvent* e) override;
@@ -72,9 +89,9 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
-    // Puts a document in the text area with nothing to undo; the one shown before is kept when it
-    // still shows the bytes it was made from.
+    // Puts a document in the text area with nothing to undo.
     void swapIn(std::unique_ptr<QTextDocument> document, std::optional<QByteArray> shows);
+    void clearUndo();
     std::unique_ptr<QTextDocument> newDocument() const;
 
     bool m_undoneLast = false;
@@ -82,10 +99,8 @@ private:
     bool m_edited = false;
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
-    RecentDocuments m_recent;
     TextFill m_fill{*this};
-    // The secret copies handed out; the clipboard deletes one once something else replaces it.
-    mutable QList<QPointer<QMimeData>> m_secretCopies;
+    SecretCopies& m_secretCopies;
 };
 
 } // namespace zelvo::ui

@@ -9,6 +9,7 @@
 #include "platform/session_end.h"
 #include "platform/window_front.h"
 #include "ui/contents_edit.h"
+#include "ui/contents_stack.h"
 #include "ui/design_scale.h"
 #include "ui/dialog_support.h"
 #include "ui/folder_list_model.h"
@@ -143,7 +144,7 @@ TDravena::TDravena(const TDravenaOptions& options)
         LayoutSwitcher::Controls{
             this,
             Folders,
-            Contents,
+            [this] { return Contents(); },
             QuitBtn,
             {FolderLabel, AddBtn, NameEditBtn, DeleteBtn, FindBtn, SaveBtn, PasswordBtn, AboutBtn, QuitBtn},
             {FoldersMnuLine, AddFolderMnu, EditFolderMnu, DeleteFolderMnu},
@@ -232,15 +233,9 @@ void TDravena::createControls() {
     DeleteBtn =
         button("DeleteBtn", QStringLiteral("&Delete"), QStringLiteral("Remove current folder"), 476, 8, 57, nullptr);
 
-    Contents = new ContentsEdit(this);
-    place(Contents, "Contents", 8, 44, 525, 331);
-    Contents->setFont(fixedsysFont(scaled(18)));
-    Contents->setToolTip(QString());
-    connect(Contents, &QPlainTextEdit::textChanged, this, &TDravena::ContentsChange);
-    Contents->onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
-    Contents->onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
-    Contents->onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
-    Contents->copiesAreSecret = [this] { return !Password.isEmpty(); };
+    m_contents = std::make_unique<ContentsStack>(this);
+    place(Contents(), "Contents", 8, 44, 525, 331);
+    Contents()->setFont(fixedsysFont(scaled(18)));
 
     FindBtn = button("FindBtn", QStringLiteral("&Find"),
                      QStringLiteral("Find text in the current folder or in all folders"), 49, 384, 73, "find");
@@ -256,7 +251,6 @@ void TDravena::createControls() {
     for (QPushButton* b : {AddBtn, NameEditBtn, DeleteBtn, AboutBtn})
         dropMnemonicShortcut(b);
     nameField(Folders, QStringLiteral("Folder"), FolderLabel);
-    nameField(Contents, QStringLiteral("Folder text"));
     QuitBtn->setAccessibleName(QStringLiteral("Exit")); // a picture only
 
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
@@ -269,7 +263,7 @@ void TDravena::createControls() {
     connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
 
     // Tab order: the text area first, then the bottom row, then the folder row.
-    setTabOrder(Contents, FindBtn);
+    setTabOrder(Contents(), FindBtn);
     setTabOrder(FindBtn, SaveBtn);
     setTabOrder(SaveBtn, PasswordBtn);
     setTabOrder(PasswordBtn, AboutBtn);
@@ -318,8 +312,8 @@ void TDravena::createMenus() {
     addItem(m, "PasteMnu", QStringLiteral("&Paste"), &TDravena::PasteMnuClick);
     addItem(m, "DeleteMnu", QStringLiteral("&Delete"), &TDravena::DeleteMnuClick);
     addItem(m, "SelectAllMnu2", QStringLiteral("Select Al&l"), &TDravena::SelectAllMnu2Click);
-    addHiddenItem(m, Contents, "HiddenSelectAll", QStringLiteral("Hidden Select All"),
-                  QKeySequence(Qt::CTRL | Qt::Key_A), &TDravena::HiddenSelectAllClick);
+    m_contentsKeys << addHiddenItem(m, Contents(), "HiddenSelectAll", QStringLiteral("Hidden Select All"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_A), &TDravena::HiddenSelectAllClick);
     addItem(m, "N2", QStringLiteral("-"), nullptr);
     LittleBigZelvoMnu1 =
         addItem(m, "LittleBigZelvoMnu1", QStringLiteral("Show Little Zelvo"), &TDravena::LittleBigZelvoMnu1Click);
@@ -341,7 +335,7 @@ void TDravena::createMenus() {
     findNext->setShortcut(QKeySequence(Qt::Key_F3));
     for (QAction* a : {find, findNext}) {
         a->setShortcutContext(Qt::WidgetShortcut);
-        Contents->addAction(a);
+        m_contentsKeys << a;
     }
     // Ctrl+O and Alt+X are carried by the window's menu too, with the same command: shown here and
     // acted on there, so that no key has two owners (Qt would ignore it).
@@ -437,18 +431,33 @@ void TDravena::createMenus() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { FormPopupMenu->popup(mapToGlobal(pos)); });
-    // The menu opens on the press and takes the release: the selection is copied before, as a release of
-    // any button copies it.
-    connect(Contents, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        Contents->copySelection();
-        ContentsPopupMenu->popup(Contents->mapToGlobal(pos));
-    });
+    m_contents->setUpAreas([this](ContentsEdit& area) { setUpContents(area); });
     // The folder list has no menu of its own: the window's opens there, also in the compact window, where
     // the folder list and the text area cover all of it.
     Folders->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Folders, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { FormPopupMenu->popup(Folders->mapToGlobal(pos)); });
 }
+
+void TDravena::setUpContents(ContentsEdit& area) {
+    connect(&area, &QPlainTextEdit::textChanged, this, &TDravena::ContentsChange);
+    area.onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
+    area.onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
+    area.onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
+    area.copiesAreSecret = [this] { return !Password.isEmpty(); };
+    nameField(&area, QStringLiteral("Folder text"));
+    for (QAction* key : m_contentsKeys)
+        if (!area.actions().contains(key)) // the first text area carries Ctrl+A from its making
+            area.addAction(key);
+    // The menu opens on the press and takes the release: the selection is copied before, as a release of
+    // any button copies it.
+    connect(&area, &QWidget::customContextMenuRequested, this, [this, &area](const QPoint& pos) {
+        area.copySelection();
+        ContentsPopupMenu->popup(area.mapToGlobal(pos));
+    });
+}
+
+ContentsEdit* TDravena::Contents() const { return m_contents->shown(); }
 
 // ---- Start-up and lifecycle ----
 
@@ -483,8 +492,8 @@ bool TDravena::FormCreate() {
     LoadData();
     // A window activated while it waited in the tray had no usable text area then: give it the focus
     // now, as an activation would.
-    if (isActiveWindow() && Contents->isEnabled())
-        Contents->setFocus(Qt::ActiveWindowFocusReason);
+    if (isActiveWindow() && Contents()->isEnabled())
+        Contents()->setFocus(Qt::ActiveWindowFocusReason);
     showTrayMenu();
     return !m_terminated; // a termination signal may have come while the start-up showed its window
 }
@@ -572,8 +581,8 @@ bool TDravena::event(QEvent* e) {
     }
     if (e->type() == QEvent::WindowActivate && m_locked && !m_unlocking && isVisible() && !isMinimized())
         PostWakeUp(); // shown some other way (the task bar): the password comes first
-    if (e->type() == QEvent::WindowActivate && Contents->isEnabled())
-        Contents->setFocus(Qt::ActiveWindowFocusReason);
+    if (e->type() == QEvent::WindowActivate && Contents()->isEnabled())
+        Contents()->setFocus(Qt::ActiveWindowFocusReason);
     return QWidget::event(e);
 }
 
@@ -676,18 +685,18 @@ const core::FolderStore& TDravena::store() const { return m_folders->folders(); 
 
 QByteArray TDravena::GetContentsText() const {
     // The raw text: toPlainText() would turn every no-break space into a plain one.
-    return core::DisplayToStored(Contents->document()->toRawText());
+    return core::DisplayToStored(Contents()->document()->toRawText());
 }
 
-void TDravena::ShowFolderText(const std::optional<QByteArray>& text) { Contents->showStored(text); }
+void TDravena::ShowFolderText(const std::optional<QByteArray>& text) { m_contents->showStored(text); }
 
 void TDravena::StoreCurrentFolder() {
     // Unedited, the text area still shows the folder's stored bytes: nothing to convert or copy.
-    if (CurFolder < 0 || !Contents->isEdited())
+    if (CurFolder < 0 || !Contents()->isEdited())
         return;
     const QByteArray stored = GetContentsText();
     m_folders->setText(CurFolder, stored);
-    Contents->markStored(stored);
+    Contents()->markStored(stored);
 }
 
 void TDravena::FoldersChange() {
@@ -701,7 +710,7 @@ void TDravena::FoldersChange() {
     Folders->setCurrentIndex(0);
     CurFolder = 0;
     ShowFolderText(store().text(0));
-    Contents->setFocus();
+    Contents()->setFocus();
 }
 
 void TDravena::ContentsChange() {
@@ -711,17 +720,17 @@ void TDravena::ContentsChange() {
 }
 
 void TDravena::DiseableButtons() {
-    Contents->showText(QString());
+    m_contents->showText(QString());
     Folders->setCurrentIndex(-1);
     for (QWidget* w :
-         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents), static_cast<QWidget*>(NameEditBtn),
+         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents()), static_cast<QWidget*>(NameEditBtn),
           static_cast<QWidget*>(DeleteBtn), static_cast<QWidget*>(FindBtn)})
         w->setEnabled(false);
 }
 
 void TDravena::EnableButtons() {
     for (QWidget* w :
-         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents), static_cast<QWidget*>(NameEditBtn),
+         {static_cast<QWidget*>(Folders), static_cast<QWidget*>(Contents()), static_cast<QWidget*>(NameEditBtn),
           static_cast<QWidget*>(DeleteBtn), static_cast<QWidget*>(FindBtn)})
         w->setEnabled(true);
 }
@@ -758,8 +767,8 @@ void TDravena::LoadData() {
         return;
     }
     EnableButtons();
-    Contents->showText(QStringLiteral("Loading data file..."));
-    Contents->repaint();
+    m_contents->showText(QStringLiteral("Loading data file..."));
+    Contents()->repaint();
     m_folders->assign(m_notebook.folders());
     Folders->setCurrentIndex(0);
     CurFolder = 0;
@@ -802,8 +811,8 @@ bool TDravena::SaveBtnClick() {
     if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
         showMerge(*merge);
     Changed = false;
-    if (Contents->isEnabled())
-        Contents->setFocus();
+    if (Contents()->isEnabled())
+        Contents()->setFocus();
     return true;
 }
 

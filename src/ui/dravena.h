@@ -39,6 +39,7 @@ class TNotifyIcon;
 namespace zelvo::ui {
 
 class ContentsEdit;
+class ContentsStack;
 class OpenDataDlg;
 class FolderListModel;
 
@@ -81,7 +82,8 @@ public:
     QPushButton* AddBtn = nullptr;
     QPushButton* NameEditBtn = nullptr;
     QPushButton* DeleteBtn = nullptr;
-    ContentsEdit* Contents = nullptr;
+    // The text area shown: the current folder's (see ContentsStack).
+    ContentsEdit* Contents() const;
     QPushButton* FindBtn = nullptr;
     QPushButton* SaveBtn = nullptr;
     QPushButton* PasswordBtn = nullptr;
@@ -110,6 +112,9 @@ public:
     // The folder list as the combo box shows it; every change of the folders goes through it.
     FolderListModel& folderList() { return *m_folders; }
     const SystemMenu& systemMenu() const { return m_systemMenu; }
+    // The text areas: the one shown and the kept ones.
+    ContentsStack& contentsStack() { return *m_contents; }
+    const ContentsStack& contentsStack() const { return *m_contents; }
     // The data file's full path by the location rule.
     QString DataFilePath() const;
     // Whether the notebook has been read; until then nothing writes the data file.
@@ -242,6 +247,8 @@ protected:
 private:
     void createControls();
     void createMenus();
+    // Gives a text area the window's handlers, the text area's menu and keys, and its accessible name.
+    void setUpContents(ContentsEdit& area);
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (TDravena::*handler)());
     QAction* addHiddenItem(QMenu* menu, QWidget* carrier, const char* name, const QString& caption,
                            const QKeySequence& key, void (TDravena::*handler)());
@@ -302,6 +309,8 @@ private:
     QTimer* m_trayWatch = nullptr;
     bool m_waitingInTray = false;
     std::unique_ptr<FolderListModel> m_folders;
+    std::unique_ptr<ContentsStack> m_contents;
+    QList<QAction*> m_contentsKeys;            // the keys every text area carries: Ctrl+F, F3 and Ctrl+A
     std::unique_ptr<LayoutSwitcher> m_layouts; // made once the controls it lays out exist
     std::unique_ptr<OpenDataDlg> m_openDlg;
     // The open notebook: the file, its password and format, what a save over it needs, its lock.

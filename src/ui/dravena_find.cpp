@@ -19,7 +19,7 @@ void TDravena::FindBtnClick() {
     if (!FindForm) {
         FindForm = new TFindDlg(this);
         // On the screen the window's layouts use, not on whatever screen the new dialog happens to be on.
-        FindForm->PlaceFirst(captionHeight(), Contents->y(), frameGeometry().top(), m_screen->screenGeometry());
+        FindForm->PlaceFirst(captionHeight(), Contents()->y(), frameGeometry().top(), m_screen->screenGeometry());
     }
     FindForm->OnFindNext = [this] { FindNextText(); };
     FindForm->show();
@@ -52,7 +52,7 @@ void TDravena::FindNextText() {
     if (!texts.empty()) {
         // The current folder was just stored: the selection's offsets are found in its bytes.
         const QByteArrayView shown = texts.front();
-        const QTextCursor cursor = Contents->textCursor();
+        const QTextCursor cursor = Contents()->textCursor();
         const qsizetype start = core::SearchStartOffset(core::DisplayToStoredOffset(shown, cursor.selectionStart()),
                                                         core::DisplayToStoredOffset(shown, cursor.selectionEnd()));
         hit = core::FindNextText(texts, 0, start, core::NameToStored(typed), options);
@@ -66,14 +66,14 @@ void TDravena::FindNextText() {
         Folders->setCurrentIndex(hit->folder);
         FoldersChange();
     }
-    Contents->finishFill(); // the match may lie past the part of a big folder shown so far
+    Contents()->finishFill(); // the match may lie past the part of a big folder shown so far
     const QByteArray& text = *store().text(0);
-    QTextCursor select = Contents->textCursor();
+    QTextCursor select = Contents()->textCursor();
     select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)));
     select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)),
                        QTextCursor::KeepAnchor);
-    Contents->setTextCursor(select);
-    Contents->ensureCursorVisible();
+    Contents()->setTextCursor(select);
+    Contents()->ensureCursorVisible();
 }
 
 } // namespace zelvo::ui

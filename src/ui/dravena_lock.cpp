@@ -2,6 +2,7 @@
 // again.
 #include "platform/window_front.h"
 #include "ui/contents_edit.h"
+#include "ui/contents_stack.h"
 #include "ui/dravena.h"
 
 #include <QAction>
@@ -36,12 +37,12 @@ bool TDravena::LockNotebook() {
         return false; // the save said why; the notes stay open rather than be lost
     if (FindForm)
         FindForm->close();
-    Contents->clearSecretClipboard();
+    m_contents->clearSecretClipboard();
     m_loaded = false; // nothing writes the data file until the notebook is read again
     m_notebook.lock();
     m_locked = true;
     ClearFolders();
-    Contents->showText(QString());
+    m_contents->showText(QString());
     DiseableButtons();
     setPassword({});
     Changed = false;
@@ -68,8 +69,8 @@ void TDravena::unlockAfterLock() {
     m_locked = false;
     LoadData();
     m_idle->restart();
-    if (Contents->isEnabled())
-        Contents->setFocus();
+    if (Contents()->isEnabled())
+        Contents()->setFocus();
 }
 
 } // namespace zelvo::ui

@@ -8,34 +8,35 @@
 namespace zelvo::ui {
 
 void TDravena::UndoMnuClick() {
-    // After the menu has closed, as the edit control would.
-    QMetaObject::invokeMethod(Contents, &ContentsEdit::undoLastEdit, Qt::QueuedConnection);
+    // After the menu has closed, as the edit control would, in the text area shown then.
+    QMetaObject::invokeMethod(
+        this, [this] { Contents()->undoLastEdit(); }, Qt::QueuedConnection);
 }
 
 // The commands that edit or select all need the whole text: a big folder still being filled gets the
 // rest at once.
-void TDravena::CopyMnuClick() { Contents->copySelection(); }
+void TDravena::CopyMnuClick() { Contents()->copySelection(); }
 void TDravena::CutMnuClick() {
-    Contents->finishFill();
-    Contents->cut();
+    Contents()->finishFill();
+    Contents()->cut();
 }
 void TDravena::PasteMnuClick() {
-    Contents->finishFill();
-    Contents->paste();
+    Contents()->finishFill();
+    Contents()->paste();
 }
 void TDravena::DeleteMnuClick() {
-    Contents->finishFill();
-    Contents->textCursor().removeSelectedText();
+    Contents()->finishFill();
+    Contents()->textCursor().removeSelectedText();
 }
 
 void TDravena::SelectAllMnu2Click() {
     HiddenSelectAllClick();
-    Contents->copySelection();
+    Contents()->copySelection();
 }
 
 void TDravena::HiddenSelectAllClick() {
-    Contents->finishFill();
-    Contents->selectAll();
+    Contents()->finishFill();
+    Contents()->selectAll();
 }
 
 bool TDravena::ContentsKeyPress(QKeyEvent& e) {
@@ -43,16 +44,16 @@ bool TDravena::ContentsKeyPress(QKeyEvent& e) {
     if (!tab || (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
     // No tab stops: eight spaces wherever the caret is, over the selection if there is one.
-    Contents->textCursor().insertText(QString(8, QLatin1Char(' ')));
-    Contents->ensureCursorVisible();
+    Contents()->textCursor().insertText(QString(8, QLatin1Char(' ')));
+    Contents()->ensureCursorVisible();
     return true;
 }
 
 void TDravena::ContentsKeyUp(QKeyEvent& e) {
     if (e.modifiers() & Qt::ShiftModifier)
-        Contents->copySelection();
+        Contents()->copySelection();
 }
 
-void TDravena::ContentsMouseUp(QMouseEvent&) { Contents->copySelection(); }
+void TDravena::ContentsMouseUp(QMouseEvent&) { Contents()->copySelection(); }
 
 } // namespace zelvo::ui

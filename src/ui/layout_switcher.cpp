@@ -107,7 +107,7 @@ void LayoutSwitcher::SaveBigLayout() {
     const QRect outer = outerGeometry();
     BigRazmeri.OnTop = m_c.AlwaysOnTopMnu->isChecked();
     BigRazmeri.FormCaption = m_c.window->windowTitle();
-    BigRazmeri.TextFont = m_c.Contents->font();
+    BigRazmeri.TextFont = m_c.Contents()->font();
     // Where the desktop does not say where the window is, its position is made up: keep the stored one.
     if (m_screen.placesWindowsAsAsked()) {
         BigRazmeri.FormLeft = outer.x();
@@ -118,10 +118,10 @@ void LayoutSwitcher::SaveBigLayout() {
     BigRazmeri.FoldersLeft = m_c.Folders->x();
     BigRazmeri.FoldersTop = m_c.Folders->y();
     BigRazmeri.FoldersWidth = m_c.Folders->width();
-    BigRazmeri.ContentsLeft = m_c.Contents->x();
-    BigRazmeri.ContentsTop = m_c.Contents->y();
-    BigRazmeri.ContentsWidth = m_c.Contents->width();
-    BigRazmeri.ContentsHeight = m_c.Contents->height();
+    BigRazmeri.ContentsLeft = m_c.Contents()->x();
+    BigRazmeri.ContentsTop = m_c.Contents()->y();
+    BigRazmeri.ContentsWidth = m_c.Contents()->width();
+    BigRazmeri.ContentsHeight = m_c.Contents()->height();
 }
 
 void LayoutSwitcher::SaveLittleLayout() {
@@ -139,12 +139,12 @@ void LayoutSwitcher::ApplyLittleLayout() {
     QWidget* w = m_c.window;
     w->hide();
     m_c.Folders->setFont(m_c.QuitBtn->font());
-    m_c.Contents->setFont(m_c.QuitBtn->font());
+    m_c.Contents()->setFont(m_c.QuitBtn->font());
     w->setWindowTitle(kLittleCaption);
     m_c.Folders->move(0, 0);
-    m_c.Contents->move(0, m_c.Folders->height() + 1);
+    m_c.Contents()->move(0, m_c.Folders->height() + 1);
     setBackground(m_c.Folders, kAqua);
-    setBackground(m_c.Contents, kAqua);
+    setBackground(m_c.Contents(), kAqua);
     if (!m_screen.placesWindowsAsAsked())
         m_c.Folders->setToolTip(kFoldersHint + QStringLiteral("\nThis desktop does not let Zelvo keep Little Zelvo "
                                                               "on top of other windows or in its corner."));
@@ -169,20 +169,20 @@ void LayoutSwitcher::ApplyBigLayout() {
     w->hide();
     w->setWindowTitle(BigRazmeri.FormCaption);
     m_c.Folders->setFont(BigRazmeri.TextFont);
-    m_c.Contents->setFont(BigRazmeri.TextFont);
+    m_c.Contents()->setFont(BigRazmeri.TextFont);
     // The full window keeps its designed size; its frame is asked for once it is of fixed size.
     w->setFixedSize(m_designedSize);
     placeOuter(QRect(BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight), frame());
     m_c.Folders->setGeometry(BigRazmeri.FoldersLeft, BigRazmeri.FoldersTop, BigRazmeri.FoldersWidth,
                              m_c.Folders->height());
-    m_c.Contents->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,
-                              BigRazmeri.ContentsHeight);
+    m_c.Contents()->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,
+                                BigRazmeri.ContentsHeight);
     SetOnTop(BigRazmeri.OnTop);
     m_c.systemMenu->deleteByCommand(MenuCommand::Size);
     for (QAction* a : m_c.compactMenuOnly)
         a->setVisible(false);
     setBackground(m_c.Folders, Qt::white);
-    setBackground(m_c.Contents, Qt::white);
+    setBackground(m_c.Contents(), Qt::white);
     m_c.Folders->setToolTip(kFoldersHint);
     for (QWidget* c : m_c.fullWindowOnly)
         c->show();
@@ -213,7 +213,7 @@ void LayoutSwitcher::FormResize() {
         return;
     const int width = m_c.window->width();
     m_c.Folders->resize(width, m_c.Folders->height());
-    m_c.Contents->resize(width, m_c.window->height() - m_c.Folders->height());
+    m_c.Contents()->resize(width, m_c.window->height() - m_c.Folders->height());
 }
 
 } // namespace zelvo::ui

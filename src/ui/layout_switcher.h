@@ -7,12 +7,12 @@
 #include <QMargins>
 #include <QRect>
 #include <QString>
+#include <functional>
 
 #include <optional>
 
 class QAction;
 class QComboBox;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -52,8 +52,8 @@ public:
     struct Controls {
         QWidget* window = nullptr;
         QComboBox* Folders = nullptr;
-        QPlainTextEdit* Contents = nullptr;
-        QPushButton* QuitBtn = nullptr; // its font is the compact window's
+        std::function<QWidget*()> Contents; // the text area shown
+        QPushButton* QuitBtn = nullptr;     // its font is the compact window's
         QList<QWidget*> fullWindowOnly;
         QList<QAction*> compactMenuOnly;
         QAction* LittleBigZelvoMnu1 = nullptr;

@@ -9,7 +9,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
+
+#include <algorithm>
 
 using namespace zelvo;
 using namespace zelvo::test;
@@ -47,6 +51,13 @@ class DravenaCommandsTest : public QObject {
     QString shown() const { return f->contents()->toPlainText(); }
     static QString clipboard() { return QApplication::clipboard()->text(); }
     static void setClipboard(const QString& text) { QApplication::clipboard()->setText(text); }
+
+    // The rows of a test that runs in the full window and in the compact one.
+    static void bothLayouts() {
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("full window") << false;
+        QTest::newRow("compact window") << true;
+    }
 
     void addFolder(const QString& name) {
         ModalAnswer answer(kFolderNameDialog, enterName(name));
@@ -281,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(!f->w().Changed);
     }
 
-    // Going back to a folder shown a moment ago swaps its kept document in; a folder left unedited is
+    // Going back to a folder shown a moment ago shows its kept text area again; a folder left unedited is
     // not converted back, so its stored bytes stay the very ones read (even where the text area's
     // conversion would write them otherwise: the line separator becomes CR LF when edited).
     void switchingKeepsDocumentsAndStoresOnlyEditedFolders() {
@@ -304,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(!f->contents()->document()->isUndoAvailable());
         for (int i = 0; i < 6; ++i)
             f->key(Qt::Key_Tab, Qt::ControlModifier);
-        QVERIFY(f->contents()->recentDocuments().count() <= ui::RecentDocuments::kMaxDocuments);
+        QVERIFY(f->w().contentsStack().keptCount() <= ui::ContentsStack::kMaxKept);
         QVERIFY(!f->w().Changed);
         QVERIFY(f->w().SaveBtnClick());
         const core::Folders saved = core::UnlockNotebook(f->readData(), {}).value_or(core::DecodedNotebook{}).folders;
@@ -323,13 +334,124 @@ private Q_SLOTS:
         QVERIFY(!f->contents()->isEdited());
     }
 
+    // Each folder shown last keeps a text area of its own in the same place: going back shows it again
+    // with its text (an edit was stored when it was left), from the start, with nothing to undo. Only the
+    // shown one is visible, named and focused, in the tab order where the text area belongs; the kept
+    // ones stay within their bounds, and those beyond them go.
+    void eachFolderShownLastKeepsATextAreaOfItsOwn() {
+        core::Folders folders;
+        for (int i = 0; i < 7; ++i)
+            folders.push_back({"F" + QByteArray::number(i), "text " + QByteArray::number(i) + "\r\nline\r\n"});
+        started(folders);
+        ui::ContentsEdit* first = f->contents();
+        first->moveCursor(QTextCursor::End);
+        f->type(QStringLiteral("typed"));
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // F6 shown, F0 second
+        ui::ContentsEdit* other = f->contents();
+        QVERIFY(other != first);
+        QVERIFY(!first->isVisible());
+        QVERIFY(other->isVisible());
+        QCOMPARE(f->child("Contents"), static_cast<QWidget*>(other));
+        QCOMPARE(f->focused(), static_cast<QWidget*>(other));
+        QCOMPARE(other->geometry(), first->geometry());
+        QCOMPARE(f->storedText(1), QByteArray("text 0\r\nline\r\ntyped"));
+        QVERIFY(!first->document()->isUndoAvailable());
+
+        other->moveCursor(QTextCursor::End);
+        f->folders()->setFocus();
+        f->key(Qt::Key_Down); // F0 again
+        QCOMPARE(f->contents(), first);
+        QVERIFY(first->isVisible() && !other->isVisible());
+        QCOMPARE(shown(), QStringLiteral("text 0\nline\ntyped"));
+        QCOMPARE(first->textCursor().position(), 0);
+        QCOMPARE(first->verticalScrollBar()->value(), 0);
+        QVERIFY(!first->document()->isUndoAvailable());
+        QVERIFY(!first->isEdited());
+        QCOMPARE(f->w().contentsStack().kept().front(), other);
+
+        for (int i = 0; i < 7; ++i)
+            f->key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f->w().contentsStack().keptCount(), ui::ContentsStack::kMaxKept);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<ui::ContentsEdit*> areas = f->w().findChildren<ui::ContentsEdit*>();
+        QVERIFY(areas.size() <= ui::ContentsStack::kMaxKept + 2); // the shown one and one spare
+        QCOMPARE(std::count_if(areas.begin(), areas.end(), [](const QWidget* a) { return a->isVisible(); }), 1);
+        QCOMPARE(f->w().findChildren<QWidget*>(QStringLiteral("Contents")), QList<QWidget*>{f->contents()});
+
+        f->child("DeleteBtn")->setFocus();
+        f->key(Qt::Key_Tab);
+        QCOMPARE(f->focused(), static_cast<QWidget*>(f->contents()));
+        f->child("FindBtn")->setFocus();
+        f->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(f->focused(), static_cast<QWidget*>(f->contents()));
+    }
+
+    // A text area made for another folder is made as the first: the layout's font, colours and place,
+    // the text area's menu, keys, handlers and name. One kept while the layout changed takes the new
+    // layout's when it comes back.
+    void everyTextAreaIsMadeAsTheFirst_data() { bothLayouts(); }
+    void everyTextAreaIsMadeAsTheFirst() {
+        QFETCH(bool, compact);
+        started();
+        const auto toggleLayout = [&](bool little) {
+            if (little)
+                f->w().GoLittle();
+            else
+                f->w().GoBig();
+            QTRY_VERIFY(f->w().isVisible());
+        };
+        if (compact)
+            toggleLayout(true);
+        ui::ContentsEdit* first = f->contents();
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // "Three"
+        ui::ContentsEdit* made = f->contents();
+        QVERIFY(made != first);
+        const auto sameDress = [](const ui::ContentsEdit* a, const ui::ContentsEdit* b) {
+            QCOMPARE(a->font(), b->font());
+            QCOMPARE(a->palette(), b->palette());
+            QCOMPARE(a->geometry(), b->geometry());
+            QCOMPARE(a->isEnabled(), b->isEnabled());
+        };
+        sameDress(made, first);
+        QCOMPARE(made->actions(), first->actions());
+        QCOMPARE(made->accessibleName(), QStringLiteral("Folder text"));
+        QVERIFY(made->toolTip().isEmpty());
+        QCOMPARE(made->lineWrapMode(), first->lineWrapMode());
+        QCOMPARE(made->verticalScrollBarPolicy(), first->verticalScrollBarPolicy());
+        QCOMPARE(made->horizontalScrollBarPolicy(), first->horizontalScrollBarPolicy());
+        QVERIFY(!made->tabChangesFocus());
+        const QPalette p = made->palette();
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+
+        // Its handlers and keys are the window's.
+        QVERIFY(!f->w().Changed);
+        f->key(Qt::Key_Tab);
+        WindowFixture::settle();
+        QCOMPARE(shown(), QStringLiteral("        third\n"));
+        QVERIFY(f->w().Changed);
+        QSignalSpy selectAll(f->action("HiddenSelectAll"), &QAction::triggered);
+        f->key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectAll.count(), 1);
+        QCOMPARE(made->textCursor().selectionEnd() - made->textCursor().selectionStart(), int(shown().size()));
+        const QPoint at = made->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, made->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(made->viewport(), &event);
+        auto* menu = f->w().findChild<QMenu*>(QStringLiteral("ContentsPopupMenu"));
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QCOMPARE(clipboard(), shown()); // copied before the menu opened
+
+        toggleLayout(!compact);
+        f->folders()->setFocus();
+        f->key(Qt::Key_Down); // "One", kept while the layout changed
+        QCOMPARE(f->contents(), first);
+        sameDress(first, made);
+        QCOMPARE(f->storedText(1), QByteArray("        third\r\n"));
+    }
+
     // The folder list drops down a list of 16 rows of one height, as wide as the list box, however many
     // folders there are and however long a name is; in either layout.
-    void theFolderListDropsDownSixteenRows_data() {
-        QTest::addColumn<bool>("compact");
-        QTest::newRow("full window") << false;
-        QTest::newRow("compact window") << true;
-    }
+    void theFolderListDropsDownSixteenRows_data() { bothLayouts(); }
     void theFolderListDropsDownSixteenRows() {
         QFETCH(bool, compact);
         core::Folders folders;
@@ -355,7 +477,7 @@ private Q_SLOTS:
 
     // A folder with a long run of text without a space is wrapped anywhere (word wrapping would take
     // a time that grows with the square of the run); every other folder at word boundaries, also when
-    // a kept document comes back.
+    // a kept text area comes back.
     void longRunsWithoutSpacesWrapAnywhere() {
         const QByteArray words = QByteArray("word ").repeated(2000) + "\r\n";
         started({{"Words", words}, {"Run", "start " + QByteArray(5000, 'x') + "\r\n"}, {"Short", "x\r\n"}});
@@ -550,11 +672,7 @@ private Q_SLOTS:
 
     // The folder list opens the window's menu, so that the folder items of the compact window can be reached
     // with the mouse there.
-    void theFolderListOpensTheWindowsMenu_data() {
-        QTest::addColumn<bool>("compact");
-        QTest::newRow("full window") << false;
-        QTest::newRow("compact window") << true;
-    }
+    void theFolderListOpensTheWindowsMenu_data() { bothLayouts(); }
     void theFolderListOpensTheWindowsMenu() {
         QFETCH(bool, compact);
         started();

@@ -414,8 +414,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kTimeoutMs);
             QVERIFY(test::activate(w));
             // The text area is not a folder yet: nothing can be typed to be lost with the load.
-            QVERIFY(!w.Contents->isEnabled());
-            QTest::keyClicks(w.Contents, "typed while waiting");
+            QVERIFY(!w.Contents()->isEnabled());
+            QTest::keyClicks(w.Contents(), "typed while waiting");
             QVERIFY(!w.Changed);
             QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
             w.SaveBtn->click();
@@ -427,12 +427,12 @@ private Q_SLOTS:
         QVERIFY(!savedDuringWait);
         QCOMPARE(desk.readData(), desk.notebook);
         QCOMPARE(w.Folders->count(), 2); // the notebook is read whole after the wait
-        QVERIFY(w.Contents->isEnabled());
+        QVERIFY(w.Contents()->isEnabled());
         // The window was activated while its text area was disabled: the load gives it the focus.
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Contents));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Contents()));
 
         // Once the notebook is read, the same key saves it.
-        w.Contents->setPlainText(QStringLiteral("Wednesday"));
+        w.Contents()->setPlainText(QStringLiteral("Wednesday"));
         QVERIFY(test::activate(w));
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(desk.readData() != desk.notebook, kTimeoutMs);

@@ -64,7 +64,7 @@ private Q_SLOTS:
         f.writeNotebook({{"Diary", "Monday"}});
         QVERIFY(f.start());
         verifyNamedControls(&f.w(), QAccessible::Window);
-        QCOMPARE(QAccessible::queryAccessibleInterface(f.w().Contents)->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.w().Contents())->text(QAccessible::Name),
                  QStringLiteral("Folder text"));
         QCOMPARE(QAccessible::queryAccessibleInterface(f.w().QuitBtn)->text(QAccessible::Name), QStringLiteral("Exit"));
         QCOMPARE(f.w().FolderLabel->buddy(), static_cast<QWidget*>(f.w().Folders));
@@ -128,7 +128,7 @@ private Q_SLOTS:
                     f.w().GoLittle();
                     QTRY_VERIFY(f.w().layouts().IsLittle);
                 }
-                for (QWidget* w : {static_cast<QWidget*>(f.w().Contents), static_cast<QWidget*>(f.w().Folders)}) {
+                for (QWidget* w : {static_cast<QWidget*>(f.w().Contents()), static_cast<QWidget*>(f.w().Folders)}) {
                     const QPalette p = w->palette();
                     const QString what = w->objectName() + (compact ? " (compact)" : "");
                     QVERIFY2(lightness(p.color(QPalette::Base)) - lightness(p.color(QPalette::Text)) > 100,

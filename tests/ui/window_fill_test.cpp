@@ -131,7 +131,7 @@ private Q_SLOTS:
             QCOMPARE(shown(), QStringLiteral("small\n"));
             QVERIFY(!edit()->isFilling());
             QVERIFY(!edit()->isReadOnly());
-            QCOMPARE(edit()->recentDocuments().count(), 0);
+            QCOMPARE(f->w().contentsStack().keptCount(), 0);
             QCOMPARE(f->w().store().text(1)->constData(), buffer); // not converted back
             f->key(Qt::Key_Tab, Qt::ControlModifier);
             QVERIFY(edit()->isFilling());

@@ -24,7 +24,7 @@ struct Selection {
 };
 
 Selection selection(const TDravena& w) {
-    const QTextCursor c = w.Contents->textCursor();
+    const QTextCursor c = w.Contents()->textCursor();
     return {c.selectionStart(), c.selectionEnd()};
 }
 
@@ -36,8 +36,8 @@ TFindDlg* findDialog(TDravena& w) { return w.FindForm; }
 bool pressInContents(TDravena& w, QKeyCombination key) {
     if (!activate(w))
         return false;
-    w.Contents->setFocus();
-    QTest::keyClick(w.Contents, key.key(), key.keyboardModifiers());
+    w.Contents()->setFocus();
+    QTest::keyClick(w.Contents(), key.key(), key.keyboardModifiers());
     QCoreApplication::processEvents();
     return true;
 }
@@ -75,6 +75,7 @@ private Q_SLOTS:
     void firstPlacement();
     void searchAfterLastFolderDeleted();
     void dialogClosesWithTheMainWindow();
+    void findAndSaveAddressTheTextAreaShown();
 };
 
 void WindowFindTest::f3RepeatsWithTheDialogHidden() {
@@ -107,15 +108,15 @@ void WindowFindTest::findsWhatWasJustTyped() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QVERIFY(activate(w));
-    w.Contents->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w.Contents, QStringLiteral("zebra"));
-    w.Contents->moveCursor(QTextCursor::Start);
+    w.Contents()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.Contents(), QStringLiteral("zebra"));
+    w.Contents()->moveCursor(QTextCursor::Start);
     TFindDlg* d = openFind(w, QStringLiteral("zebra"));
     QVERIFY(d);
     ModalAnswer none(Expected::any(), answerWithEscape()); // "not found" would be the fault; answered, so nothing hangs
     d->FindBtn->click();
     QVERIFY(noModalAppeared(none));
-    QCOMPARE(w.Contents->textCursor().selectedText(), QStringLiteral("zebra"));
+    QCOMPARE(w.Contents()->textCursor().selectedText(), QStringLiteral("zebra"));
     QCOMPARE(rig.storedText(0), QByteArray("first\r\nzebra"));
 }
 
@@ -159,9 +160,9 @@ void WindowFindTest::notFoundMessage() {
     TDravena& w = rig.w();
     TFindDlg* d = openFind(w, typed, all, false, matchCase);
     QVERIFY(d);
-    QTextCursor c = w.Contents->textCursor();
+    QTextCursor c = w.Contents()->textCursor();
     c.setPosition(1);
-    w.Contents->setTextCursor(c);
+    w.Contents()->setTextCursor(c);
     ModalChain chain;
     chain.then(kPlain, pressButton(QMessageBox::Ok)).start();
     d->FindBtn->click();
@@ -203,9 +204,9 @@ void WindowFindTest::matchInAnotherFolder() {
         "");
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    QTextCursor c = w.Contents->textCursor();
+    QTextCursor c = w.Contents()->textCursor();
     c.setPosition(3); // after the "start" at the beginning of the current folder
-    w.Contents->setTextCursor(c);
+    w.Contents()->setTextCursor(c);
     TFindDlg* d = openFind(w, typed, true, whole);
     QVERIFY(d);
     d->FindBtn->click();
@@ -213,7 +214,7 @@ void WindowFindTest::matchInAnotherFolder() {
     QCOMPARE(w.Folders->currentText(), folder);
     QCOMPARE(w.CurFolder, 0);
     QCOMPARE(selection(w), Selection({start, start + int(selected.size())}));
-    QCOMPARE(w.Contents->textCursor().selectedText(), selected);
+    QCOMPARE(w.Contents()->textCursor().selectedText(), selected);
     QVERIFY(!w.Changed); // a search changes nothing
 }
 
@@ -238,7 +239,7 @@ void WindowFindTest::firstPlacement() {
     // The outer size of the dialog as the window computes it before the first showing: its caption as
     // high as the screen service says.
     const QSize outer(d->width(), d->height() + rig.screen.caption);
-    const int candidate = rig.screen.caption + w.Contents->y() + w.frameGeometry().top() - outer.height();
+    const int candidate = rig.screen.caption + w.Contents()->y() + w.frameGeometry().top() - outer.height();
     QCOMPARE(candidate > 0, aboveText);
     const int top = aboveText ? candidate : 1024 / 2 - outer.height();
     QCOMPARE(d->pos(), QPoint((1280 - outer.width()) / 2, top));
@@ -292,6 +293,45 @@ void WindowFindTest::dialogClosesWithTheMainWindow() {
     QVERIFY(!d->isVisible());
     QCoreApplication::processEvents();
     QVERIFY(w.isVisible());
+}
+
+// Each folder shown last has a text area of its own (kept hidden while another is shown): Find searches
+// what the shown one holds and selects in the one that shows the match, and Save stores the shown one.
+void WindowFindTest::findAndSaveAddressTheTextAreaShown() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook({{"One", "alpha\r\n"}, {"Two", "beta gamma\r\n"}, {"Three", "delta\r\n"}}, "");
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    QVERIFY(activate(w));
+    ui::ContentsEdit* one = w.Contents();
+    w.Folders->setFocus();
+    QTest::keyClick(w.Folders, Qt::Key_Down); // "Two"; "One" kept
+    ui::ContentsEdit* two = w.Contents();
+    QVERIFY(two != one);
+    QTest::keyClicks(two, QStringLiteral("new "));
+
+    TFindDlg* d = openFind(w, QStringLiteral("alpha"), true);
+    QVERIFY(d);
+    d->FindBtn->click();
+    QCOMPARE(rig.names(), QStringList({"One", "Two", "Three"}));
+    QCOMPARE(w.Contents(), one);
+    QVERIFY(one->isVisible() && !two->isVisible());
+    QCOMPARE(selection(w), Selection({0, 5}));
+    QCOMPARE(rig.storedText(1), QByteArray("new beta gamma\r\n"));
+
+    d->TextToFind->setText(QStringLiteral("gamma"));
+    d->FindBtn->click();
+    QCOMPARE(w.Contents(), two);
+    QCOMPARE(selection(w), Selection({9, 14}));
+    d->CloseBtn->click();
+
+    rig.type(QStringLiteral("!"));
+    rig.key(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.Changed);
+    const core::Folders saved = core::UnlockNotebook(rig.readData(), {}).value_or(core::DecodedNotebook{}).folders;
+    QCOMPARE(int(saved.size()), 3);
+    QCOMPARE(saved[0].text, QByteArray("new beta !\r\n"));
+    QCOMPARE(saved[1].text, QByteArray("alpha\r\n"));
 }
 
 QTEST_MAIN(WindowFindTest)

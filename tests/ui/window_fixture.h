@@ -16,6 +16,7 @@
 #include "ui/add_edit.h"
 #include "ui/check_pass_dlg.h"
 #include "ui/contents_edit.h"
+#include "ui/contents_stack.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
 #include "ui/help_dlg.h"
@@ -150,7 +151,7 @@ public:
     }
 
     ui::TDravena& w() const { return *window; }
-    ui::ContentsEdit* contents() const { return window->Contents; }
+    ui::ContentsEdit* contents() const { return window->Contents(); }
     QComboBox* folders() const { return window->Folders; }
 
     template <typename T = QWidget> T* child(const char* name) const {

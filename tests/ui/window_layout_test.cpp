@@ -283,7 +283,7 @@ void WindowLayoutTest::compactSizeLimits() {
     // The folder list and the text area fill the client area.
     const QSize client = got.shrunkBy(frame);
     QCOMPARE(w.Folders->geometry(), QRect(0, 0, client.width(), w.Folders->height()));
-    QCOMPARE(w.Contents->geometry(),
+    QCOMPARE(w.Contents()->geometry(),
              QRect(0, w.Folders->height() + 1, client.width(), client.height() - w.Folders->height()));
 }
 
@@ -294,7 +294,7 @@ void WindowLayoutTest::storedCompactSizeIsLimited() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     QCOMPARE(w.frameGeometry(), QRect(20, 10, 450, 150));
-    QCOMPARE(w.Contents->size(), QSize(w.width(), w.height() - w.Folders->height()));
+    QCOMPARE(w.Contents()->size(), QSize(w.width(), w.height() - w.Folders->height()));
     QCOMPARE(quit(w), QStringList());
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("450"));
 }
@@ -355,13 +355,13 @@ void WindowLayoutTest::fullWindowKeepsItsSize() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     const QSize designed = w.size();
-    const QRect contents = w.Contents->geometry();
+    const QRect contents = w.Contents()->geometry();
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(w.minimumSize(), designed);
         QCOMPARE(w.maximumSize(), designed);
         w.resize(designed + QSize(100, 100));
         QCOMPARE(w.size(), designed);
-        QCOMPARE(w.Contents->geometry(), contents);
+        QCOMPARE(w.Contents()->geometry(), contents);
         pressShortcut(w, Qt::Key_L);
         w.resize(300, 300);
         pressShortcut(w, Qt::Key_R);
@@ -379,7 +379,7 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
     WindowFixture rig(WindowFixture::Screen::Large);
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    const QFont designed = w.Contents->font();
+    const QFont designed = w.Contents()->font();
     for (int i = 0; i < switches; ++i)
         pressShortcut(w, i % 2 == 0 ? Qt::Key_L : Qt::Key_R);
     const bool compact = switches % 2 == 1;
@@ -397,10 +397,10 @@ void WindowLayoutTest::layoutControlsMenusFonts() {
 
     const QFont expected = compact ? w.QuitBtn->font() : designed;
     QCOMPARE(w.Folders->font(), expected);
-    QCOMPARE(w.Contents->font(), expected);
+    QCOMPARE(w.Contents()->font(), expected);
     const QColor background = compact ? kAqua : QColor(Qt::white);
     QCOMPARE(w.Folders->palette().color(QPalette::Base), background);
-    QCOMPARE(w.Contents->palette().color(QPalette::Base), background);
+    QCOMPARE(w.Contents()->palette().color(QPalette::Base), background);
 
     // The system menu: "&Resize window" second in the compact window only, and never twice.
     using ui::MenuCommand;
@@ -432,7 +432,7 @@ void WindowLayoutTest::exitInCompactRestartsCompact() {
     QVERIFY(w.AddBtn->isHidden());
     QCOMPARE(menuIds(w).count(ui::MenuCommand::Size), 1);
     QCOMPARE(w.systemMenu().entries().at(1).id, ui::MenuCommand::Size);
-    QCOMPARE(w.Contents->width(), compact.width());
+    QCOMPARE(w.Contents()->width(), compact.width());
 }
 
 void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
@@ -454,7 +454,7 @@ void WindowLayoutTest::dataFileOfOneRunOpenedByNext() {
     QVERIFY(rig.restart());
     QCOMPARE(rig.w().DataFileName, QStringLiteral("other.zlv"));
     QCOMPARE(rig.w().store().name(0), QStringLiteral("second"));
-    QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("two\n"));
+    QCOMPARE(rig.w().Contents()->toPlainText(), QStringLiteral("two\n"));
 }
 
 void WindowLayoutTest::failedSettingsWriteIsReported() {

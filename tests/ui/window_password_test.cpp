@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void plainLookingEncipheredFileAsksForPassword();
     void openingANamedPipeTellsAndDoesNotWait();
     void copiesOfAPasswordNotebookAreSecretAndCleared();
+    void aSecretCopyOutlivesItsTextAreaUntilTheLock();
     void idleTimeLocksAndTheNextShowAsks();
     void trayLockNeedsAPasswordAndASavedNotebook();
     void strongEncryptionThroughTheDialog();
@@ -134,7 +136,7 @@ void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
     TDravena& w = rig.w();
     QCOMPARE(w.Password, QByteArray("Secret"));
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
-    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+    QCOMPARE(w.Contents()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     QCOMPARE(w.CurFolder, 0);
     QVERIFY(!w.Changed);
 }
@@ -419,7 +421,7 @@ void WindowPasswordTest::openingTheOpenFileAgain() {
     start.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    w.Contents->setPlainText(QStringLiteral("edited, not saved"));
+    w.Contents()->setPlainText(QStringLiteral("edited, not saved"));
     QVERIFY(w.Changed);
 
     ModalChain chain;
@@ -433,7 +435,7 @@ void WindowPasswordTest::openingTheOpenFileAgain() {
     QCOMPARE(chain.titles.at(1), QStringLiteral("Zelvo for Windows"));
     QCOMPARE(chain.texts.at(1), QStringLiteral("Do you want to save changes in Zelvo.zlv ?"));
     QCOMPARE(chain.titles.at(2), QStringLiteral("Zelvo for windows"));
-    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+    QCOMPARE(w.Contents()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QVERIFY(!w.Changed);
 }
@@ -451,7 +453,7 @@ void WindowPasswordTest::saveQuestionBeforeNewFile() {
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
     const QByteArray before = rig.readData();
-    w.Contents->setPlainText(QStringLiteral("edited"));
+    w.Contents()->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
     chain.then(kFileDialog, chooseFile(QStringLiteral("fresh.zlv")))
         .then("Open/create data file", pressButton(QMessageBox::Yes)) // create it
@@ -498,7 +500,7 @@ void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
     rig.writeNotebook(kOther, "", QStringLiteral("other.zlv"));
     QVERIFY(rig.restart());
     TDravena& w = rig.w();
-    w.Contents->setPlainText(QStringLiteral("edited"));
+    w.Contents()->setPlainText(QStringLiteral("edited"));
     ModalChain chain;
     chain.then(kFileDialog, chooseFile(QStringLiteral("other.zlv")))
         .then(kPlain, pressButton(QMessageBox::Cancel))
@@ -506,7 +508,7 @@ void WindowPasswordTest::cancelAtSaveQuestionChangesNothing() {
     QVERIFY(!w.OpenDataFile(true));
     QVERIFY(chain.finished());
     QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
-    QCOMPARE(w.Contents->toPlainText(), QStringLiteral("edited"));
+    QCOMPARE(w.Contents()->toPlainText(), QStringLiteral("edited"));
     QVERIFY(w.Changed);
 }
 
@@ -520,7 +522,7 @@ void WindowPasswordTest::plainLookingEncipheredFileAsksForPassword() {
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(rig.names(), QStringList{"Notes"});
-    QCOMPARE(rig.w().Contents->toPlainText(), QStringLiteral("secret text\n"));
+    QCOMPARE(rig.w().Contents()->toPlainText(), QStringLiteral("secret text\n"));
 }
 
 // Ctrl+O on a named pipe that nothing writes to: the window says why it cannot read it and goes on.
@@ -563,7 +565,7 @@ void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
         copyFirstLine(rig);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
         QCOMPARE(hint(), QByteArray("secret"));
-        rig.contents()->clearSecretClipboard();
+        rig.w().contentsStack().clearSecretClipboard();
         QCOMPARE(QApplication::clipboard()->text(), QString());
 
         // What the user copied elsewhere since is not the program's to clear, at exit either.
@@ -590,6 +592,38 @@ void WindowPasswordTest::copiesOfAPasswordNotebookAreSecretAndCleared() {
     QCOMPARE(hint(), QByteArray());
     rig.window.reset(); // a notebook without a password: its copies stay
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+}
+
+// The text area a copy came from may be kept hidden or dropped (the notebook read again) while the copy
+// is still on the clipboard: the copy stays there until the lock, which clears it and drops the kept text
+// areas with their texts.
+void WindowPasswordTest::aSecretCopyOutlivesItsTextAreaUntilTheLock() {
+    core::Folders folders;
+    for (int i = 0; i < 4; ++i)
+        folders.push_back({"F" + QByteArray::number(i), "word" + QByteArray::number(i) + "\r\n"});
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(folders, "Secret");
+    ModalChain chain;
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.restart());
+    rig.activate();
+    const QPointer<ui::ContentsEdit> first = rig.contents();
+    first->selectAll();
+    rig.w().CopyMnuClick();
+    for (int i = 0; i < 3; ++i)
+        rig.key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(rig.w().contentsStack().keptCount(), 3);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("word0\n"));
+
+    rig.w().LoadData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("word0\n"));
+    for (int i = 0; i < 2; ++i)
+        rig.key(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(rig.w().LockNotebook());
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+    QCOMPARE(rig.w().contentsStack().keptCount(), 0);
 }
 
 void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
