@@ -39,14 +39,11 @@ public:
     QString path(const QString& name) const { return programDir() + name; }
     QString dataPath() const { return path(QStringLiteral("Zelvo.zlv")); }
 
-    // Shown and active, with all of the shown folder's text (a big folder's arrives from the event loop).
     void activate() const {
         m_window->show();
         m_window->activateWindow();
         QApplication::setActiveWindow(m_window.get());
-        do
-            QApplication::processEvents();
-        while (contents()->isFilling());
+        QApplication::processEvents();
     }
     // A big folder's text comes in slices from the event loop after it shows: the figures start from a
     // folder that is all there, as it is once the user has looked at it for a moment.
