@@ -125,6 +125,7 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
         if (!m_inUndo)
             m_undoneLast = false;
     });
+    m_pieces.watch(shown.get());
     const QTextOption::WrapMode wrap = shown->defaultTextOption().wrapMode();
     setDocument(shown.get()); // gives the document the text area's wrap mode
     setWordWrapMode(wrap);
@@ -150,6 +151,7 @@ void ContentsEdit::comeBack() {
 
 void ContentsEdit::undoLastEdit() {
     m_inUndo = true;
+    m_pieces.setPaused(true);
     if (m_undoneLast && document()->isRedoAvailable()) {
         redo();
         m_undoneLast = false;
@@ -157,6 +159,7 @@ void ContentsEdit::undoLastEdit() {
         undo();
         m_undoneLast = true;
     }
+    m_pieces.setPaused(false);
     m_inUndo = false;
 }
 
@@ -166,7 +169,13 @@ void ContentsEdit::copySelection() {
 }
 
 QMimeData* ContentsEdit::createMimeDataFromSelection() const {
-    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    QMimeData* data = nullptr;
+    if (LinePieces::selectionHasBreak(textCursor())) {
+        data = new QMimeData;
+        data->setText(LinePieces::selectedText(textCursor()));
+    } else {
+        data = QPlainTextEdit::createMimeDataFromSelection();
+    }
     if (copiesAreSecret && copiesAreSecret()) {
         data->setData(QString::fromLatin1(kSecretHintFormat), kSecretHintValue);
         m_secretCopies.add(data);
@@ -174,9 +183,28 @@ QMimeData* ContentsEdit::createMimeDataFromSelection() const {
     return data;
 }
 
+void ContentsEdit::insertFromMimeData(const QMimeData* source) {
+    const QString text = source && !isReadOnly() ? source->text() : QString();
+    if (!LinePieces::hasLongLine(text)) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    m_pieces.insertText(cursor, text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void ContentsEdit::selectOffsets(int anchor, int position) {
+    QTextCursor select = textCursor();
+    select.setPosition(LinePieces::documentPosition(*document(), anchor));
+    select.setPosition(LinePieces::documentPosition(*document(), position), QTextCursor::KeepAnchor);
+    setTextCursor(select);
+}
+
 void ContentsEdit::showText(const QString& text) {
     std::unique_ptr<QTextDocument> shown = newDocument();
-    shown->setPlainText(text);
+    m_pieces.fill(*shown, text);
     swapIn(std::move(shown), std::nullopt);
 }
 
@@ -225,6 +253,8 @@ void ContentsEdit::keyPressEvent(QKeyEvent* e) {
     }
     if (e->matches(QKeySequence::Redo))
         return; // the single level of undo has no separate redo
+    if (LinePieces::handleKey(*this, *e))
+        return;
     QPlainTextEdit::keyPressEvent(e);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/line_pieces.h"
 #include "ui/text_fill.h"
 
 #include <QByteArray>
@@ -78,6 +79,12 @@ public:
     void putAway();
     // It is shown again: the caret at the start and the text scrolled to its top, as for a text shown anew.
     void comeBack();
+    // The text as the folder stores it (before the conversion of its line breaks), and offsets in it:
+    // a very long line is held in pieces, whose breaks are no part of the text.
+    QString rawText() const { return LinePieces::rawText(*document()); }
+    int textOffset(int position) const { return LinePieces::textOffset(*document(), position); }
+    // Selects the text from one offset to another, the caret at the second.
+    void selectOffsets(int anchor, int position);
 
 protected:
     bool event(QEvent* e) override;
@@ -87,6 +94,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     // Every copy, cut, drag and X selection of the text area is made here.
     QMimeData* createMimeDataFromSelection() const override;
+    // Every paste and drop: a long line goes in as pieces.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     // Puts a document in the text area with nothing to undo.
@@ -99,7 +108,8 @@ private:
     bool m_edited = false;
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
-    TextFill m_fill{*this};
+    LinePieces m_pieces; // after m_document: it stops watching the document first
+    TextFill m_fill{*this, m_pieces};
     SecretCopies& m_secretCopies;
 };
 

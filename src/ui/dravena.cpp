@@ -685,7 +685,7 @@ const core::FolderStore& TDravena::store() const { return m_folders->folders(); 
 
 QByteArray TDravena::GetContentsText() const {
     // The raw text: toPlainText() would turn every no-break space into a plain one.
-    return core::DisplayToStored(Contents()->document()->toRawText());
+    return core::DisplayToStored(Contents()->rawText());
 }
 
 void TDravena::ShowFolderText(const std::optional<QByteArray>& text) { m_contents->showStored(text); }

@@ -53,8 +53,9 @@ void TDravena::FindNextText() {
         // The current folder was just stored: the selection's offsets are found in its bytes.
         const QByteArrayView shown = texts.front();
         const QTextCursor cursor = Contents()->textCursor();
-        const qsizetype start = core::SearchStartOffset(core::DisplayToStoredOffset(shown, cursor.selectionStart()),
-                                                        core::DisplayToStoredOffset(shown, cursor.selectionEnd()));
+        const qsizetype start =
+            core::SearchStartOffset(core::DisplayToStoredOffset(shown, Contents()->textOffset(cursor.selectionStart())),
+                                    core::DisplayToStoredOffset(shown, Contents()->textOffset(cursor.selectionEnd())));
         hit = core::FindNextText(texts, 0, start, core::NameToStored(typed), options);
     }
     if (!hit) {
@@ -68,11 +69,8 @@ void TDravena::FindNextText() {
     }
     Contents()->finishFill(); // the match may lie past the part of a big folder shown so far
     const QByteArray& text = *store().text(0);
-    QTextCursor select = Contents()->textCursor();
-    select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)));
-    select.setPosition(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)),
-                       QTextCursor::KeepAnchor);
-    Contents()->setTextCursor(select);
+    Contents()->selectOffsets(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)),
+                            static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)));
     Contents()->ensureCursorVisible();
 }
 

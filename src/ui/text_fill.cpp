@@ -1,6 +1,7 @@
 #include "ui/text_fill.h"
 
 #include "core/text_encoding.h"
+#include "ui/line_pieces.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -83,7 +84,7 @@ void TextFill::putSlice(qsizetype bytes) {
     end.movePosition(QTextCursor::End);
     const QSignalBlocker quiet(&m_edit); // no textChanged: showing a folder is not an edit
     m_inserting = true;
-    end.insertText(core::StoredToDisplay(QByteArrayView(m_stored).sliced(m_done, to - m_done)));
+    m_pieces.insertText(end, core::StoredToDisplay(QByteArrayView(m_stored).sliced(m_done, to - m_done)));
     m_inserting = false;
     m_done = to;
     if (m_edit.textCursor().anchor() != anchor || m_edit.textCursor().position() != position) {

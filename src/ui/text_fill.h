@@ -10,6 +10,8 @@ class QPlainTextEdit;
 
 namespace zelvo::ui {
 
+class LinePieces;
+
 // Puts a folder's text into the text area's document. Building the blocks of a big text takes long (a
 // second for 10 MiB), so a text of more than one slice is put in its first slice at once, enough for
 // the first screenful, and the rest in slices from the event loop, a few milliseconds each, so that the
@@ -23,7 +25,8 @@ public:
     // Texts up to this many stored bytes are put in at once.
     static constexpr qsizetype kSliceBytes = qsizetype(256) << 10;
 
-    explicit TextFill(QPlainTextEdit& edit) : m_edit(edit) {}
+    // The text goes in through `pieces`, which holds a very long line in pieces.
+    TextFill(QPlainTextEdit& edit, LinePieces& pieces) : m_edit(edit), m_pieces(pieces) {}
 
     // Fills the text area's document, empty and just shown, with the display text of `stored`.
     void start(const QByteArray& stored);
@@ -46,6 +49,7 @@ private:
     void end();
 
     QPlainTextEdit& m_edit;
+    LinePieces& m_pieces;
     QPointer<QTextDocument> m_document; // while filling
     QByteArray m_stored;
     qsizetype m_done = 0;

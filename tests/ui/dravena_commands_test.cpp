@@ -1,6 +1,7 @@
 // The folder commands (add, rename, delete, Ctrl+Tab) and the text commands of the main window, through
 // the real window, its dialogs and its keys.
 #include "core/text_encoding.h"
+#include "ui/line_pieces.h"
 #include "window_fixture.h"
 
 #include <QClipboard>
@@ -493,6 +494,27 @@ private Q_SLOTS:
             QCOMPARE(wrap(), mode);
             QCOMPARE(f->contents()->wordWrapMode(), mode);
         }
+    }
+
+    void aLongLineIsStoredAsTyped() {
+        // The breaks between the pieces of a long line are no part of the text: what is typed beside one
+        // is stored as typed, with no line break added or lost.
+        const QByteArray line = QByteArray("0123456789").repeated(1300);
+        started({{"Long", "first\r\n" + line + "\r\nlast\r\n"}, {"Short", "x\r\n"}});
+        QVERIFY(ui::LinePieces::hasPieces(*f->contents()->document()));
+        const int breakAt = 6 + ui::LinePieces::kPieceLength;
+        f->contents()->selectOffsets(breakAt, breakAt); // the end of the first piece
+        f->type(QStringLiteral("AB"));
+        f->key(Qt::Key_Return);
+        f->key(Qt::Key_Right);
+        f->key(Qt::Key_Backspace);
+        f->key(Qt::Key_Delete);
+        f->key(Qt::Key_Return);
+        f->w().StoreCurrentFolder();
+        QByteArray expected = "first\r\n" + line + "\r\nlast\r\n";
+        expected.replace(7 + ui::LinePieces::kPieceLength, 2, "AB\r\n\r\n");
+        QCOMPARE(f->storedText(0), expected);
+        QCOMPARE(f->contents()->textOffset(f->contents()->textCursor().position()), breakAt + 4);
     }
 
     void ctrlTabWithOneFolderStoresAndShowsIt() {

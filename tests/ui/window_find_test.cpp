@@ -1,6 +1,7 @@
 // Find, through the real main window and its Find dialog.
 #include "ui/contents_edit.h"
 #include "ui/find_dlg.h"
+#include "ui/line_pieces.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void firstPlacement_data();
     void firstPlacement();
     void searchAfterLastFolderDeleted();
+    void matchOverTheBreaksOfALongLine();
     void dialogClosesWithTheMainWindow();
     void findAndSaveAddressTheTextAreaShown();
 };
@@ -269,6 +271,30 @@ void WindowFindTest::searchAfterLastFolderDeleted() {
     QVERIFY(chain.finished());
     QCOMPARE(chain.texts.at(1), QStringLiteral("Search string 'abc' not found."));
     QCOMPARE(w.CurFolder, -1);
+}
+
+void WindowFindTest::matchOverTheBreaksOfALongLine() {
+    // A line long enough to be held in pieces: a match over the break between two pieces is found, and
+    // selected from its first letter to its last; the next search starts after it.
+    QByteArray line = QByteArray("abcdefghij").repeated(1300);
+    const int breakAt = ui::LinePieces::kPieceLength;
+    line.replace(breakAt - 3, 6, "NEEDLE");
+    line.replace(3 * breakAt - 3, 6, "NEEDLE");
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook({{"Only", "first\r\n" + line + "\r\nlast"}}, "");
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    QVERIFY(ui::LinePieces::hasPieces(*w.Contents()->document()));
+    TFindDlg* d = openFind(w, QStringLiteral("needle"));
+    QVERIFY(d);
+    for (const int at : {6 + breakAt - 3, 6 + 3 * breakAt - 3, 6 + breakAt - 3}) {
+        d->FindBtn->click();
+        const QTextCursor found = w.Contents()->textCursor();
+        QCOMPARE(
+            Selection({w.Contents()->textOffset(found.selectionStart()), w.Contents()->textOffset(found.selectionEnd())}),
+            Selection({at, at + 6}));
+        QCOMPARE(ui::LinePieces::selectedText(found), QStringLiteral("NEEDLE"));
+    }
 }
 
 void WindowFindTest::dialogClosesWithTheMainWindow() {
