@@ -13,7 +13,7 @@ build=build-bench
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_WERROR=ON -DZELVO_BENCH=ON >/dev/null
 echo "== building the benchmarks ($build)" >&2
 cmake --build "$build" -j "$jobs" --target zelvo zelvo_core_bench zelvo_startup_probe zelvo_minimal_window \
-    zelvo_bench_files zelvo_typing_bench zelvo_window_bench zelvo-cli -- --no-print-directory -s >/dev/null
+    zelvo_bench_files zelvo_typing_bench zelvo_window_bench zelvo_long_line_bench zelvo-cli -- --no-print-directory -s >/dev/null
 bin=$root/$build/bench
 work=$(mktemp -d "$root/$build/bench-run.XXXXXX")
 pids=()
@@ -286,6 +286,37 @@ for count in 10000 100000; do
     n=folder_list_$count; r=$(wfield $n ratio)
     row "opening the folder list, $count folders, vs 100 folders" "$(wfield $n zelvo_ms) ms" "$(wfield $n base_ms) ms" \
         "$r" "<= 3" "$(meets "$r" "<=" 3)"
+done
+
+# ---- 5. a folder of one very long line (offscreen, same process)
+echo "== one very long line (offscreen; 1, 10 MiB, with and without spaces)" >&2
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$bin/zelvo_long_line_bench" "$runs" 2>/dev/null >"$work/long_line.txt"
+lfield() { awk -v n="$1" -v k="$2" '$2 == n { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }' "$work/long_line.txt"; }
+for size in 1 10; do
+    for kind in spaces:"with spaces" nospaces:"without spaces"; do
+        k=${size}MiB_${kind%%:*}
+        line="one ${size} MiB line ${kind#*:}"
+        n=open_$k
+        row "opening a folder of $line: time vs a bare QPlainTextEdit with the line in one block" \
+            "$(lfield $n zelvo_ms) ms" "$(lfield $n base_ms) ms" "$(lfield $n ratio)" "-" "-"
+        for at in start middle; do
+            n=key_${at}_$k; z=$(lfield $n zelvo_ms)
+            row "a keystroke at the $at of $line: time vs a bare QPlainTextEdit (one block, at the start)" \
+                "$z ms" "$(lfield $n base_ms) ms" "$(lfield $n ratio)" "<= 100 ms" "$(meets "$z" "<=" 100)"
+        done
+        n=own_layout_floor_$k
+        row "$line: the block's QTextLayout to its first line (what a layout of our own would redo) vs a keystroke in one block" \
+            "$(lfield $n zelvo_ms) ms" "$(lfield $n base_ms) ms" "$(lfield $n ratio)" "-" "-"
+    done
+done
+
+for piece in 1024 4096 16384; do
+    for what in open:"opening" key:"a keystroke at the start of"; do
+        z=$(lfield ${what%%:*}_piece_${piece}_10MiB_nospaces zelvo_ms)
+        [ "${what%%:*}" = open ] && b=$(lfield open_10MiB_nospaces base_ms) || b=$(lfield key_start_10MiB_nospaces base_ms)
+        row "${what#*:} one 10 MiB line without spaces held as lines of $piece characters (bare QPlainTextEdit), vs in one block" \
+            "$z ms" "$b ms" "$(ratio "$z" "$b")" "-" "-"
+    done
 done
 
 # ---- the table

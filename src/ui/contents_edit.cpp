@@ -125,11 +125,11 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
         if (!m_inUndo)
             m_undoneLast = false;
     });
-    m_pieces.watch(shown.get());
     const QTextOption::WrapMode wrap = shown->defaultTextOption().wrapMode();
     setDocument(shown.get()); // gives the document the text area's wrap mode
     setWordWrapMode(wrap);
     comeBack();
+    m_pieces.watch(shown.get()); // after the wrap mode: its relayout is no edit to look at
     if (const std::unique_ptr<QTextDocument> previous = std::exchange(m_document, std::move(shown)))
         previous->disconnect(this);
     m_shows = std::move(shows);

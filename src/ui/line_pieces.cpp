@@ -277,10 +277,13 @@ void LinePieces::edited(int from, int added) {
     const auto besideEmpty = [](const QTextBlock& block) {
         return continuesLine(block) && (isEmpty(block) || isEmpty(block.previous()));
     };
+    // Without pieces only a block grown too long has anything to do (a change of format reports the
+    // whole document: no mark to look up for each of its lines).
+    const bool pieces = hasPieces(document);
     bool work = false;
     const int lastStart = last.position();
     for (QTextBlock block = first; block.isValid() && block.position() <= lastStart && !work; block = block.next())
-        work = copied(block) || besideEmpty(block) || block.length() - 1 > kLongestBlock;
+        work = block.length() - 1 > kLongestBlock || (pieces && (copied(block) || besideEmpty(block)));
     if (!work)
         return;
 
