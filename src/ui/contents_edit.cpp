@@ -264,6 +264,18 @@ void ContentsEdit::keyReleaseEvent(QKeyEvent* e) {
         onKeyUp(*e);
 }
 
+void ContentsEdit::mousePressEvent(QMouseEvent* e) {
+    QPlainTextEdit::mousePressEvent(e);
+    // Without Shift a press leaves a selection only as the triple click that selects a line.
+    if (!(e->modifiers() & Qt::ShiftModifier))
+        LinePieces::widenSelection(*this, false);
+}
+
+void ContentsEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    LinePieces::widenSelection(*this, true);
+}
+
 void ContentsEdit::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::MiddleButton)
         m_fill.finish(); // pastes the X selection

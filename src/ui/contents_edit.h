@@ -92,6 +92,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
+    // A double and a triple click select a whole word and a whole line also where they are in pieces.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     // Every copy, cut, drag and X selection of the text area is made here.
     QMimeData* createMimeDataFromSelection() const override;
     // Every paste and drop: a long line goes in as pieces.

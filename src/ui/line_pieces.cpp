@@ -422,6 +422,49 @@ int LinePieces::previousWordPosition(const QTextDocument& document, int position
     }
 }
 
+void LinePieces::widenSelection(QPlainTextEdit& edit, bool words) {
+    QTextDocument& document = *edit.document();
+    QTextCursor cursor = edit.textCursor();
+    if (!hasPieces(document) || !cursor.hasSelection())
+        return;
+    int start = cursor.selectionStart();
+    int end = cursor.selectionEnd();
+    QTextBlock block = document.findBlock(start);
+    if (words) {
+        // A word goes on over a break where letters stand on both sides of it.
+        const auto wordOnBothSides = [&](int before, int after) {
+            return kindOf(document.characterAt(before)) == CharKind::Word &&
+                   kindOf(document.characterAt(after)) == CharKind::Word;
+        };
+        QTextCursor edge(&document);
+        for (edge.setPosition(start); atPieceStart(edge) && wordOnBothSides(start - 2, start);
+             start = edge.position()) {
+            edge.setPosition(start - 1);
+            edge.movePosition(QTextCursor::StartOfWord);
+        }
+        for (edge.setPosition(end); atPieceEnd(edge) && wordOnBothSides(end - 1, end + 1); end = edge.position()) {
+            edge.setPosition(end + 1);
+            edge.movePosition(QTextCursor::EndOfWord);
+        }
+    } else {
+        // Qt's triple click selects a block and the break after it.
+        const int blockEnd = block.position() + block.length();
+        const bool wholeBlock =
+            start == block.position() && (end == blockEnd || (end == blockEnd - 1 && !block.next().isValid()));
+        if (!wholeBlock || !(continuesLine(block) || continuesLine(block.next())))
+            return;
+        while (continuesLine(block))
+            block = block.previous();
+        start = block.position();
+        for (block = document.findBlock(end - 1); continuesLine(block.next());)
+            block = block.next();
+        end = qMin(block.position() + block.length(), document.characterCount() - 1);
+    }
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+}
+
 bool LinePieces::handleKey(QPlainTextEdit& edit, const QKeyEvent& key) {
     const QTextDocument& document = *edit.document();
     if (!hasPieces(document) || edit.isReadOnly())

@@ -49,6 +49,9 @@ public:
     // True when the key was handled; otherwise the text area handles it (the caret may have been
     // moved across a break first, which changes no offset in the text).
     static bool handleKey(QPlainTextEdit& edit, const QKeyEvent& key);
+    // After a double click (words) or a triple click (not words: a line), the selection Qt made stops at
+    // the ends of a piece: it is widened to the word or the line as the line without breaks has them.
+    static void widenSelection(QPlainTextEdit& edit, bool words);
 
     // Whether a text (lines separated by "\n") has a line that is held in pieces.
     static bool hasLongLine(QStringView text);

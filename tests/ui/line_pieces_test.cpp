@@ -334,6 +334,33 @@ private Q_SLOTS:
         QVERIFY(caretOf(*contents).position > breakOffsets(*contents)[0]);
     }
 
+    // A double click selects the word under it, a triple click the line, however many pieces they span.
+    void clicksSelectWordsAndLinesOverBreaks() {
+        const QString run = repeatedTo(QStringLiteral("x"), 13000);
+        const QString text = QStringLiteral("before\n") + spacedLine() + QStringLiteral("\nword ") + run +
+                             QStringLiteral(" after\nlast");
+        contents->showText(text);
+        const int runStart = int(7 + spacedLine().size() + 6);
+        const int runEnd = runStart + int(run.size());
+        const auto pointAt = [&](int offset) {
+            placeCaret(*contents, LinePieces::documentPosition(*contents->document(), offset));
+            contents->ensureCursorVisible();
+            return contents->cursorRect().center();
+        };
+        const QList<int> breaks = breakOffsets(*contents);
+        QCOMPARE(breaks.size(), 4);
+        const QPoint inRun = pointAt(breaks[3] + 40);
+        QTest::mouseDClick(contents->viewport(), Qt::LeftButton, {}, inRun);
+        QCOMPARE(caretOf(*contents), (Caret{runStart, runEnd}));
+        QCOMPARE(LinePieces::selectedText(contents->textCursor()), run);
+
+        const QPoint inWords = pointAt(breaks[0] + 40);
+        QTest::mouseDClick(contents->viewport(), Qt::LeftButton, {}, inWords);
+        QTest::mouseClick(contents->viewport(), Qt::LeftButton, {}, inWords);
+        QCOMPARE(caretOf(*contents), (Caret{7, int(7 + spacedLine().size() + 1)}));
+        QCOMPARE(LinePieces::selectedText(contents->textCursor()), spacedLine() + u'\n');
+    }
+
     void copiesAndSelectAllGiveTheText() {
         const QString text = QStringLiteral("before\n") + spacedLine() + QString(u'\u00a0') + runLine();
         contents->showText(text);
