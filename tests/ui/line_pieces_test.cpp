@@ -425,7 +425,8 @@ private Q_SLOTS:
     void aKeystrokeLaysOutAPieceNotTheLine() {
         QFETCH(QString, pattern);
         const QString line = repeatedTo(pattern, 10 << 20);
-        contents->showText(line);
+        contents->showStored(line.toUtf8()); // as the window shows a folder
+        QVERIFY(!contents->isFilling());
         QTest::qWait(0);
         clearLayouts(*contents->document());
         QTest::keyClick(contents.get(), Qt::Key_Q);
