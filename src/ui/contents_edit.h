@@ -111,7 +111,7 @@ private:
     bool m_edited = false;
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
-    LinePieces m_pieces; // after m_document: it stops watching the document first
+    LinePieces m_pieces;               // after m_document: it stops watching the document first
     TextFill m_fill{*this, m_pieces};
     SecretCopies& m_secretCopies;
 };

@@ -70,7 +70,7 @@ void TDravena::FindNextText() {
     Contents()->finishFill(); // the match may lie past the part of a big folder shown so far
     const QByteArray& text = *store().text(0);
     Contents()->selectOffsets(static_cast<int>(core::StoredToDisplayOffset(text, hit->offset)),
-                            static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)));
+                              static_cast<int>(core::StoredToDisplayOffset(text, hit->offset + hit->length)));
     Contents()->ensureCursorVisible();
 }
 

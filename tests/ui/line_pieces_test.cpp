@@ -159,7 +159,7 @@ class LinePiecesTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        contents = std::make_unique<ContentsEdit>(secretCopies);
+        contents = std::make_unique<ContentsEdit>(secretCopies, nullptr);
         oneBlock = std::make_unique<QPlainTextEdit>();
         for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(contents.get()), oneBlock.get()}) {
             likeTheWindow(*edit);

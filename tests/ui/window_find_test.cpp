@@ -290,9 +290,9 @@ void WindowFindTest::matchOverTheBreaksOfALongLine() {
     for (const int at : {6 + breakAt - 3, 6 + 3 * breakAt - 3, 6 + breakAt - 3}) {
         d->FindBtn->click();
         const QTextCursor found = w.Contents()->textCursor();
-        QCOMPARE(
-            Selection({w.Contents()->textOffset(found.selectionStart()), w.Contents()->textOffset(found.selectionEnd())}),
-            Selection({at, at + 6}));
+        QCOMPARE(Selection({w.Contents()->textOffset(found.selectionStart()),
+                            w.Contents()->textOffset(found.selectionEnd())}),
+                 Selection({at, at + 6}));
         QCOMPARE(ui::LinePieces::selectedText(found), QStringLiteral("NEEDLE"));
     }
 }
