@@ -11,7 +11,20 @@ namespace zelvo::platform {
 
 namespace {
 
-const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+// Where each kind of screen saver announces ActiveChanged(bool) on the session bus: the freedesktop
+// interface (from either path, desktops differ), and the interfaces of their own that GNOME and MATE use
+// instead (they do not send the freedesktop one).
+struct Announcer {
+    const char* path;
+    const char* interface;
+};
+constexpr Announcer kAnnouncers[] = {
+    {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+    {"/org/mate/ScreenSaver", "org.mate.ScreenSaver"},
+};
+
 const QString kLogin = QStringLiteral("org.freedesktop.login1");
 
 } // namespace
@@ -19,10 +32,10 @@ const QString kLogin = QStringLiteral("org.freedesktop.login1");
 ScreenLockSignals::ScreenLockSignals(QObject* parent) : QObject(parent) {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected()) {
-        // Desktops send it from either path; any sender, as the service name belongs to whoever locks.
-        for (const QString& path : {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")})
-            session.connect(QString(), path, kScreenSaver, QStringLiteral("ActiveChanged"), this,
-                            SLOT(screenSaverActiveChanged(bool)));
+        // Any sender: the service name belongs to whoever locks.
+        for (const Announcer& announcer : kAnnouncers)
+            session.connect(QString(), QString::fromLatin1(announcer.path), QString::fromLatin1(announcer.interface),
+                            QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActiveChanged(bool)));
     }
     QDBusConnection system = QDBusConnection::systemBus();
     if (!system.isConnected())

@@ -6,7 +6,7 @@
 namespace zelvo::platform {
 
 // Tells when the desktop locks its screen: the screen saver's ActiveChanged(true) on the session bus
-// (org.freedesktop.ScreenSaver, as desktops and screen lockers announce it) or the Lock signal that
+// (org.freedesktop.ScreenSaver, or GNOME's and MATE's own screen saver interfaces) or the Lock signal that
 // logind sends to this program's login session on the system bus. A bus that is not there is simply
 // not watched.
 class ScreenLockSignals : public QObject {

@@ -554,7 +554,10 @@ void TDravena::MyOnMessage(bool becameActive) {
     // Here the program also becomes active when one of its own questions or menus takes the focus while
     // the window is hidden (the save question of an exit from the tray, of the session's end): those
     // must not bring the window back.
-    if (becameActive && !isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    // Nor does a focus that reaches this window after it was hidden: the X server sent it before the hide
+    // (a screen locker moving its keyboard grab does), it is no one turning to the program.
+    if (becameActive && !isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+        (!windowHandle() || QGuiApplication::focusWindow() != windowHandle()))
         PostWakeUp();
 }
 

@@ -700,8 +700,26 @@ private Q_SLOTS:
         started();
         f->w().close();
         QVERIFY(!f->w().isVisible());
+        // Another window of the program takes the focus: the user turned to the program.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QTRY_VERIFY(f->w().isVisible());
+    }
+
+    void aLateFocusOnTheHiddenWindowDoesNotShowIt() {
+        // A screen locker moves its keyboard grab just as the lock hides the window: the focus that the X
+        // server sent before the hide arrives after it, on the hidden window.
+        started();
+        f->w().close();
+        QVERIFY(!f->w().isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), f->w().windowHandle());
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+        QVERIFY(!f->w().isVisible());
     }
 
     void activationPutsTheFocusIntoContents() {
