@@ -551,3 +551,65 @@ class DesktopTestCase(unittest.TestCase):
         if wait_until(lambda: now() == expected, timeout):
             return
         self.assertEqual(now(), expected, f"{path} after {timeout}s")
+
+
+def whole_stacks(env):
+    """`env` for a sanitized program whose leaks are judged by suppressions that need whole stacks (Qt's
+    libraries have no frame pointers for the fast unwinder)."""
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    return env
+
+
+def gdbus(env, *args, timeout=10):
+    return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class SessionBusTestCase(DesktopTestCase):
+    """The desktop with a D-Bus session bus of its own (dbus-daemon), which the parts and Zelvo share."""
+
+    desktop_sound = False
+    bus_tools = ("dbus-daemon", "gdbus")
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools(*cls.bus_tools)
+        if missing:
+            raise unittest.SkipTest("tools missing (scripts/setup.sh test installs them): " + " ".join(missing))
+        super().setUpClass()
+        try:
+            cls.bus = cls._start_bus()
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _start_bus(cls):
+        r, w = os.pipe()
+        try:
+            cls.desktop._spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+                               pass_fds=(w,))
+            os.close(w)
+            w = -1
+            if not select.select([r], [], [], 10)[0]:
+                raise DesktopError("dbus-daemon did not report its address")
+            return os.read(r, 4096).decode().strip()
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
+    def bus_env(self, **extra):
+        env = self.desktop.base_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        env.update(extra)
+        return env
+
+    def has_owner(self, name):
+        r = gdbus(self.bus_env(), "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.NameHasOwner", name)
+        return "true" in r.stdout
+
+    def start_zelvo(self, **extra):
+        return self.start(env=whole_stacks(self.zelvo.env(DBUS_SESSION_BUS_ADDRESS=self.bus, **extra)))

@@ -1,17 +1,22 @@
-"""A password notebook on a real X desktop: the lock after the idle time and from the tray, and the
-strong format chosen in the "Change password" dialog."""
+"""A password notebook on a real X desktop: the lock after the idle time, from the tray and when a real
+screen saver locks the screen, and the strong format chosen in the "Change password" dialog."""
 
+import os
+import subprocess
 import time
 import unittest
 
-from desktop import DesktopTestCase, wait_until
+from desktop import DesktopTestCase, SessionBusTestCase, missing_tools, stop_process, wait_until
 from notebook import Cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"  # the password prompt's caption differs from the window's by one letter
+STRONG_MAGIC = b"\x01Zelvo-strong\x01"  # the strong header's name and version
+NONCE = slice(48, 72)  # where the strong header keeps the nonce of the last save
 
 
-class Privacy(DesktopTestCase):
+class NotebookSteps:
+    """The steps of a password notebook's scene, for a DesktopTestCase."""
 
     def cli(self):
         cli = Cli()
@@ -31,6 +36,19 @@ class Privacy(DesktopTestCase):
         self.desktop.key("alt+x", wid=wid)
         self.assertEqual(self.exits(proc), 0, "exit status of zelvo after Alt+X")
 
+    def append(self, wid, text):
+        """Types `text` at the end of the folder shown."""
+        self.desktop.activate(wid)
+        self.desktop.key("ctrl+End")
+        self.desktop.type(text)
+
+    def notebook_bytes(self):
+        with open(self.zelvo.notebook, "rb") as f:
+            return f.read()
+
+
+class Privacy(NotebookSteps, DesktopTestCase):
+
     def test_idle_time_saves_locks_and_hides(self):
         self.require_texts("Lock after seconds")
         cli = self.cli()
@@ -39,9 +57,7 @@ class Privacy(DesktopTestCase):
             f.write("[Zelvo for Windows]\r\nLock after seconds=3\r\n")
         proc = self.start()
         wid = self.unlock(proc, "s3cret")
-        self.desktop.activate(wid)
-        self.desktop.key("ctrl+End")
-        self.desktop.type("card 5678")
+        self.append(wid, "card 5678")
         typed = time.monotonic()
         # No input for the idle time: the change is saved, the window hides.
         self.gone(wid, timeout=10)
@@ -76,6 +92,118 @@ class Privacy(DesktopTestCase):
         wid = self.window(MAIN, proc)
         self.quit(wid, proc)
 
+    def test_strong_format_chosen_in_the_dialog_stays_strong(self):
+        self.require_texts("&Strong encryption")
+        cli = self.cli()
+        cli.write(self.zelvo.dir, self.zelvo.notebook, [("Bank", "PIN 1234\n")], "old pass")
+        self.assertIn("format: legacy", cli.run(["info", self.zelvo.notebook]).stdout.decode())
+        proc = self.start()
+        wid = self.unlock(proc, "old pass")
+        # Change password: the current one, the new one twice, then the check box (Tab order) and Confirm.
+        self.desktop.key("alt+c", wid=wid)
+        dialog = self.window("Change password", proc)
+        self.desktop.type("old pass", wid=dialog)
+        self.desktop.key("Tab")
+        self.desktop.type("new pass")
+        self.desktop.key("Tab")
+        self.desktop.type("new pass")
+        self.desktop.key("Tab", "space")
+        self.shot("strong-checked")
+        self.desktop.key("Return")
+        self.gone(dialog)
+        self.desktop.key("ctrl+s", wid=wid)
+        self.quit(wid, proc)
+        first = self.assert_strong([("Bank", "PIN 1234\n")], "new pass", cli)
+        self.assertNotEqual(cli.export(self.zelvo.notebook, "old pass").returncode, 0, "the old password still opens it")
+
+        # Restarted, unlocked with the new password, changed and saved: the notebook keeps its format.
+        proc = self.start()
+        wid = self.unlock(proc, "new pass")
+        self.append(wid, "card 5678")
+        self.desktop.key("ctrl+s", wid=wid)
+        self.quit(wid, proc)
+        second = self.assert_strong([("Bank", "PIN 1234\ncard 5678\n")], "new pass", cli)
+        self.assertNotEqual(first[NONCE], second[NONCE], "a second save sealed the notes with the same nonce")
+
+    def assert_strong(self, folders, password, cli):
+        """Checks the notebook is strong and holds `folders`; returns its bytes."""
+        info = cli.run(["info", self.zelvo.notebook])
+        self.assertEqual(info.returncode, 0, info.stderr.decode())
+        self.assertIn("format: strong", info.stdout.decode())
+        self.assertIn("Argon2id", info.stdout.decode())
+        data = self.notebook_bytes()
+        # Byte 1 first: no line of the legacy format holds it, so an older version refuses the file.
+        self.assertTrue(data.startswith(STRONG_MAGIC), data[:16])
+        self.assertNotIn(b"PIN", data)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, password), folders)
+        return data
+
+
+class ScreenSaverLock(NotebookSteps, SessionBusTestCase):
+    """The lock when the screen locks: MATE's screen saver, started on the desktop's own session bus, locks
+    the screen, announces it with ActiveChanged, and the notebook locks too when locks are on."""
+
+    desktop_tray = True
+    bus_tools = SessionBusTestCase.bus_tools + ("mate-screensaver", "mate-screensaver-command")
+
+    def start_screen_saver(self):
+        env = self.bus_env(GSETTINGS_BACKEND="memory")
+        log = open(os.path.join(self.desktop.log_dir, f"mate-screensaver-{time.monotonic_ns()}.log"), "wb")
+        proc = subprocess.Popen(["mate-screensaver", "--no-daemon"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(log.close)
+        self.addCleanup(stop_process, proc)
+        if not wait_until(lambda: self.has_owner("org.mate.ScreenSaver"), 10, 0.1):
+            self.fail("mate-screensaver did not take its name on the session bus")
+        return proc
+
+    def lock_screen(self):
+        r = self.desktop.run(["mate-screensaver-command", "--lock"], env=self.bus_env())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        if not wait_until(lambda: "is active" in self.desktop.run(["mate-screensaver-command", "--query"],
+                                                                  env=self.bus_env()).stdout, 10, 0.1):
+            self.fail("mate-screensaver did not lock the screen")
+
+    def screen_lock_scene(self, lock_after_seconds):
+        """Locks the screen over an unlocked notebook with an unsaved edit; returns (zelvo, its window, cli)
+        with the screen unlocked again."""
+        self.require_texts("Lock after seconds")
+        cli = self.cli()
+        cli.write(self.zelvo.dir, self.zelvo.notebook, [("Bank", "PIN 1234\n")], "s3cret")
+        with open(self.zelvo.settings, "w") as f:
+            f.write(f"[Zelvo for Windows]\r\nLock after seconds={lock_after_seconds}\r\n")
+        saver = self.start_screen_saver()
+        proc = self.start_zelvo()
+        wid = self.unlock(proc, "s3cret")
+        self.append(wid, "card 5678")
+        self.lock_screen()
+        self.shot("screen-locked")
+        return saver, proc, wid, cli
+
+    def test_screen_lock_saves_and_locks_the_notebook(self):
+        saver, proc, wid, cli = self.screen_lock_scene(600)
+        # Long before the idle time: the screen's lock did it, and saved the edit first.
+        self.gone(wid)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, "s3cret"), [("Bank", "PIN 1234\ncard 5678\n")])
+        stop_process(saver)  # the screen is unlocked: its grab of keyboard and mouse ends
+        self.assertIsNone(proc.poll(), "the lock ends nothing")
+        # The next show asks for the password, and the notes are all there.
+        self.desktop.click_tray_icon(proc.pid)
+        wid = self.unlock(proc, "s3cret")
+        self.append(wid, "after")
+        self.desktop.key("ctrl+s", wid=wid)
+        self.quit(wid, proc)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, "s3cret"),
+                         [("Bank", "PIN 1234\ncard 5678\nafter\n")])
+
+    def test_screen_lock_leaves_the_notebook_open_when_locks_are_off(self):
+        saver, proc, wid, cli = self.screen_lock_scene(0)
+        time.sleep(2)  # the signal came at once; a lock would have hidden the window by now
+        self.assertTrue(self.desktop.is_viewable(wid), "the notebook locked with \"Lock after seconds\" at 0")
+        stop_process(saver)
+        self.desktop.key("ctrl+s", wid=wid)
+        self.quit(wid, proc)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, "s3cret"), [("Bank", "PIN 1234\ncard 5678\n")])
 
 if __name__ == "__main__":
     unittest.main()
