@@ -61,7 +61,7 @@ void Measure(qsizetype mib, bool spaces, int runs) {
     std::vector<double> open, start, middle;
     for (int run = 0; run < runs; ++run) {
         ui::SecretCopies secretCopies;
-        ui::ContentsEdit contents(secretCopies);
+        ui::ContentsEdit contents(secretCopies, nullptr);
         likeTheWindow(contents);
         open.push_back(bench::TimeMs([&] {
             contents.showStored(stored);
