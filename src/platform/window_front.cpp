@@ -9,7 +9,18 @@ namespace zelvo::platform {
 
 namespace {
 
+// Qt Widgets drops its active window when that window is hidden. Hidden and shown again at once (a change
+// of layout), the window keeps the platform's focus, so no activation change is reported and the window
+// would stay inactive in Qt's eyes, without hints or activation events, until another window took the
+// focus and gave it back.
+void restoreActiveWindow(QWidget* window) {
+    if (QApplication::activeWindow() != window && window->windowHandle() &&
+        QGuiApplication::focusWindow() == window->windowHandle())
+        QApplication::setActiveWindow(window);
+}
+
 void raiseAndActivate(QWidget* window) {
+    restoreActiveWindow(window);
     window->raise();
     window->activateWindow();
 }

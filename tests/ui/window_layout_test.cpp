@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <climits>
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void showAtStartupToggle_data();
     void showAtStartupToggle();
     void wakeUpShowsHiddenWindowWithoutChangingLayout();
+    void hintsShowAfterEveryLayoutSwitch();
 };
 
 void WindowLayoutTest::defaultsWithoutFile_data() {
@@ -517,6 +519,26 @@ void WindowLayoutTest::wakeUpShowsHiddenWindowWithoutChangingLayout() {
     QVERIFY(w.isVisible());
     QVERIFY(w.layouts().IsLittle);
     QCOMPARE(w.geometry(), compact);
+}
+
+// The window is hidden and shown again by each switch while the platform's focus stays on it: it must be
+// the active window again, or the mouse resting on a control brings up no hint.
+void WindowLayoutTest::hintsShowAfterEveryLayoutSwitch() {
+    WindowFixture rig;
+    QVERIFY(rig.start());
+    TDravena& w = rig.w();
+    const std::pair<Qt::Key, bool> switches[] = {{Qt::Key_L, true}, {Qt::Key_R, false}, {Qt::Key_L, true}};
+    for (const auto& [key, little] : switches) {
+        pressShortcut(w, key);
+        QCOMPARE(w.layouts().IsLittle, little);
+        QTRY_VERIFY(w.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+        QTest::mouseMove(w.Folders, w.Folders->rect().center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().startsWith(QStringLiteral("List of folders")));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
 }
 
 QTEST_MAIN(WindowLayoutTest)
