@@ -2,10 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #if defined(ZELVO_HAVE_XCB) && !QT_CONFIG(xcb)
 #undef ZELVO_HAVE_XCB // a Qt without X11 support has no X11 connection to share
@@ -14,7 +18,6 @@
 #ifdef ZELVO_HAVE_XCB
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -181,6 +184,17 @@ QMargins WindowFrameExtents(QWidget* window) {
     }
 #endif
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+int CaptionClientWidth(const QWidget* window, const QMargins& frame) {
+    constexpr int kCaptionButtons = 4;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int title = QFontMetrics(font).horizontalAdvance(window->windowTitle());
+    const int styled = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    // At least a usual caption's height, also where no window manager draws one (a frame of a pixel or two).
+    const int caption = std::max({frame.top(), styled, 20});
+    return title + (kCaptionButtons + 1) * caption - frame.left() - frame.right();
 }
 
 void PlaceWindowFrame(QWidget* window, const QRect& outer, const QMargins& frame) {

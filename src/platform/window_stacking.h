@@ -36,6 +36,12 @@ private:
 // where nothing is known.
 QMargins WindowFrameExtents(QWidget* window);
 
+// The client width a top-level window needs for the window manager to show its whole title, given its
+// `frame`: the title in the bold title-bar font, a caption height of room around it, and four caption-bar
+// buttons a caption height wide each (icon, minimise, maximise and close: openbox draws all four also on a
+// fixed-size dialog), less the frame's sides.
+int CaptionClientWidth(const QWidget* window, const QMargins& frame);
+
 // Puts a top-level window's outer frame at `outer`, given its `frame`. On X11 the client area is placed:
 // where a window manager puts a frame asked for by its position depends on what the toolkit knew of the
 // frame at that moment, while a client area goes exactly where it is asked to. Elsewhere the platform

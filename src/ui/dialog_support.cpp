@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace zelvo::ui {
 
@@ -21,6 +23,12 @@ FixedDialog::FixedDialog(QWidget* parent, const QString& caption) : QDialog(pare
     setWindowTitle(caption);
 }
 
+QSpacerItem* captionRoom(QWidget& window, const QMargins& frame) {
+    const QMargins margins = window.layout() ? window.layout()->contentsMargins() : QMargins();
+    const int width = platform::CaptionClientWidth(&window, frame) - margins.left() - margins.right();
+    return new QSpacerItem(std::max(0, width), 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 void FixedDialog::reject() { done(mrCancel); }
 
 void FixedDialog::setVisible(bool visible) {
@@ -28,13 +36,21 @@ void FixedDialog::setVisible(bool visible) {
         // The layout decides the size (it is fixed by QLayout::SetFixedSize); place the frame centred on
         // the screen rather than on the owner, which is QDialog's own choice. Moving first also keeps
         // QDialog from placing it again.
-        if (layout())
-            layout()->activate();
-        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-        const QRect area = s->geometry();
         // The frame as the window manager will draw it, also before the first showing: centred on the
         // client size alone, the first showing would stand half a caption lower than every later one.
         const QMargins frame = platform::WindowFrameExtents(this);
+        if (QLayout* l = layout()) {
+            // The caption may have changed since the last showing.
+            if (m_captionRoom) {
+                l->removeItem(m_captionRoom);
+                delete m_captionRoom;
+            }
+            m_captionRoom = captionRoom(*this, frame);
+            l->addItem(m_captionRoom);
+            l->activate();
+        }
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect area = s->geometry();
         const QSize outer = size().grownBy(frame);
         platform::PlaceWindowFrame(this,
                                    QRect(QPoint(area.left() + (area.width() - outer.width()) / 2,

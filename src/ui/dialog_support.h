@@ -5,20 +5,28 @@
 
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 
 namespace zelvo::ui {
 
 // Window flags of a dialog whose only title-bar button is the close box.
 Qt::WindowFlags closeBoxOnlyFlags();
 
-// A modal dialog of fixed size, centred on the screen each time it is shown; Escape and the close box give
-// mrCancel instead of QDialog's Rejected (0).
+// A spacer of no height that makes `window`'s layout as wide as the window must be for the window manager to
+// show its whole title in the caption bar (platform::CaptionClientWidth), given its `frame`.
+QSpacerItem* captionRoom(QWidget& window, const QMargins& frame);
+
+// A modal dialog of fixed size, centred on the screen each time it is shown, and at least as wide as its
+// caption needs; Escape and the close box give mrCancel instead of QDialog's Rejected (0).
 class FixedDialog : public QDialog {
     Q_OBJECT
 public:
     FixedDialog(QWidget* parent, const QString& caption);
     void reject() override;
     void setVisible(bool visible) override;
+
+private:
+    QSpacerItem* m_captionRoom = nullptr; // owned by the layout
 };
 
 // Accepts at most `maxBytes` bytes of UTF-8. An insertion that does not fit keeps only its leading whole

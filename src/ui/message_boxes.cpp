@@ -1,6 +1,10 @@
 #include "ui/message_boxes.h"
 
+#include "platform/window_stacking.h"
+#include "ui/dialog_support.h"
+
 #include <QDir>
+#include <QGridLayout>
 #include <QWidget>
 
 namespace zelvo::ui {
@@ -39,6 +43,10 @@ QMessageBox::StandardButton messageBox(QWidget* owner, BoxKind kind, const QStri
     if (defaultButton == QMessageBox::NoButton)
         defaultButton = buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
     box.setDefaultButton(defaultButton);
+    // A short text would leave the box too narrow for its caption.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(captionRoom(box, platform::WindowFrameExtents(&box)), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     if (buttons.testFlag(QMessageBox::Cancel))
         box.setEscapeButton(QMessageBox::Cancel);
     else if (buttons.testFlag(QMessageBox::No))

@@ -46,6 +46,7 @@ private Q_SLOTS:
         dlg.FolderName->setText("left over");
         dlg.PrepareAdd();
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Add new folder"));
+        zelvo::test::verifyFixedAndCentred(dlg);
         QVERIFY(dlg.FolderName->text().isEmpty());
         QVERIFY(!dlg.OKBtn->isEnabled());
         QTest::keyClicks(dlg.FolderName, " ");
@@ -66,6 +67,7 @@ private Q_SLOTS:
         TAddEdit dlg;
         dlg.PrepareRename(name);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Edit current folder name"));
+        zelvo::test::verifyFixedAndCentred(dlg);
         QCOMPARE(dlg.FolderName->text(), name);
         QCOMPARE(dlg.OKBtn->isEnabled(), enabled);
     }

@@ -3,12 +3,17 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
+
+#include <algorithm>
 
 namespace zelvo::test {
 
@@ -61,7 +66,22 @@ template <typename Dialog> void verifyControlRow(const QString& title) {
     verifyControl(dlg, name, text, hint);
 }
 
-// A dialog of the fixed kind: close box only, not resizable, centred on the screen.
+// A shown window is as wide as its caption needs: the title in the bold title-bar font beside four buttons
+// as wide as the caption is high (icon, minimise, maximise and close, as openbox draws them on any window).
+inline void verifyCaptionFits(const QWidget& window) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int framed = window.geometry().top() - window.frameGeometry().top();
+    // At least a usual caption's height: a platform without a window manager reports a frame of a pixel or two.
+    const int caption = std::max({framed, 20, window.style()->pixelMetric(QStyle::PM_TitleBarHeight)});
+    const int needed = QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 4 * caption;
+    QVERIFY2(window.frameGeometry().width() >= needed, qPrintable(QStringLiteral("\"%1\": %2 pixels wide, needs %3")
+                                                                      .arg(window.windowTitle())
+                                                                      .arg(window.frameGeometry().width())
+                                                                      .arg(needed)));
+}
+
+// A dialog of the fixed kind: close box only, not resizable, centred on the screen, as wide as its caption.
 inline void verifyFixedAndCentred(QDialog& dialog) {
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -71,6 +91,7 @@ inline void verifyFixedAndCentred(QDialog& dialog) {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    verifyCaptionFits(dialog);
     // The frame is not known before the first showing, so allow for its width.
     const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->geometry().center();
     QVERIFY2(offset.manhattanLength() <= 10,

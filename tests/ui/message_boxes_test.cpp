@@ -1,4 +1,5 @@
 // The message boxes: their three kinds, the default and Escape rules, and whom a box belongs to.
+#include "dialog_checks.h"
 #include "fakes/modal.h"
 #include "ui/message_boxes.h"
 
@@ -58,6 +59,24 @@ class MessageBoxesTest : public QObject {
 
 private Q_SLOTS:
     void cleanup() { closeLeftoverModals(); }
+
+    // A box with a short text is still as wide as its caption needs, whatever the kind.
+    void aShortTextKeepsTheCaptionWhole_data() {
+        QTest::addColumn<ui::BoxKind>("kind");
+        QTest::newRow("plain") << ui::BoxKind::Plain;
+        QTest::newRow("error") << ui::BoxKind::Error;
+        QTest::newRow("confirmation") << ui::BoxKind::Confirmation;
+    }
+    void aShortTextKeepsTheCaptionWhole() {
+        QFETCH(ui::BoxKind, kind);
+        ModalAnswer reply(Expected::dialog<QMessageBox>(), [](QWidget* modal) {
+            QVERIFY(QTest::qWaitForWindowExposed(modal));
+            verifyCaptionFits(*modal);
+            static_cast<QMessageBox*>(modal)->escapeButton()->click();
+        });
+        ui::messageBox(nullptr, kind, QStringLiteral("Search string 'q' not found."), QMessageBox::Ok);
+        QVERIFY(reply.answered());
+    }
 
     void kindsAndButtons_data() {
         QTest::addColumn<ui::BoxKind>("kind");
