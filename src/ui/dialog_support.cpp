@@ -36,10 +36,13 @@ void FixedDialog::setVisible(bool visible) {
         // The layout decides the size (it is fixed by QLayout::SetFixedSize); place the frame centred on
         // the screen rather than on the owner, which is QDialog's own choice. Moving first also keeps
         // QDialog from placing it again.
+        QLayout* l = layout();
+        if (l)
+            l->activate(); // fixed before the frame is asked for: a resizable window gets another frame
         // The frame as the window manager will draw it, also before the first showing: centred on the
         // client size alone, the first showing would stand half a caption lower than every later one.
         const QMargins frame = platform::WindowFrameExtents(this);
-        if (QLayout* l = layout()) {
+        if (l) {
             // The caption may have changed since the last showing.
             if (m_captionRoom) {
                 l->removeItem(m_captionRoom);
