@@ -192,8 +192,9 @@ int CaptionClientWidth(const QWidget* window, const QMargins& frame) {
     font.setBold(true);
     const int title = QFontMetrics(font).horizontalAdvance(window->windowTitle());
     const int styled = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-    // At least a usual caption's height, also where no window manager draws one (a frame of a pixel or two).
-    const int caption = std::max({frame.top(), styled, 20});
+    // A caption bar makes the frame's top thicker than its bottom; where the frame says nothing of one (no
+    // window manager, or none known yet), the style's caption height, and at least a usual one.
+    const int caption = frame.top() > frame.bottom() ? frame.top() : std::max(styled, 20);
     return title + (kCaptionButtons + 1) * caption - frame.left() - frame.right();
 }
 
