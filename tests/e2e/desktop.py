@@ -309,8 +309,15 @@ class Desktop:
         self.xdotool("type", "--clearmodifiers", "--delay", "30", text, timeout=30)
 
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # --sync waits for the pointer to move: with the pointer there already it would wait out the timeout.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("click", str(button))
+
+    def pointer(self):
+        """(x, y) of the pointer in root coordinates, or None."""
+        m = re.search(r"x:(-?\d+) y:(-?\d+)", self.xdotool("getmouselocation").stdout)
+        return (int(m.group(1)), int(m.group(2))) if m else None
 
     def window_tree(self):
         return self.run(["xwininfo", "-root", "-tree"]).stdout
