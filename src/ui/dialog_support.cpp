@@ -19,7 +19,9 @@ Qt::WindowFlags closeBoxOnlyFlags() {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
-FixedDialog::FixedDialog(QWidget* parent, const QString& caption) : QDialog(parent, closeBoxOnlyFlags()) {
+FixedDialog::FixedDialog(QWidget* parent, const QString& caption)
+    : QDialog(parent, closeBoxOnlyFlags()),
+      m_placement(this, [this](const QRect&, const QMargins& frame) { return centredFrame(frame); }) {
     setWindowTitle(caption);
 }
 
@@ -30,6 +32,14 @@ QSpacerItem* captionRoom(QWidget& window, const QMargins& frame) {
 }
 
 void FixedDialog::reject() { done(mrCancel); }
+
+QRect FixedDialog::centredFrame(const QMargins& frame) const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = s->geometry();
+    const QSize outer = size().grownBy(frame);
+    return {QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2),
+            outer};
+}
 
 void FixedDialog::setVisible(bool visible) {
     if (visible && !isVisible()) {
@@ -52,14 +62,7 @@ void FixedDialog::setVisible(bool visible) {
             l->addItem(m_captionRoom);
             l->activate();
         }
-        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-        const QRect area = s->geometry();
-        const QSize outer = size().grownBy(frame);
-        platform::PlaceWindowFrame(this,
-                                   QRect(QPoint(area.left() + (area.width() - outer.width()) / 2,
-                                                area.top() + (area.height() - outer.height()) / 2),
-                                         outer),
-                                   frame);
+        m_placement.place({}, frame);
     }
     QDialog::setVisible(visible);
 }

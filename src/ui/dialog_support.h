@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/window_stacking.h"
+
 #include <QDialog>
 #include <QValidator>
 
@@ -27,6 +29,11 @@ public:
 
 private:
     QSpacerItem* m_captionRoom = nullptr; // owned by the layout
+    // The outer frame centred on the screen, given the window manager's frame.
+    QRect centredFrame(const QMargins& frame) const;
+
+    // Centred again when the window manager reports a frame other than the one it was centred with.
+    platform::FramePlacement m_placement;
 };
 
 // Accepts at most `maxBytes` bytes of UTF-8. An insertion that does not fit keeps only its leading whole

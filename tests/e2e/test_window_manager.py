@@ -13,6 +13,8 @@ MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
 LITTLE = "Little Zelvo"
 NOTEBOOK = [("Todo", "milk\n")]
+# Longer than the program waits for the window manager's answer to a frame request (half a second).
+LATE = 1.5
 
 
 class WindowManager(DesktopTestCase):
@@ -50,9 +52,16 @@ class WindowManager(DesktopTestCase):
         return ini
 
     # -- steps -------------------------------------------------------------------------------------
-    def write_notebook(self):
-        with open(self.zelvo.notebook, "wb") as f:
-            f.write(plain_notebook(NOTEBOOK))
+    def write_notebook(self, password=None):
+        if password is None:
+            with open(self.zelvo.notebook, "wb") as f:
+                f.write(plain_notebook(NOTEBOOK))
+            return
+        cli = Cli()
+        reason = cli.available()
+        if reason:
+            self.skipTest(reason)
+        cli.write(self.zelvo.dir, self.zelvo.notebook, NOTEBOOK, password)
 
     def settle(self, wid):
         """Waits until the window stands still (the window manager has placed it)."""
@@ -73,6 +82,14 @@ class WindowManager(DesktopTestCase):
         time.sleep(0.4)
         self.desktop.xdotool("key", "a")
         time.sleep(0.4)
+
+    def start_answered_late(self, title):
+        """Starts Zelvo with the window manager stopped until well after window `title` was made."""
+        with self.desktop.window_manager_stopped():
+            proc = self.start()
+            self.assertTrue(self.desktop.find_window(title, pid=proc.pid, timeout=20, visible=False), "no window made")
+            time.sleep(LATE)
+        return proc
 
     def quit(self, wid, proc):
         self.desktop.key("alt+x", wid=wid)
@@ -136,11 +153,7 @@ class WindowManager(DesktopTestCase):
 
     # 3 ------------------------------------------------------------------------------------------
     def test_wrong_password_box_stands_above_the_compact_window(self):
-        cli = Cli()
-        reason = cli.available()
-        if reason:
-            self.skipTest(reason)
-        cli.write(self.zelvo.dir, self.zelvo.notebook, NOTEBOOK, "pw")
+        self.write_notebook(password="pw")
         with open(self.zelvo.settings, "w") as f:
             f.write("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n")
         proc = self.start()
@@ -186,12 +199,8 @@ class WindowManager(DesktopTestCase):
     def test_windows_stand_right_when_the_window_manager_answers_late(self):
         """The window manager answers the frame request only after the program stopped waiting for it
         (stopped longer than half a second): at start, and at each switch of layout."""
-        late = 1.5
         self.write_notebook()
-        with self.desktop.window_manager_stopped():
-            proc = self.start()
-            self.assertTrue(self.desktop.find_window(MAIN, pid=proc.pid, timeout=20, visible=False), "no window made")
-            time.sleep(late)
+        proc = self.start_answered_late(MAIN)
         wid = self.window(MAIN, proc)
         big = self.settle(wid)
         self.assertEqual(big[:2], ((1280 - big[2]) // 2, (800 - big[3]) // 2), "the full window is not centred")
@@ -200,7 +209,7 @@ class WindowManager(DesktopTestCase):
             self.desktop.activate(wid)
             with self.desktop.window_manager_stopped():
                 self.desktop.xdotool("key", "--clearmodifiers", keys)
-                time.sleep(late)
+                time.sleep(LATE)
             wid = self.window(title, proc)
             self.assertEqual(self.settle(wid), expected, f"{title} after {keys}, frame included")
         self.shot("late-answers")
@@ -208,6 +217,17 @@ class WindowManager(DesktopTestCase):
         ini = self.settings()
         self.assertEqual((int(ini["Zelvo"]["Left"]), int(ini["Zelvo"]["Top"])), big[:2])
         self.assertEqual(tuple(int(ini["Little Zelvo"][k]) for k in ("Left", "Top", "Size X", "Size Y")), little)
+
+    def test_the_password_prompt_stands_centred_when_the_window_manager_answers_late(self):
+        self.write_notebook(password="pw")
+        proc = self.start_answered_late(PROMPT)
+        prompt = self.window(PROMPT, proc)
+        x, y, w, h = self.settle(prompt)
+        self.assertEqual((x, y), ((1280 - w) // 2, (800 - h) // 2), "the prompt's frame is not centred")
+        self.desktop.type("pw", wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        self.quit(self.window(MAIN, proc), proc)
 
 
 class TrayGoesAway(DesktopTestCase):
