@@ -40,6 +40,10 @@ struct QtTrayShell::Entry {
     QPointer<QWidget> owner;
     unsigned id = 0;
     int callbackType = 0;
+    // The menu a StatusNotifier host draws, the icon's own for all its life (see SetMenu); made before the
+    // icon, gone after it.
+    QMenu menu;
+    QMetaObject::Connection menuOpening;
     std::unique_ptr<QSystemTrayIcon> icon = std::make_unique<QSystemTrayIcon>();
 };
 
@@ -78,10 +82,26 @@ void QtTrayShell::apply(Entry& entry, const NotifyIconData& data) {
         entry.icon->setToolTip(QString::fromUtf8(data.tip()));
 }
 
+// Qt's StatusNotifier icon, handed another menu, deletes the D-Bus adaptor of the menu it had, while that
+// menu's D-Bus object still lists it: a host that asked that object to describe itself just before reads
+// freed memory when the answer is made. So the icon is handed one menu, its own, once; it shows the items
+// of the menu handed over (the actions themselves, so what changes in them shows), and its opening is that
+// menu's.
 void QtTrayShell::SetMenu(const QWidget* owner, unsigned id, QMenu* menu) {
     const auto it = m_icons.find(Key(owner, id));
-    if (it != m_icons.end() && m_statusNotifier)
-        it->second->icon->setContextMenu(menu);
+    if (it == m_icons.end() || !m_statusNotifier)
+        return;
+    Entry& entry = *it->second;
+    for (QAction* a : entry.menu.actions())
+        entry.menu.removeAction(a);
+    QObject::disconnect(entry.menuOpening);
+    if (menu) {
+        entry.menu.addActions(menu->actions());
+        entry.menu.setDefaultAction(menu->defaultAction());
+        entry.menuOpening = QObject::connect(&entry.menu, &QMenu::aboutToShow, menu, &QMenu::aboutToShow);
+    }
+    if (entry.icon->contextMenu() != &entry.menu)
+        entry.icon->setContextMenu(&entry.menu);
 }
 
 bool QtTrayShell::NotifyIcon(TrayMessage message, const NotifyIconData& data) {

@@ -4,12 +4,14 @@ accessibility bus with a screen reader's view of the windows (AT-SPI through pya
 theme. A scene whose parts are not installed is skipped and says which part is missing.
 """
 
+import contextlib
 import glob
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 from desktop import (DesktopError, DesktopTestCase, SessionBusTestCase, as_other_user_reason, gdbus,
@@ -88,6 +90,23 @@ class StatusNotifierTray(SessionBusTestCase):
             found.append((int(m.group(1)), label.group(1) if label else "", enabled))
         return found
 
+    @contextlib.contextmanager
+    def introspected(self, service, path):
+        """Introspect calls on `path`, one after another, for as long as the block runs."""
+        done = threading.Event()
+
+        def ask():
+            while not done.is_set():
+                subprocess.run(["gdbus", "introspect", "--session", "--dest", service, "--object-path", path],
+                               env=self.bus_env(), capture_output=True, timeout=10)
+        asker = threading.Thread(target=ask)
+        asker.start()
+        try:
+            yield
+        finally:
+            done.set()
+            asker.join()
+
     def panel_icon(self):
         """(x, y) of the middle of the status tray's items on the panel."""
         tree = self.desktop.window_tree()
@@ -117,8 +136,12 @@ class StatusNotifierTray(SessionBusTestCase):
         # A click on the icon ends the wait.
         at = wait_until(self.panel_icon, 10)
         self.assertTrue(at, "no status tray item on the panel:\n" + self.desktop.window_tree())
-        self.desktop.click(*at)
-        wid = self.window(MAIN, proc)
+        # The host asks the menu to describe itself all the while the click ends the wait and the menu's
+        # items change.
+        with self.introspected(service, menu_path):
+            self.desktop.click(*at)
+            wid = self.window(MAIN, proc)
+            wait_until(lambda: len(self.menu(service, menu_path)) == 5, 10)
         self.shot("status-notifier-shown")
 
         # After the start-up the host draws the tray menu itself.
