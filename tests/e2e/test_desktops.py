@@ -406,16 +406,20 @@ class DarkTheme(DesktopTestCase):
         wid = self.window(MAIN, proc)
         self.desktop.xdotool("mousemove", "0", "0")
         path = os.path.join(self.desktop.root, "dark.png")
-        wait_until(lambda: self.desktop.run(["import", "-window", str(wid), path], timeout=15).returncode == 0
-                   and os.path.exists(path), 10)
-        self.shot("dark-theme")
         _, _, w, h = self.desktop.geometry(wid)
+        text_area = (w * 15 // 100, h * 20 // 100, w * 70 // 100, h * 55 // 100)
+
+        def letters_shown():
+            # The window can be on the screen a moment before its text is painted: look again until it is.
+            return (self.desktop.run(["import", "-window", str(wid), path], timeout=15).returncode == 0
+                    and os.path.exists(path) and self.grey(path, text_area, "%[fx:minima]")[0] < 0.3)
+        wait_until(letters_shown, 10, 0.2)
+        self.shot("dark-theme")
         # The window's own ground is the theme's dark one (the theme is in force) ...
         corner, = self.grey(path, (w - 6, h - 5, 4, 3), "%[fx:mean]")
         self.assertLess(corner, 0.4, "the dark theme is in force (the window's ground is dark)")
         # ... and the text area inside it is light, with dark letters on it.
-        mean, darkest = self.grey(path, (w * 15 // 100, h * 20 // 100, w * 70 // 100, h * 55 // 100),
-                                  "%[fx:mean] %[fx:minima]")
+        mean, darkest = self.grey(path, text_area, "%[fx:mean] %[fx:minima]")
         self.assertGreater(mean, 0.6, "the text area's ground is light")
         self.assertLess(darkest, 0.3, "the letters are dark")
         self.desktop.key("alt+x", wid=wid)
