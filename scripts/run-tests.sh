@@ -43,12 +43,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 status=0
-# A test that fails runs once more: the desktop scenes depend on a window manager's timing, and one slow
-# frame-extents reply must not fail the run; a fault that is real fails both times (the log shows both).
 echo "== tests (sanitizer build)"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 400 --repeat until-pass:2 || status=1
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 400 || status=1
 echo "== fuzzing"
 scripts/run-fuzz.sh "${ZELVO_FUZZ_SECONDS:-20}" || status=1
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 400 --repeat until-pass:2 || status=1
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 400 || status=1
 exit $status
