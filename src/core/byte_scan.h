@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -91,11 +92,46 @@ template <ByteClass Set> qsizetype FindFirstOf(QByteArrayView bytes) {
         if (const std::uint32_t bits = Match16<Set>(p + i) | Match16<Set>(p + i + 16) << 16)
             return i + std::countr_zero(bits);
     }
+    if (i + 16 <= size) {
+        if (const std::uint32_t bits = Match16<Set>(p + i))
+            return i + std::countr_zero(bits);
+        i += 16;
+    }
+    if (i < size && size >= 16) {
+        // The last sixteen bytes, overlapping those already looked at: only the bits of the new ones count.
+        const std::uint32_t bits = Match16<Set>(p + size - 16) >> (i - (size - 16));
+        return bits ? i + std::countr_zero(bits) : size;
+    }
     for (; i < size; ++i) {
         if (Set.contains(static_cast<unsigned char>(p[i])))
             return i;
     }
     return size;
+}
+
+// Whether every byte is below 0x80, looked at without a branch per piece: for the many short lines of
+// a text, where FindFirstOf's way of stopping early costs more than it saves.
+inline bool IsAscii(QByteArrayView bytes) {
+    const char* const p = bytes.data();
+    const qsizetype size = bytes.size();
+    constexpr ByteClass kHigh = ByteClass::AtLeast(0x80);
+    if (size >= 16) {
+        std::uint32_t high = Match16<kHigh>(p + size - 16); // the last sixteen, overlapping the rest
+        for (qsizetype i = 0; i + 16 < size; i += 16)
+            high |= Match16<kHigh>(p + i);
+        return high == 0;
+    }
+    std::uint64_t words = 0;
+    if (size >= 8) {
+        std::uint64_t first = 0, last = 0;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + size - 8, 8);
+        words = first | last;
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            words |= static_cast<unsigned char>(p[i]);
+    }
+    return (words & 0x8080808080808080u) == 0;
 }
 
 // How many bytes of `bytes` are of kind `Set`.

@@ -168,8 +168,6 @@ QByteArray EncodeNotebook(const Folders& folders, QByteArrayView password) {
     return out.take();
 }
 
-bool LineReader::atEnd() const { return m_pos >= m_bytes.size() || m_bytes[m_pos] == kEndOfFileMark; }
-
 std::optional<LineReader::Line> LineReader::next() {
     if (atEnd())
         return std::nullopt;
@@ -274,7 +272,8 @@ private:
     // The plain reading's verdict needs each folder's encoding: UTF-8 when all its pieces are (none of
     // them splits a character, CR LF ends each). An enciphered reading leaves that to the sink.
     void piece(QByteArrayView bytes) {
-        if (m_enciphered)
+        // ASCII, the usual text, is both.
+        if (m_enciphered || IsAscii(bytes))
             return;
         m_folderUtf8 = m_folderUtf8 && IsValidUtf8(bytes);
         m_folderCp1252 = m_folderCp1252 && IsDefinedCp1252(bytes);
@@ -412,9 +411,29 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
     }
 }
 
+BufferedPieces::BufferedPieces(Read read, qsizetype bufferBytes)
+    : m_read(std::move(read)), m_buffer(std::max<qsizetype>(bufferBytes, 1), Qt::Uninitialized) {}
+
+std::optional<PieceSource::Piece> BufferedPieces::next(qsizetype keep) {
+    char* const data = m_buffer.data();
+    if (keep > 0 && keep < m_filled)
+        std::memmove(data, data + keep, size_t(m_filled - keep));
+    m_filled -= std::min(keep, m_filled);
+    if (m_filled == m_buffer.size())
+        m_buffer.resize(m_buffer.size() * 2);
+    while (!m_end && m_filled < m_buffer.size()) {
+        const qsizetype n = m_read(m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+        if (n < 0)
+            return std::nullopt;
+        m_end = n == 0;
+        m_filled += n;
+    }
+    return Piece{m_buffer.data(), m_filled, true, !m_end};
+}
+
 namespace {
 
-// A whole file image as the one piece of a reading.
+// A whole file image as the one piece of a reading, read where it is.
 class ImageSource final : public PieceSource {
 public:
     explicit ImageSource(QByteArrayView image) : m_image(image) {}
@@ -428,37 +447,83 @@ private:
     QByteArrayView m_image;
 };
 
-// The folders of a reading, each built as its lines come.
+constexpr qsizetype kImagePieceBytes = 128 * 1024;
+
+// The folders of a reading, each text kept in one allocation of its size. Lines that stay where they
+// are for the whole reading (a plain image) are gathered as views and copied once; others are gathered
+// in one buffer, which the next folder uses again.
 class FolderCollector final : public NotebookSink {
 public:
-    explicit FolderCollector(Folders& folders) : m_folders(folders) {}
-    void beginFolder(QByteArrayView name) override { m_folder = Folder{name.toByteArray(), {}}; }
+    FolderCollector(Folders& folders, bool linesStay) : m_folders(folders), m_linesStay(linesStay) {}
+    void beginFolder(QByteArrayView name) override {
+        m_name = name.toByteArray();
+        m_text.restart();
+        m_lines.clear();
+        m_size = 0;
+    }
     void contentLine(QByteArrayView text) override {
-        m_folder.text.append(text);
-        m_folder.text.append(kLineEnd);
+        if (m_linesStay) {
+            m_lines.push_back(text);
+            m_size += text.size() + kLineEnd.size();
+            return;
+        }
+        m_text.append(text);
+        m_text.append(kLineEnd);
     }
     void endFolder() override {
-        if (StoredFolderEncoding(m_folder.name, m_folder.text) == StoredEncoding::Cp1252)
-            m_folder = Folder{Cp1252ToUtf8(m_folder.name), Cp1252ToUtf8(m_folder.text)};
-        m_folder.text.squeeze(); // grown by appending: no room left over in the notebook kept
-        m_folders.push_back(std::move(m_folder));
+        QByteArray text;
+        if (m_linesStay) {
+            text = QByteArray(m_size, Qt::Uninitialized);
+            char* out = text.data();
+            for (const QByteArrayView line : m_lines) {
+                if (!line.isEmpty())
+                    std::memcpy(out, line.data(), size_t(line.size()));
+                out += line.size();
+                *out++ = kCR;
+                *out++ = kLF;
+            }
+        } else {
+            text = m_text.written().toByteArray();
+        }
+        if (StoredFolderEncoding(m_name, text) == StoredEncoding::Cp1252)
+            m_folders.push_back(Folder{Cp1252ToUtf8(m_name), Cp1252ToUtf8(text)});
+        else
+            m_folders.push_back(Folder{std::move(m_name), std::move(text)});
     }
 
 private:
     Folders& m_folders;
-    Folder m_folder;
+    const bool m_linesStay;
+    QByteArray m_name;
+    ByteBuffer m_text;
+    std::vector<QByteArrayView> m_lines;
+    qsizetype m_size = 0;
 };
 
 } // namespace
 
 ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
-    ImageSource source(image);
-    return ReadNotebook(source, password, sink, notebook);
+    if (password.isEmpty()) {
+        ImageSource source(image);
+        return ReadNotebook(source, password, sink, notebook);
+    }
+    // Deciphered in place, piece by piece through one buffer: the image stays as it is.
+    qsizetype at = 0;
+    BufferedPieces pieces(
+        [&](char* into, qsizetype count) {
+            count = std::min(count, image.size() - at);
+            if (count > 0)
+                std::memcpy(into, image.data() + at, size_t(count));
+            at += count;
+            return count;
+        },
+        kImagePieceBytes);
+    return ReadNotebook(pieces, password, sink, notebook);
 }
 
 std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
     DecodedNotebook notebook;
-    FolderCollector folders(notebook.folders);
+    FolderCollector folders(notebook.folders, password.isEmpty());
     if (ReadNotebook(bytes, password, &folders, notebook) != ReadingEnd::Opened)
         return std::nullopt;
     return notebook;

@@ -51,7 +51,7 @@ public:
 
     explicit LineReader(QByteArrayView bytes, bool more = false) : m_bytes(bytes), m_more(more), m_controls(bytes) {}
     // At a byte 26, or no byte left.
-    bool atEnd() const;
+    bool atEnd() const { return m_pos >= m_bytes.size() || m_bytes[m_pos] == kEndOfFileMark; }
     // Stopped at a byte 26: the end of the file, whatever follows it.
     bool atEndOfFileMark() const { return m_pos < m_bytes.size() && m_bytes[m_pos] == kEndOfFileMark; }
     // The offset of the next line in the bytes.
@@ -133,6 +133,22 @@ public:
     // The next piece: the bytes of the last piece from `keep` on (not yet read), then as many more as
     // come. Nothing when the bytes cannot be read.
     virtual std::optional<Piece> next(qsizetype keep) = 0;
+};
+
+// Pieces through one buffer: the unread end of a piece moves to the front, and `read` fills the buffer
+// after it (`read` gives up to `count` bytes: how many, 0 at the end, -1 when reading fails). A line
+// that fills the whole buffer doubles it.
+class BufferedPieces final : public PieceSource {
+public:
+    using Read = std::function<qsizetype(char* into, qsizetype count)>;
+    BufferedPieces(Read read, qsizetype bufferBytes);
+    std::optional<Piece> next(qsizetype keep) override;
+
+private:
+    Read m_read;
+    QByteArray m_buffer;
+    qsizetype m_filled = 0;
+    bool m_end = false;
 };
 
 // The reading of UnlockNotebook, one line after another as `source` gives them, each folder handed to

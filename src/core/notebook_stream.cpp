@@ -8,42 +8,6 @@
 
 namespace zelvo::core {
 
-namespace {
-
-// The pieces of a file through one buffer: the unread end of a piece moves to the front, and the
-// buffer is filled after it. A line that fills the whole buffer doubles it.
-class FilePieces final : public PieceSource {
-public:
-    FilePieces(FileReader& file, qsizetype bufferBytes) : m_file(file), m_buffer(bufferBytes, Qt::Uninitialized) {}
-
-    std::optional<Piece> next(qsizetype keep) override {
-        char* const data = m_buffer.data();
-        if (keep > 0 && keep < m_filled)
-            std::memmove(data, data + keep, size_t(m_filled - keep));
-        m_filled -= std::min(keep, m_filled);
-        if (m_filled == m_buffer.size()) {
-            m_buffer.resize(m_buffer.size() * 2);
-            return next(0);
-        }
-        while (!m_end && m_filled < m_buffer.size()) {
-            const qsizetype n = m_file.read(m_buffer.data() + m_filled, m_buffer.size() - m_filled);
-            if (n < 0)
-                return std::nullopt;
-            m_end = n == 0;
-            m_filled += n;
-        }
-        return Piece{m_buffer.data(), m_filled, true, !m_end};
-    }
-
-private:
-    FileReader& m_file;
-    QByteArray m_buffer;
-    qsizetype m_filled = 0;
-    bool m_end = false;
-};
-
-} // namespace
-
 NotebookStream::NotebookStream(const QString& path, qsizetype bufferBytes)
     : m_file(path, kMaxNotebookBytes), m_bufferBytes(bufferBytes) {
     if (m_file.status() != ReadStatus::Ok)
@@ -73,7 +37,7 @@ ReadingEnd NotebookStream::readLegacy(QByteArrayView password, NotebookSink* sin
     if (!m_atStart && !m_file.rewind())
         return ReadingEnd::ReadFailed;
     m_atStart = false;
-    FilePieces pieces(m_file, m_bufferBytes);
+    BufferedPieces pieces([this](char* into, qsizetype count) { return m_file.read(into, count); }, m_bufferBytes);
     return ReadNotebook(pieces, password, sink, m_notebook);
 }
 

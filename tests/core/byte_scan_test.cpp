@@ -65,3 +65,20 @@ TEST(ByteScan, FindsWhatALookAtEveryByteFinds) {
         "JSON escapes", [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
     ExpectFindsWhatALookAtEveryByteFinds<ByteClass::Of('\xFF')>("0xFF", [](unsigned char c) { return c == 0xFF; });
 }
+
+// Every length around the 8- and 16-byte loads, at every alignment: a single byte from 0x80 anywhere
+// makes a buffer not ASCII.
+TEST(ByteScan, AsciiIsEveryByteBelow0x80) {
+    for (qsizetype offset = 0; offset < 16; ++offset) {
+        for (qsizetype size = 0; size <= 80; ++size) {
+            QByteArray buffer(offset + size, '\x7f');
+            const QByteArrayView bytes = QByteArrayView(buffer).sliced(offset);
+            ASSERT_TRUE(IsAscii(bytes)) << offset << " " << size;
+            for (qsizetype at = 0; at < size; ++at) {
+                buffer[offset + at] = '\x80';
+                ASSERT_FALSE(IsAscii(bytes)) << offset << " " << size << " " << at;
+                buffer[offset + at] = '\x7f';
+            }
+        }
+    }
+}
