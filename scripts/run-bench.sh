@@ -146,15 +146,17 @@ probe() {
         "$run/out" >>"$work/$case"
 }
 zelvo=$root/$build/src/app/zelvo
+# The program and its sound plugin (loaded from the program's folder when a sound is played).
+program=("$zelvo" "$root/$build/src/app/zelvo-sound.so")
 # zelvo_with SIZE: one start of Zelvo over the one-folder notebook of SIZE MiB, the password typed
 zelvo_with() {
-    fresh "$zelvo" "$work/$1/Zelvo.zlv"
+    fresh "${program[@]}" "$work/$1/Zelvo.zlv"
     probe "zelvo$1" --title "Zelvo for Windows" --band --prompt "Zelvo for windows" --password "$password" -- "$run/app/zelvo"
 }
 bare_with() { fresh; probe "bare$1" --title "Minimal Qt window" --band -- "$bin/zelvo_minimal_window" "$work/sample-$1.txt"; }
 for ((i = 0; i < runs; i++)); do
     fresh; probe minimal --title "Minimal Qt window" --band -- "$bin/zelvo_minimal_window"
-    fresh "$zelvo"; probe empty --title "Zelvo for Windows" -- "$run/app/zelvo"
+    fresh "${program[@]}"; probe empty --title "Zelvo for Windows" -- "$run/app/zelvo"
     zelvo_with 10
     bare_with 10
     fresh; probe featherpad --title "sample-10.txt" --band -- featherpad "$work/sample-10.txt"

@@ -7,8 +7,6 @@
 #include <memory>
 #include <optional>
 
-class QAudioSink;
-
 namespace zelvo::platform {
 
 // Flags of PlaySound, with the values of SND_SYNC, SND_ASYNC, SND_MEMORY and SND_LOOP (macros on Windows,
@@ -46,34 +44,14 @@ public:
     virtual bool PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) = 0;
 };
 
-// The Qt implementation: QAudioSink on the default output device, pulling the samples straight from
-// the image. The image is held until the sound has stopped, so a sound never plays from freed data,
-// whatever the caller does with its own reference.
-class QtSoundOutput final : public QObject, public SoundOutput {
-    Q_OBJECT
+// What the sound plugin offers: the real sound output, created when the first sound is played.
+class SoundOutputFactory {
 public:
-    explicit QtSoundOutput(QObject* parent = nullptr);
-    ~QtSoundOutput() override;
-
-    bool PlaySound(std::shared_ptr<const QByteArray> wave, SoundFlags flags) override;
-    // Stops the sound that is playing, if any, and lets go of its data.
-    void Stop();
-    bool isPlaying() const { return m_sink != nullptr; }
-
-    // Longest wait of a synchronous sound beyond its own length, so a stalled device cannot hang us.
-    static constexpr int kSyncSlackMs = 2000;
-    // Time left to the device after the sound's length, before it is stopped.
-    static constexpr int kTailMs = 100;
-
-Q_SIGNALS:
-    // The sound has ended or was stopped, and its data let go.
-    void stopped();
-
-private:
-    void finished(quint64 sound);
-
-    QAudioSink* m_sink = nullptr; // owns the sample reader (its child), which owns the image
-    quint64 m_sound = 0;          // counts the sounds, so a late end of one never stops the next
+    virtual ~SoundOutputFactory() = default;
+    virtual std::unique_ptr<SoundOutput> CreateSoundOutput() = 0;
 };
 
 } // namespace zelvo::platform
+
+#define ZELVO_SOUND_OUTPUT_FACTORY_IID "org.zelvo.SoundOutputFactory/1"
+Q_DECLARE_INTERFACE(zelvo::platform::SoundOutputFactory, ZELVO_SOUND_OUTPUT_FACTORY_IID)

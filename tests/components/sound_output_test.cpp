@@ -1,5 +1,5 @@
 #include "fakes/wave_image.h"
-#include "platform/sound_output.h"
+#include "platform/qt_sound_output.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>

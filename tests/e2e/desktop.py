@@ -385,6 +385,15 @@ def stop_process(proc, timeout=3):
         proc.wait(timeout)
 
 
+SOUND_PLUGIN = "zelvo-sound.so"
+
+
+def mapped(pid, name):
+    """Whether process `pid` has a file whose path contains `name` mapped."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return name in maps.read()
+
+
 class Zelvo:
     """One program folder with a copy of the built zelvo, and the processes started from it."""
 
@@ -395,6 +404,10 @@ class Zelvo:
         self.exe = os.path.join(self.dir, "zelvo")
         if binary:
             shutil.copy2(binary, self.exe)
+            # The sound plugin, which the program loads from its own folder when it first plays a sound.
+            plugin = os.path.join(os.path.dirname(binary), SOUND_PLUGIN)
+            if os.path.exists(plugin):
+                shutil.copy2(plugin, self.dir)
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="zelvo-run-")
         os.chmod(self.runtime_dir, 0o700)
         self.procs = []

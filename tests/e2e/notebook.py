@@ -4,7 +4,7 @@ import json
 import os
 import subprocess
 
-from desktop import env_path
+from desktop import SOUND_PLUGIN, env_path
 
 
 def plain_notebook(folders):
@@ -26,9 +26,9 @@ def folders_json(folders):
 
 def temp_files(directory, keep=()):
     """Names in `directory` other than those in `keep` (and the lock files of those kept, which a running
-    program holds): what a save may have left behind."""
+    program holds) and the program's sound plugin: what a save may have left behind."""
     locks = {f".{n}.lock" for n in keep}
-    return sorted(n for n in os.listdir(directory) if n not in keep and n not in locks)
+    return sorted(n for n in os.listdir(directory) if n not in keep and n not in locks and n != SOUND_PLUGIN)
 
 
 class Cli:

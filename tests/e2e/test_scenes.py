@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import DesktopTestCase, wait_until
+from desktop import SOUND_PLUGIN, DesktopTestCase, mapped, wait_until
 from notebook import Cli, plain_notebook, temp_files
 
 MAIN = "Zelvo for Windows"
@@ -204,6 +204,8 @@ class Scenes(DesktopTestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             time.sleep(0.5)
+            # The sound libraries are loaded with the About box's first sound, not at start.
+            self.assertFalse(mapped(proc.pid, "libQt6Multimedia"), "Qt Multimedia loaded before any sound")
             self.desktop.key("alt+b", wid=wid)
             about = self.window("About Zelvo for Windows", proc)
             stream = wait_until(lambda: str(proc.pid) in self.desktop.pactl("list", "sink-inputs").stdout, 3)
@@ -221,6 +223,7 @@ class Scenes(DesktopTestCase):
         self.assertTrue(stream or loud > 256,
                         f"the null sink got no sound (no stream of pid {proc.pid}; peak {loud} in {len(audio)} bytes)")
         self.assertGreater(loud, 256, f"what reached the sink is silent (peak {loud} in {len(audio)} bytes)")
+        self.assertTrue(mapped(proc.pid, SOUND_PLUGIN), "the sound came from the sound plugin")
         self.assertNotEqual(first, second, "the credits did not move in 0.8 s")
         self.desktop.key("Escape", wid=about)
         self.gone(about)
