@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 #include <QtDebug>
+#include <utility>
 
 namespace zelvo::platform {
 

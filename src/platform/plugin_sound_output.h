@@ -8,7 +8,7 @@
 
 namespace zelvo::platform {
 
-// The program's sound output. Qt Multimedia and the sound server's libraries cost about a megabyte of
+// The program's sound output. Qt Multimedia and the sound server's libraries cost nearly 2 MiB of
 // memory once loaded, and only the About box makes a sound, so they live in a plugin that is loaded
 // when the first sound is played. Without the plugin (or when it does not load) no sound can be
 // played, as without an output device.
