@@ -49,9 +49,10 @@ constexpr const char* kUsage =
     "\n"
     "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
     "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
-    "with more bytes after it, or an empty first line with text after it), and remove such\n"
-    "a COPY, only with --force. import, passwd\n"
-    "and merge write a NOTEBOOK that Zelvo has open only with --force.\n"
+    "with more bytes after it, an empty first line with text after it, or a damaged line\n"
+    "in an enciphered file), and remove such a COPY, only with --force. import, passwd\n"
+    "and merge write a NOTEBOOK that Zelvo has open only with --force. list and export\n"
+    "fail on a damaged NOTEBOOK, naming the line.\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -210,9 +211,19 @@ void WarnNotReadToItsEnd(const QString& path, const std::optional<QString>& unre
         std::fprintf(stderr, "zelvo-cli: warning: %s\n", NotReadToItsEnd(path, *unreadRest).toLocal8Bit().constData());
 }
 
+[[noreturn]] void FailDamaged(const QString& path, qsizetype line, const QString& incomplete = {}) {
+    Fail(QStringLiteral("%1 is damaged at line %2: the password opens only the lines before it%3")
+             .arg(path)
+             .arg(line)
+             .arg(incomplete));
+}
+
 // For the commands that only read: the notebook, and a warning when what was read is not the whole file.
+// A damaged one fails: what it lists would pass for the whole notebook.
 core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
     core::Notebook notebook = OpenNotebook(path, passwords);
+    if (const std::optional<qsizetype> line = notebook.damagedAtLine())
+        FailDamaged(path, *line);
     WarnNotReadToItsEnd(path, notebook.unreadRest());
     return notebook;
 }
@@ -231,6 +242,8 @@ void ExportNotebook(const QString& path, PasswordSource& passwords) {
     const QString incomplete = out.wroteAny() ? QStringLiteral("; the JSON written is incomplete") : QString();
     if (end == core::ReadingEnd::ReadFailed)
         Fail(QStringLiteral("cannot read %1 to its end: %2%3").arg(path, notebook.reason(), incomplete));
+    if (end == core::ReadingEnd::Damaged)
+        FailDamaged(path, *notebook.notebook().damagedAtLine, incomplete);
     if (end == core::ReadingEnd::Refused && needed && !out.wroteAny())
         FailWrongPassword(path, notebook.format());
     if (end == core::ReadingEnd::Refused)

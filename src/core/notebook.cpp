@@ -87,6 +87,7 @@ bool Notebook::unlock(QByteArrayView password) {
 void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
     m_folders = std::move(notebook.folders);
     m_unreadRest = notebook.unreadRest();
+    m_damagedAtLine = notebook.damagedAtLine;
     m_confirmOverwrite = m_confirmOverwrite || m_unreadRest.has_value();
     setPassword(password);
     m_unlocked = true;
@@ -127,17 +128,25 @@ std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image,
             m_path,
             QStringLiteral("Another program changed the file, and it cannot be read now: %1").arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
+    // A damaged file holds only a part of the notes: merged, the rest would count as deleted there.
+    const auto theirs = [&](DecodedNotebook& opened) -> std::variant<Folders, FileError> {
+        if (opened.damagedAtLine)
+            return FileError{m_path, QStringLiteral("Another program changed the file, and it is damaged at line %1 "
+                                                    "now; it was not saved over, so that nothing in it is lost.")
+                                         .arg(*opened.damagedAtLine)};
+        return std::move(opened.folders);
+    };
     if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {}))
         return std::move(plain->folders);
     if (!m_password.empty())
         if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, m_password.view()))
-            return std::move(opened->folders);
+            return theirs(*opened);
     for (bool again = false; prompt; again = true) {
         const std::optional<QByteArray> password = prompt(again);
         if (!password)
             break;
         if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, *password))
-            return std::move(opened->folders);
+            return theirs(*opened);
     }
     return FileError{m_path, QStringLiteral("Another program changed the file and gave it another password; without "
                                             "that password its notes cannot be merged with these.")};
@@ -184,6 +193,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_replacing = false;
     m_confirmOverwrite = false;
     m_unreadRest.reset();
+    m_damagedAtLine.reset();
     m_folders = written; // shares the texts; storedForm() gives what the file holds when that matters
     m_lastMerge = std::move(merge);
     if (m_password.empty())

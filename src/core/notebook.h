@@ -76,6 +76,9 @@ public:
     // Why the reading ended before the file did (a stray end-of-file mark, an empty first line with
     // text after it); nothing when the whole file was read.
     const std::optional<QString>& unreadRest() const { return m_unreadRest; }
+    // The line at which an enciphered file that the password opens is damaged (see DecodedNotebook):
+    // the folders are those of the lines before it, and unreadRest() says so too.
+    std::optional<qsizetype> damagedAtLine() const { return m_damagedAtLine; }
 
     // A save over the file asks the user first when it would replace notes that were never shown, and
     // when the file has other names. confirmOverwrite() gives the consent for the next save, for every
@@ -130,6 +133,7 @@ private:
     bool m_unlocked = false;
     bool m_needsPassword = false;
     std::optional<QString> m_unreadRest;
+    std::optional<qsizetype> m_damagedAtLine;
     bool m_confirmOverwrite = false;
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it

@@ -100,6 +100,8 @@ void AppendDataLine(ByteBuffer& out, KeyStream& stream, QByteArrayView prefix, Q
 } // namespace
 
 std::optional<QString> DecodedNotebook::unreadRest() const {
+    if (damagedAtLine)
+        return QStringLiteral("it is damaged at line %1").arg(*damagedAtLine);
     if (strayEndOfFile)
         return QStringLiteral("an end-of-file mark (byte 26) at offset %1 ends it early, and more bytes follow")
             .arg(*strayEndOfFile);
@@ -215,7 +217,8 @@ public:
     }
 
     // The next line (not an empty first line): deciphered in place when `writable`, else in a buffer of
-    // its own. `last`: no line follows; `cut`: a stray byte 26 ended the reading. False: refused.
+    // its own. `last`: no line follows; `cut`: a stray byte 26 ended the reading. False: refused, or
+    // damaged there (damagedAtLine()).
     bool take(const LineReader::Line& line, bool writable, bool last, bool cut) {
         if (line.controlBytes)
             m_writerShape = false; // a control byte inside the line
@@ -229,31 +232,43 @@ public:
         }
         // A file cut short by a stray byte 26 may end in the middle of its last line: a prefix of one.
         bool prefix = false;
-        if (!last)
+        bool noTrailingLine = false; // a whole line, and the file ends after it
+        if (!last) {
             m_writerShape = m_writerShape && line.end == LineReader::End::CrLf && !text.isEmpty();
-        else if (cut && line.end == LineReader::End::None && m_lineCount > 0)
+        } else if (cut && line.end == LineReader::End::None && m_lineCount > 0) {
             prefix = true;
-        else if (!cut || line.end != LineReader::End::CrLf)
+        } else if (!cut || line.end != LineReader::End::CrLf) {
+            noTrailingLine = !cut && line.end == LineReader::End::CrLf && !line.controlBytes;
             m_writerShape = false; // a hand-made file's last line, without the trailing empty line
+        }
         if (m_lineCount > 0 && m_notebookLines)
             m_notebookLines =
                 !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '[' : IsFolderHeader(text)));
-        if (m_enciphered && !(m_writerShape && m_notebookLines))
-            return false;
+        if (m_enciphered && !(m_writerShape && m_notebookLines)) {
+            // An enciphered file cut at a line end: its last line deciphers right all the same.
+            if (noTrailingLine && m_notebookLines) {
+                handle(text);
+                ++m_lineCount;
+            }
+            return refuse();
+        }
         handle(text);
         ++m_lineCount;
         return true;
     }
 
-    // After the last line: whether the reading opens the file.
+    // After the last line: whether the reading opens the file (false: refused, or damaged).
     bool finish() {
         if (m_enciphered && !m_writerShape)
-            return false;
+            return refuse();
         finishFolder();
         // A plain reading that an enciphered file could give by chance: the password is asked for. One
         // empty folder alone leaves only its name to tell.
         return m_enciphered || !m_writerShape || (m_notebookLines && m_allText && (m_lineCount > 1 || m_allUtf8));
     }
+
+    // The line that broke an enciphered reading after enough lines deciphered right.
+    std::optional<qsizetype> damagedAtLine() const { return m_damagedAtLine; }
 
 private:
     QByteArrayView decipher(QByteArrayView text, bool writable) {
@@ -296,6 +311,16 @@ private:
         }
     }
 
+    // An enciphered reading that breaks here: damaged when so many lines before deciphered right that a
+    // wrong password would hardly ever have got this far; the folder read so far then ends.
+    bool refuse() {
+        if (m_enciphered && m_lineCount >= kLinesBeforeDamage) {
+            m_damagedAtLine = m_lineCount + 1;
+            finishFolder();
+        }
+        return false;
+    }
+
     void finishFolder() {
         if (!m_folderUtf8) {
             m_allUtf8 = false;
@@ -318,6 +343,7 @@ private:
     bool m_folderUtf8 = true;
     bool m_folderCp1252 = true;
     qsizetype m_lineCount = 0;
+    std::optional<qsizetype> m_damagedAtLine;
 };
 
 // What follows the end of the reading: whether text follows an empty first line (before the first
@@ -356,6 +382,13 @@ private:
 
 ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
     LineRules rules(password, sink);
+    const auto refused = [&] {
+        notebook.damagedAtLine = rules.damagedAtLine();
+        if (!notebook.damagedAtLine)
+            return ReadingEnd::Refused;
+        notebook.strayEndOfFile.reset(); // what the reading found after the damage does not count
+        return ReadingEnd::Damaged;
+    };
     std::optional<PieceSource::Piece> piece = source.next(0);
     qsizetype offset = 0; // the file offset of the piece
     bool first = true;
@@ -378,7 +411,7 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
             const bool emptyFirst = first && (!line || line->text.isEmpty());
             if (!end && !emptyFirst) {
                 if (!rules.take(*line, piece->writable, false, false))
-                    return ReadingEnd::Refused;
+                    return refused();
                 first = false;
                 continue;
             }
@@ -405,8 +438,8 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
             if (emptyFirst)
                 return ReadingEnd::Opened; // an empty first line is an empty notebook, whatever the password
             if (!rules.take(*line, writable, true, rest.cut()))
-                return ReadingEnd::Refused;
-            return rules.finish() ? ReadingEnd::Opened : ReadingEnd::Refused;
+                return refused();
+            return rules.finish() ? ReadingEnd::Opened : refused();
         }
     }
 }
@@ -524,7 +557,8 @@ ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookS
 std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
     DecodedNotebook notebook;
     FolderCollector folders(notebook.folders, password.isEmpty());
-    if (ReadNotebook(bytes, password, &folders, notebook) != ReadingEnd::Opened)
+    const ReadingEnd end = ReadNotebook(bytes, password, &folders, notebook);
+    if (end != ReadingEnd::Opened && end != ReadingEnd::Damaged)
         return std::nullopt;
     return notebook;
 }

@@ -92,9 +92,18 @@ struct DecodedNotebook {
     std::optional<qsizetype> strayEndOfFile;
     // The first line is empty, which ends the notebook, while text follows it that is not read.
     bool textAfterEmptyFirstLine = false;
+    // An enciphered file that the password deciphers right for kLinesBeforeDamage lines or more, and
+    // that breaks the rules after them: the line (counted from 1) that is not as the program writes it.
+    // The folders hold the lines before it.
+    std::optional<qsizetype> damagedAtLine;
     // Why the file was not read to its end; nothing when it was.
     std::optional<QString> unreadRest() const;
 };
+
+// The lines an enciphered file must decipher right before a break in it counts as damage rather than
+// as a wrong password. A wrong password passes its first line (a header) about once in 224 squared and
+// each further line about once in 224 times: five lines, about once in 1.3e14.
+constexpr qsizetype kLinesBeforeDamage = 5;
 
 // Reads a whole file image in one pass and checks it on the way; nullopt when `password` does not open
 // it. The file ends at its first byte 26; lines end at CR, an LF right after the CR belongs to the
@@ -108,7 +117,8 @@ struct DecodedNotebook {
 // program's structure: every line not empty, of bytes 32 to 255, ended by CR LF and deciphering to a
 // header (the first line) or to a header or a content line; then the trailing empty line ends the
 // file. A file cut short by a stray byte 26 is checked up to it, the piece of a line before the byte 26
-// only for its first character ("[" or a space).
+// only for its first character ("[" or a space). A file that deciphers so for kLinesBeforeDamage lines
+// or more and then breaks a rule opens damaged (damagedAtLine): the lines before the break.
 //
 // Without a password it opens every file that NeedsPassword finds plain.
 std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password);
@@ -117,6 +127,7 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
 enum class ReadingEnd {
     Opened,     // the password (or none) opens the file, and every folder was handed out
     Refused,    // it does not: what was handed out before is no notebook
+    Damaged,    // it opens the lines before notebook.damagedAtLine, handed out as whole folders
     ReadFailed, // the bytes could not be read to their end
 };
 

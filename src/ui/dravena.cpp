@@ -757,6 +757,11 @@ void TDravena::LoadData() {
     if (m_notebook.readStatus() == core::ReadStatus::CannotOpen ||
         m_notebook.readStatus() == core::ReadStatus::Incomplete)
         reportUnreadableFile(path, m_notebook.readReason());
+    else if (const std::optional<qsizetype> line = m_notebook.damagedAtLine())
+        showError(this, QStringLiteral("The data file %1 is damaged at line %2. The folders before it are shown; "
+                                       "saving will ask before it writes over the file.")
+                            .arg(wrappablePath(path))
+                            .arg(*line));
     else if (const std::optional<QString>& rest = m_notebook.unreadRest())
         reportUnreadableFile(path, *rest);
     else if (!m_notebook.isUnlocked())

@@ -34,8 +34,8 @@ void TDravena::notebookChangedElsewhere() {
     core::Notebook changed;
     if (changed.open(DataFilePath()) && !changed.unlock(Password))
         return; // another password now: the next save asks for it and merges
-    if (changed.readStatus() != core::ReadStatus::Ok)
-        return; // gone or unreadable for now: the notes stay, and the next save writes them
+    if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
+        return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not
     m_notebook.continueWith(std::move(changed));
     showNotebookFolders();
     Changed = false;

@@ -103,6 +103,42 @@ TEST_F(Cli, ExportOfADamagedNotebookFails) {
     }
 }
 
+// A notebook that its password deciphers for six lines, cut inside the seventh: list and export name
+// the damaged line and fail, a wrong password is still one, and passwd saves the lines read only with
+// --force.
+TEST_F(Cli, DamagedNotebookIsNamedAsSuch) {
+    const QString file = notebook("pw");
+    QByteArray image = ReadFileBytes(file);
+    qsizetype seventh = 0;
+    for (int line = 1; line < 7; ++line)
+        seventh = image.indexOf("\r\n", seventh) + 2;
+    image.truncate(seventh + 3);
+    WriteFileBytes(file, image);
+
+    for (const char* command : {"list", "export"}) {
+        const CliRun run = RunCli(kStdin + QStringList{command, file}, "pw\n");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_TRUE(run.err.contains(file.toUtf8() + " is damaged at line 7")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("wrong password")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty() || Json(run.out).isNull()) << command << ": " << run.out.toStdString();
+        const CliRun wrong = RunCli(kStdin + QStringList{command, file}, "wrong\n");
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_TRUE(wrong.err.contains("wrong password")) << wrong.err.toStdString();
+    }
+
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "pw\nnew\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("not read to its end: it is damaged at line 7") && refused.err.contains("--force"))
+        << refused.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), image);
+
+    const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "pw\nnew\n");
+    EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+    const CliRun listed = RunCli(kStdin + QStringList{"list", file}, "new\n");
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, QByteArray("Ideas\na]b\n"));
+}
+
 TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
     const QString file = notebook("right");
     const QByteArray before = ReadFileBytes(file);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 using namespace zelvo::core;
@@ -281,20 +282,32 @@ TEST(NotebookFile, UnlockChecksTheWholeFile) {
     // That wrong password deciphers the first line to a header, which was all it took once.
     ASSERT_TRUE(IsFolderHeader(PlainLines(image, "wrong27752").at(0)));
 
-    // The right password on a file that is not as the program wrote it.
+    // The right password on a file that is not as the program wrote it: refused, or, past its five
+    // lines, damaged after them.
     const qsizetype second = image.indexOf("\r\n") + 2;
-    const std::vector<std::pair<const char*, QByteArray>> damaged = {
-        {"no trailing empty line", image.chopped(2)},
-        {"bytes after the trailing line", image + "x"},
-        {"an empty line after the trailing one", image + "\r\n"},
-        {"a line ended by CR alone", QByteArray(image).remove(second - 1, 1)},
-        {"an empty line in the middle", QByteArray(image).insert(second, "\r\n")},
-        {"a control byte in a line", QByteArray(image).replace(second, 1, "\t")},
-        {"a byte 26 in the first line", QByteArray(image).replace(3, 1, "\x1a")},
-        {"the second line changed", QByteArray(image).replace(second, 1, image.mid(second, 1) == "a" ? "b" : "a")},
+    struct Damage {
+        const char* what;
+        QByteArray bytes;
+        std::optional<qsizetype> damagedAtLine;
     };
-    for (const auto& [what, bytes] : damaged)
-        EXPECT_FALSE(UnlockNotebook(bytes, "right")) << what;
+    const std::vector<Damage> damaged = {
+        {"no trailing empty line", image.chopped(2), 6},
+        {"bytes after the trailing line", image + "x", 6},
+        {"an empty line after the trailing one", image + "\r\n", 6},
+        {"a line ended by CR alone", QByteArray(image).remove(second - 1, 1), {}},
+        {"an empty line in the middle", QByteArray(image).insert(second, "\r\n"), {}},
+        {"a control byte in a line", QByteArray(image).replace(second, 1, "\t"), {}},
+        {"a byte 26 in the first line", QByteArray(image).replace(3, 1, "\x1a"), {}},
+        {"the second line changed", QByteArray(image).replace(second, 1, image.mid(second, 1) == "a" ? "b" : "a"), {}},
+    };
+    for (const Damage& d : damaged) {
+        const std::optional<DecodedNotebook> read = UnlockNotebook(d.bytes, "right");
+        EXPECT_EQ(read.has_value(), d.damagedAtLine.has_value()) << d.what;
+        if (read) {
+            EXPECT_EQ(read->damagedAtLine, d.damagedAtLine) << d.what;
+            EXPECT_EQ(read->folders, folders) << d.what;
+        }
+    }
 
     // A stray byte 26 ends the reading where it stands; the file up to it is checked and read (the piece
     // of a line before it, deciphered, is the first character of " second").
@@ -312,6 +325,94 @@ TEST(NotebookFile, UnlockChecksTheWholeFile) {
         EXPECT_EQ(cut->folders, read) << at;
     }
 }
+
+// A notebook of nine lines and the damages a file may come to: the right password reads the lines
+// before the damage, and names its line once five lines or more deciphered right before it; with fewer,
+// and with a wrong password, the file does not open.
+struct DamageCase {
+    const char* what;
+    // The damaged image from the whole one; start[n] is the offset of line n (from 1; 10 is the trailing line).
+    std::function<QByteArray(QByteArray image, const std::vector<qsizetype>& start)> damage;
+    std::optional<qsizetype> damagedAtLine; // nothing: refused
+    qsizetype linesRead = 0;                // the lines before the damage, read as they were written
+    QByteArray garbledAfter =
+        {}; // when set, the last line read deciphers right only this far into the last folder's text
+    friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class DamagedNotebook : public testing::TestWithParam<DamageCase> {
+protected:
+    const Folders m_folders{{"Ideas", "one\r\ntwo\r\nthree\r\n"}, {"Plans", "four\r\nfive\r\n"}, {"Last", "six\r\n"}};
+};
+
+TEST_P(DamagedNotebook, ReadsTheLinesBeforeTheDamage) {
+    const DamageCase& c = GetParam();
+    const QByteArray image = EncodeNotebook(m_folders, "right");
+    const QByteArray plain = EncodeNotebook(m_folders, {}); // the same lines, of the same lengths
+    std::vector<qsizetype> start{0, 0};
+    for (qsizetype at = image.indexOf("\r\n"); at >= 0; at = image.indexOf("\r\n", at + 2))
+        start.push_back(at + 2);
+    ASSERT_EQ(start.size(), 12u); // and start[11], the end
+    const QByteArray bytes = c.damage(image, start);
+
+    EXPECT_TRUE(NeedsPassword(bytes)) << c.what;
+    EXPECT_FALSE(UnlockNotebook(bytes, "wrong")) << c.what;
+    EXPECT_FALSE(UnlockNotebook(bytes, "righT")) << c.what;
+    const std::optional<DecodedNotebook> read = UnlockNotebook(bytes, "right");
+    ASSERT_EQ(read.has_value(), c.damagedAtLine.has_value()) << c.what;
+    if (!read)
+        return;
+    EXPECT_EQ(read->damagedAtLine, c.damagedAtLine) << c.what;
+    EXPECT_EQ(read->unreadRest(), QStringLiteral("it is damaged at line %1").arg(*c.damagedAtLine)) << c.what;
+    const Folders before =
+        UnlockNotebook(plain.first(start[std::size_t(c.linesRead) + 1]) + "\r\n", {}).value().folders;
+    if (c.garbledAfter.isEmpty()) {
+        EXPECT_EQ(Show(read->folders), Show(before)) << c.what;
+    } else {
+        ASSERT_EQ(read->folders.size(), before.size()) << c.what;
+        EXPECT_EQ(Show({read->folders.begin(), read->folders.end() - 1}), Show({before.begin(), before.end() - 1}));
+        EXPECT_TRUE(read->folders.back().text.startsWith(c.garbledAfter)) << Show(read->folders);
+        EXPECT_NE(read->folders.back().text, before.back().text);
+    }
+}
+
+namespace {
+
+QByteArray Cut(QByteArray image, qsizetype at) { return image.first(at); }
+// The byte at `at` changed to another one of 32..255.
+QByteArray Changed(QByteArray image, qsizetype at) {
+    image[at] = char(static_cast<unsigned char>(image[at]) == 255 ? 254 : image[at] + 1);
+    return image;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedNotebook,
+    testing::Values(
+        DamageCase{"cut inside line 7", [](QByteArray i, const auto& s) { return Cut(i, s[7] + 3); }, 7, 6},
+        DamageCase{"cut at the end of line 7", [](QByteArray i, const auto& s) { return Cut(i, s[8]); }, 8, 7},
+        DamageCase{"cut before the trailing line", [](QByteArray i, const auto& s) { return Cut(i, s[10]); }, 10, 9},
+        DamageCase{"cut inside the trailing line", [](QByteArray i, const auto& s) { return Cut(i, s[10] + 1); }, 10,
+                   9},
+        DamageCase{"bytes after the trailing line", [](QByteArray i, const auto&) { return i + "x\r\n"; }, 10, 9},
+        DamageCase{"line 6 ended by CR alone", [](QByteArray i, const auto& s) { return i.remove(s[7] - 1, 1); }, 6, 5},
+        DamageCase{"the CR of line 8 lost", [](QByteArray i, const auto& s) { return i.remove(s[9] - 2, 1); }, 8, 7},
+        DamageCase{"the line end of header 8 lost", [](QByteArray i, const auto& s) { return i.remove(s[9] - 2, 2); },
+                   8, 7},
+        DamageCase{"the first byte of line 7 changed", [](QByteArray i, const auto& s) { return Changed(i, s[7]); }, 7,
+                   6},
+        DamageCase{"a control byte inside line 6",
+                   [](QByteArray i, const auto& s) { return i.replace(s[6] + 2, 1, "\x01"); }, 6, 5},
+        DamageCase{"a byte inserted into line 7", [](QByteArray i, const auto& s) { return i.insert(s[7] + 2, 'Q'); },
+                   8, 7, "four\r\nf"},
+        DamageCase{"cut at the end of line 5: five lines read",
+                   [](QByteArray i, const auto& s) { return Cut(i, s[6]); }, 6, 5},
+        DamageCase{"cut at the end of line 4: too few lines to tell",
+                   [](QByteArray i, const auto& s) { return Cut(i, s[5]); }, std::nullopt},
+        DamageCase{"cut inside line 5", [](QByteArray i, const auto& s) { return Cut(i, s[5] + 2); }, std::nullopt},
+        DamageCase{"the first byte of line 3 changed", [](QByteArray i, const auto& s) { return Changed(i, s[3]); },
+                   std::nullopt}));
 
 TEST(NotebookFile, RandomNotebooksRoundTrip) {
     std::mt19937 rng(7);
@@ -490,9 +591,9 @@ constexpr int kRandomNotebooks = 1'000'000;
 #endif
 
 // Random notebooks, each enciphered with a random password: none of two lines or more reads as plain,
-// and another random password opens none. The first-line test that the unlock once was is counted
-// beside it: the sample holds the cases that fooled it. (The plain reading's first line is a header
-// about as often; PlainOrEnciphered holds such cases found by search.)
+// and another random password opens none, nor takes it, whole or cut short, for a damaged notebook. The first-line test
+// that the unlock once was is counted beside it: the sample holds the cases that fooled it. (The plain reading's first
+// line is a header about as often; PlainOrEnciphered holds such cases found by search.)
 TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
     std::mt19937_64 rng(20261222);
     const std::array<QByteArrayView, 12> pieces = {"a", "e", " ", "[", "]", "x", "é", "€", "😀", "Zz", "1", "."};
@@ -509,6 +610,7 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
         return password;
     };
     int readAsPlain = 0, plainFirstLineHeader = 0, openedByOther = 0, otherFirstLineHeader = 0, roundTrips = 0;
+    int damagedByOther = 0, cutDamaged = 0;
     for (int round = 0; round < kRandomNotebooks; ++round) {
         const std::uint64_t shape = rng();
         Folders folders(1 + shape % 3);
@@ -533,6 +635,13 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
         if (lines >= 2) {
             readAsPlain += !NeedsPassword(image);
             openedByOther += other != password && UnlockNotebook(image, other).has_value();
+            const QByteArray cut = image.first(qsizetype(rng() % std::uint64_t(image.size())));
+            const std::optional<DecodedNotebook> cutByOther = UnlockNotebook(cut, other);
+            damagedByOther += other != password && cutByOther && cutByOther->damagedAtLine;
+            if (round % 8 == 0) {
+                const std::optional<DecodedNotebook> cutRead = UnlockNotebook(cut, password);
+                cutDamaged += cutRead && cutRead->damagedAtLine;
+            }
         }
         if (round % 8 == 0) {
             ASSERT_EQ(Opened(image, password), folders) << "round " << round;
@@ -540,9 +649,13 @@ TEST(NotebookFile, MillionRandomPasswordsAndNotebooks) {
         }
     }
     std::printf("%d notebooks: %d read as plain (%d first lines look plain); %d opened by another password "
-                "(the first-line test: %d); %d read back\n",
-                kRandomNotebooks, readAsPlain, plainFirstLineHeader, openedByOther, otherFirstLineHeader, roundTrips);
+                "(the first-line test: %d); %d read back; cut short: %d damaged for another password, %d for the "
+                "right one of %d\n",
+                kRandomNotebooks, readAsPlain, plainFirstLineHeader, openedByOther, otherFirstLineHeader, roundTrips,
+                damagedByOther, cutDamaged, roundTrips);
     EXPECT_EQ(readAsPlain, 0);
     EXPECT_EQ(openedByOther, 0);
+    EXPECT_EQ(damagedByOther, 0);
+    EXPECT_GT(cutDamaged, 0);
     EXPECT_GT(otherFirstLineHeader, 0);
 }

@@ -56,6 +56,7 @@ std::optional<DecodedNotebook> WholeImageUnlock(QByteArrayView bytes, QByteArray
     // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
     // A file without it is not one an enciphered notebook can be read from.
     bool writerShape = true;
+    bool lineControls = false; // a control byte inside the line last read
     enum class LineEnd { None, Cr, CrLf };
     struct Line {
         QByteArrayView text;
@@ -64,8 +65,10 @@ std::optional<DecodedNotebook> WholeImageUnlock(QByteArrayView bytes, QByteArray
     const auto nextLine = [&]() {
         const qsizetype start = pos;
         qsizetype end = controls.next(pos);
+        lineControls = false;
         while (end < size && base[end] != kCR) {
             writerShape = false; // a control byte inside the line
+            lineControls = true;
             end = controls.next(end + 1);
         }
         LineEnd lineEnd = LineEnd::None;
@@ -134,6 +137,17 @@ std::optional<DecodedNotebook> WholeImageUnlock(QByteArrayView bytes, QByteArray
         }
     };
 
+    // An enciphered file that breaks after it deciphered right for kLinesBeforeDamage lines: damaged at
+    // the line after them, and read up to it.
+    const auto damagedHere = [&]() -> std::optional<DecodedNotebook> {
+        if (lineCount < kLinesBeforeDamage)
+            return std::nullopt;
+        finishFolder();
+        result.damagedAtLine = lineCount + 1;
+        result.strayEndOfFile.reset();
+        return result;
+    };
+
     // Whether every line is a header or a content line; the first line is a header.
     bool notebookLines = true;
     for (;;) {
@@ -145,19 +159,27 @@ std::optional<DecodedNotebook> WholeImageUnlock(QByteArrayView bytes, QByteArray
         }
         // A file cut short by a stray byte 26 may end in the middle of its last line: a prefix of one.
         bool prefix = false;
+        bool whole = false; // the last line, whole, without the trailing empty line after it
         if (!last)
             writerShape = writerShape && line.end == LineEnd::CrLf && !line.text.isEmpty();
         else if (cut && line.end == LineEnd::None && lineCount > 0)
             prefix = true;
-        else if (!cut || line.end != LineEnd::CrLf)
+        else if (!cut || line.end != LineEnd::CrLf) {
+            whole = !cut && line.end == LineEnd::CrLf && !lineControls;
             writerShape = false; // a hand-made file's last line, without the trailing empty line
+        }
         if (lineCount > 0 && notebookLines) {
             const QByteArrayView text = line.text;
             notebookLines =
                 !text.isEmpty() && (text.front() == ' ' || (prefix ? text.front() == '[' : IsFolderHeader(text)));
         }
-        if (enciphered && !(writerShape && notebookLines))
-            return std::nullopt;
+        if (enciphered && !(writerShape && notebookLines)) {
+            if (whole && notebookLines) {
+                handle(line.text);
+                ++lineCount;
+            }
+            return damagedHere();
+        }
         handle(line.text);
         ++lineCount;
         if (last)
@@ -165,7 +187,7 @@ std::optional<DecodedNotebook> WholeImageUnlock(QByteArrayView bytes, QByteArray
         line = nextLine();
     }
     if (enciphered && !writerShape)
-        return std::nullopt;
+        return damagedHere();
     finishFolder();
     // A plain reading that an enciphered file could give by chance: the password is asked for. One
     // empty folder alone leaves only its name to tell.

@@ -89,6 +89,7 @@ void ExpectSameReading(const QByteArray& image, QByteArrayView password) {
         EXPECT_EQ(Show(folders), Show(expected->folders)) << how << ": " << Hex(image);
         EXPECT_EQ(read.strayEndOfFile, expected->strayEndOfFile) << how << ": " << Hex(image);
         EXPECT_EQ(read.textAfterEmptyFirstLine, expected->textAfterEmptyFirstLine) << how << ": " << Hex(image);
+        EXPECT_EQ(read.damagedAtLine, expected->damagedAtLine) << how << ": " << Hex(image);
     };
     const std::optional<DecodedNotebook> whole = UnlockNotebook(image, password);
     ASSERT_EQ(whole.has_value(), expected.has_value()) << "whole image: " << Hex(image);
@@ -100,7 +101,9 @@ void ExpectSameReading(const QByteArray& image, QByteArrayView password) {
         DecodedNotebook read;
         const std::string how = "pieces of " + std::to_string(sizes.front());
         const ReadingEnd end = ReadNotebook(pieces, password, &sink, read);
-        ASSERT_EQ(end == ReadingEnd::Opened, expected.has_value()) << how << ": " << Hex(image);
+        ASSERT_EQ(end == ReadingEnd::Opened || end == ReadingEnd::Damaged, expected.has_value())
+            << how << ": " << Hex(image);
+        ASSERT_EQ(end == ReadingEnd::Damaged, expected && expected->damagedAtLine) << how << ": " << Hex(image);
         ASSERT_NE(end, ReadingEnd::ReadFailed);
         if (expected) {
             EXPECT_FALSE(sink.open()) << how;
@@ -251,7 +254,10 @@ TEST_F(NotebookStreamTest, ReadsWhatTheWholeImageGives) {
             for (const QByteArrayView password : {QByteArrayView(), QByteArrayView("pw"), QByteArrayView("other")}) {
                 const std::optional<DecodedNotebook> expected = UnlockNotebook(image, password);
                 RecordingSink sink;
-                ASSERT_EQ(stream.read(password, sink) == ReadingEnd::Opened, expected.has_value())
+                const ReadingEnd end = stream.read(password, sink);
+                ASSERT_EQ(end == ReadingEnd::Opened || end == ReadingEnd::Damaged, expected.has_value())
+                    << buffer << " " << Hex(image);
+                ASSERT_EQ(end == ReadingEnd::Damaged, expected && expected->damagedAtLine)
                     << buffer << " " << Hex(image);
                 if (expected) {
                     EXPECT_EQ(Show(sink.folders), Show(expected->folders)) << buffer << " " << Hex(image);

@@ -351,6 +351,32 @@ TEST_F(NotebookTest, FileChangedElsewhereIsMergedAtTheSave) {
     EXPECT_FALSE(notebook.lastMerge()) << "the merge was the base of the next save";
 }
 
+// A notebook opened damaged is saved over only after consent; a file that another program left damaged
+// is never merged, for what it lacks would count as deleted there: the save fails and leaves it.
+TEST_F(NotebookTest, DamagedFilesAreNeitherSavedOverUnaskedNorMerged) {
+    const Folders six{{"A", "1\r\n2\r\n"}, {"B", "3\r\n4\r\n"}, {"C", "5\r\n"}};
+    const QByteArray cut = EncodeNotebook(six, "pw").chopped(4); // the last line cut inside
+    write(cut);
+    Notebook notebook;
+    ASSERT_TRUE(notebook.open(path));
+    ASSERT_TRUE(notebook.unlock("pw"));
+    EXPECT_EQ(notebook.damagedAtLine(), std::optional<qsizetype>(8));
+    EXPECT_EQ(notebook.folders(), (Folders{{"A", "1\r\n2\r\n"}, {"B", "3\r\n4\r\n"}, {"C", ""}}));
+    EXPECT_TRUE(notebook.overwriteNeedsConfirmation());
+    EXPECT_TRUE(notebook.save(six));
+    EXPECT_EQ(read(), cut);
+    notebook.confirmOverwrite();
+    ASSERT_FALSE(notebook.save(six));
+    EXPECT_FALSE(notebook.damagedAtLine());
+    EXPECT_EQ(read(), EncodeNotebook(six, "pw"));
+
+    ReplaceByRename(path, cut);
+    const auto refused = notebook.save(six);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->reason.contains(QStringLiteral("damaged at line 8"))) << refused->reason.toStdString();
+    EXPECT_EQ(read(), cut);
+}
+
 TEST_F(NotebookTest, WhatASaveChangesInATextIsNoChangeOfIt) {
     // A TAB is stored as spaces: the folder read back differs from the one saved, yet it is unchanged.
     Notebook notebook;

@@ -343,6 +343,46 @@ private Q_SLOTS:
         QVERIFY(core::UnlockNotebook(f->readData(), "pw"));
     }
 
+    // A notebook that its password deciphers for five lines and that is cut inside the sixth: a wrong
+    // password is still one, the right one shows the folders read and says where the file is damaged,
+    // and a save over it asks first.
+    void aDamagedNotebookOpensWhatWasReadAndSavingOverItAsks() {
+        f = std::make_unique<WindowFixture>();
+        const QByteArray cut = core::EncodeNotebook(kThree, "pw").chopped(7); // " th" of the sixth line is left
+        f->writeData(cut);
+        ModalChain chain;
+        chain.then(kPasswordPrompt, typePassword(QStringLiteral("wrong")))
+            .then(kError, pressButton(QMessageBox::Ok))
+            .then(kPasswordPrompt, typePassword(QStringLiteral("pw")))
+            .then(kError, pressButton(QMessageBox::Ok))
+            .start();
+        QVERIFY(f->start());
+        QVERIFY(chain.finished());
+        QCOMPARE(chain.texts.at(1), QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
+        QCOMPARE(chain.titles.at(3), QStringLiteral("Error"));
+        QCOMPARE(chain.texts.at(3), QStringLiteral("The data file %1 is damaged at line 6. The folders before it are "
+                                                   "shown; saving will ask before it writes over the file.")
+                                        .arg(QDir::toNativeSeparators(f->dataPath())));
+        QCOMPARE(f->names(), (QStringList{"One", "Two", "Three"}));
+        QCOMPARE(f->w().store().text(2).value_or("?"), QByteArray());
+
+        f->type(QStringLiteral("x"));
+        ModalAnswer no(kConfirm, pressButton(QMessageBox::No));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(no.answered());
+        QVERIFY2(no.text().contains(QStringLiteral("could not be read completely")), qPrintable(no.text()));
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), cut);
+        ModalAnswer yes(kConfirm, pressButton(QMessageBox::Yes));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(yes.answered());
+        QVERIFY(!f->w().Changed);
+        const std::optional<core::DecodedNotebook> saved = core::UnlockNotebook(f->readData(), "pw");
+        QVERIFY(saved && !saved->damagedAtLine);
+        QCOMPARE(saved->folders.size(), size_t(3));
+        QCOMPARE(saved->folders.front().text, QByteArray("xfirst\r\n"));
+    }
+
     // An empty first line is an empty notebook, but the folders after it are not dropped unawares: the
     // window says the file was not read to its end, and a save over it asks first.
     void foldersAfterAnEmptyFirstLineAreNotSavedAwayUnasked() {
