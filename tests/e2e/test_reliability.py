@@ -346,7 +346,12 @@ class DamagedFiles(CliTestCase):
             for end in [0, 1] + ends + [e - 1 for e in ends]:
                 with open(cut, "wb") as f:
                     f.write(data[:end])
-                self.check_no_crash(cut, pw, f"cut at {end} (password {pw!r})")
+                r = self.check_no_crash(cut, pw, f"cut at {end} (password {pw!r})")
+                # Five lines or more deciphered right before the cut: the damaged line is named.
+                complete = data[:end].count(b"\r\n")
+                if pw and complete >= 5 and end < len(data):
+                    self.assertIn(f"is damaged at line {complete + 1}", r.stderr.decode(errors="replace"),
+                                  f"cut at {end}")
         rnd = random.Random(7)
         for i in range(60):
             blob = bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 3000)))
