@@ -2,6 +2,7 @@
 
 import json
 import os
+import unittest
 import subprocess
 
 from desktop import SOUND_PLUGIN, env_path
@@ -29,6 +30,15 @@ def temp_files(directory, keep=()):
     program holds) and the program's sound plugin: what a save may have left behind."""
     locks = {f".{n}.lock" for n in keep}
     return sorted(n for n in os.listdir(directory) if n not in keep and n not in locks and n != SOUND_PLUGIN)
+
+
+def usable_cli():
+    """zelvo-cli for a test; the test is skipped, with the reason, when it cannot be used."""
+    cli = Cli()
+    reason = cli.available()
+    if reason:
+        raise unittest.SkipTest(reason)
+    return cli
 
 
 class Cli:

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, wait_until
-from notebook import Cli, plain_notebook
+from notebook import plain_notebook, usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
@@ -23,10 +23,7 @@ class ChangedElsewhere(DesktopTestCase):
     def setUp(self):
         super().setUp()
         self.require_texts("Another program changed the data file")
-        self.cli = Cli()
-        reason = self.cli.available()
-        if reason:
-            self.skipTest(reason)
+        self.cli = usable_cli()
 
     def open_window(self, folders, password=None):
         if password is None:

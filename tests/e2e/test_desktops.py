@@ -16,7 +16,7 @@ import unittest
 
 from desktop import (DesktopError, DesktopTestCase, SessionBusTestCase, as_other_user_reason, gdbus,
                      missing_tools, wait_until, whole_stacks)
-from notebook import Cli, plain_notebook
+from notebook import plain_notebook, usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
@@ -359,9 +359,7 @@ class ScreenReader(SessionBusTestCase):
         return dict((name, role) for role, name in controls)
 
     def test_every_control_of_the_prompt_and_the_window_has_a_role_and_a_name(self):
-        cli = Cli()
-        if cli.available():
-            self.skipTest(cli.available())
+        cli = usable_cli()
         cli.write(self.zelvo.dir, self.zelvo.notebook, [("Diary", "Monday")], password="s3cret")
         proc = self.start(env=self.a11y_env())
         prompt = self.window(PROMPT, proc)

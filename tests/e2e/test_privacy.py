@@ -7,7 +7,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, SessionBusTestCase, missing_tools, stop_process, wait_until
-from notebook import Cli
+from notebook import usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"  # the password prompt's caption differs from the window's by one letter
@@ -19,11 +19,7 @@ class NotebookSteps:
     """The steps of a password notebook's scene, for a DesktopTestCase."""
 
     def cli(self):
-        cli = Cli()
-        reason = cli.available()
-        if reason:
-            self.skipTest(reason)
-        return cli
+        return usable_cli()
 
     def unlock(self, proc, password):
         prompt = self.window(PROMPT, proc)

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from desktop import as_other_user_reason, DesktopTestCase, env_path, missing_tools, wait_until
-from notebook import Cli, folders_json, plain_notebook, temp_files
+from notebook import Cli, usable_cli, folders_json, plain_notebook, temp_files
 
 NOBODY = 65534
 MAIN = "Zelvo for Windows"
@@ -52,10 +52,7 @@ def big_folders(seed, count=300, size=3000):
 class CliTestCase(unittest.TestCase):
 
     def setUp(self):
-        self.cli = Cli()
-        reason = self.cli.available()
-        if reason:
-            self.skipTest(reason)
+        self.cli = usable_cli()
         self.tmp = tempfile.mkdtemp(prefix="zelvo-rel-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         os.chmod(self.tmp, 0o755)

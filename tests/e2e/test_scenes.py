@@ -6,7 +6,7 @@ import time
 import unittest
 
 from desktop import SOUND_PLUGIN, DesktopTestCase, mapped, wait_until
-from notebook import Cli, plain_notebook, temp_files
+from notebook import plain_notebook, temp_files, usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"  # the password prompt's caption differs from the window's by one letter
@@ -16,11 +16,7 @@ LITTLE = "Little Zelvo"
 class Scenes(DesktopTestCase):
 
     def cli(self):
-        cli = Cli()
-        reason = cli.available()
-        if reason:
-            self.skipTest(reason)
-        return cli
+        return usable_cli()
 
     def add_folder(self, wid, proc, name):
         self.desktop.key("alt+a", wid=wid)

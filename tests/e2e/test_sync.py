@@ -8,7 +8,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, wait_until
-from notebook import Cli
+from notebook import usable_cli
 from syncthing import SyncPair
 
 NOTEBOOK = "Zelvo.zlv"
@@ -28,11 +28,7 @@ class SyncScene:
     def require_tools():
         if shutil.which("syncthing") is None:
             raise unittest.SkipTest("syncthing is not installed (scripts/setup.sh test installs it)")
-        cli = Cli()
-        reason = cli.available()
-        if reason:
-            raise unittest.SkipTest(reason)
-        return cli
+        return usable_cli()
 
     def start_pair(self):
         self.pair = SyncPair().start()

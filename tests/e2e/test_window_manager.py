@@ -7,7 +7,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, wait_until
-from notebook import Cli, plain_notebook
+from notebook import plain_notebook, usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
@@ -57,10 +57,7 @@ class WindowManager(DesktopTestCase):
             with open(self.zelvo.notebook, "wb") as f:
                 f.write(plain_notebook(NOTEBOOK))
             return
-        cli = Cli()
-        reason = cli.available()
-        if reason:
-            self.skipTest(reason)
+        cli = usable_cli()
         cli.write(self.zelvo.dir, self.zelvo.notebook, NOTEBOOK, password)
 
     def settle(self, wid):

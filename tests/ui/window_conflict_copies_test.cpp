@@ -34,6 +34,15 @@ ModalChain::Step noteAndOk(QString& text) {
     };
 }
 
+// A file written beside the notebook shows no box: what was asked or told is not asked or told again.
+bool noBoxAfterAChangeBeside(WindowFixture& rig) {
+    ModalAnswer unexpected(
+        Expected::any(), [](QWidget* m) { m->close(); }, 1500);
+    rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
+    QTest::qWait(1600);
+    return !unexpected.answered();
+}
+
 } // namespace
 
 class WindowConflictCopiesTest : public QObject {
@@ -119,11 +128,7 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
         QVERIFY(QFile::exists(rig.path(kSyncthing)));
         QCOMPARE(rig.readData(), notebook);
         // Not asked again in this run while the copy stays as it is.
-        ModalAnswer unexpected(
-            Expected::any(), [](QWidget* m) { m->close(); }, 1500);
-        rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
-        QTest::qWait(1600);
-        QVERIFY(!unexpected.answered());
+        QVERIFY(noBoxAfterAChangeBeside(rig));
     }
     // The next start asks again; a wrong password, then the right one.
     QString message;
@@ -165,11 +170,7 @@ void WindowConflictCopiesTest::anUnreadableCopyStaysAndIsReported() {
     QVERIFY(QFileInfo::exists(pipe));
     QCOMPARE(rig.readData(), notebook);
     // Reported once in this run.
-    ModalAnswer unexpected(
-        Expected::any(), [](QWidget* m) { m->close(); }, 1500);
-    rig.writeFile(rig.path(QStringLiteral("unrelated.txt")), "x");
-    QTest::qWait(1600);
-    QVERIFY(!unexpected.answered());
+    QVERIFY(noBoxAfterAChangeBeside(rig));
 }
 
 void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
