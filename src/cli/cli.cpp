@@ -18,7 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace zelvo::cli {
@@ -69,12 +71,17 @@ struct Failure {
 [[noreturn]] void Fail(const QString& message) { throw Failure{kExitFailure, message}; }
 [[noreturn]] void UsageError(const QString& message) { throw Failure{kExitUsage, message}; }
 
+// Straight to the descriptor, unbuffered: everything on standard output goes through here, and the JSON
+// of an export is handed over in large pieces already.
 void WriteStdout(QByteArrayView bytes) {
-    // An empty view may have no data at all, which fwrite must not be given even for no bytes.
-    if ((!bytes.isEmpty() && std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
-                                 static_cast<size_t>(bytes.size())) ||
-        std::fflush(stdout) != 0)
-        Fail(QStringLiteral("cannot write to standard output"));
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(QStringLiteral("cannot write to standard output"));
+        done += n;
+    }
 }
 
 QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& what) {
@@ -228,29 +235,27 @@ core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
     return notebook;
 }
 
-// The notebook as JSON on standard output, written while the file is read through one buffer. Whether
-// a password is needed is decided first, from the whole file; a reading that then fails after a part
-// of the JSON went out fails the command all the same, and says that the output is incomplete.
+// The notebook as JSON on standard output, written while the file is read. Whether a password is needed
+// is decided first, from the whole file; a reading that then fails after a part of the JSON went out
+// fails the command all the same, and says that the output is incomplete.
 void ExportNotebook(const QString& path, PasswordSource& passwords) {
     core::NotebookStream notebook(path);
     RequireReadWhole(path, notebook.status(), notebook.reason());
     const bool needed = notebook.needsPassword();
     RequireReadWhole(path, notebook.status(), notebook.reason());
     const Secret password(CurrentPassword(path, needed, passwords));
-    JsonExporter out([](QByteArrayView piece) { WriteStdout(piece); });
-    const core::ReadingEnd end = notebook.read(password.bytes(), out);
-    const QString incomplete = out.wroteAny() ? QStringLiteral("; the JSON written is incomplete") : QString();
-    if (end == core::ReadingEnd::ReadFailed)
+    const ExportEnd exported = ExportReading(notebook, password.bytes(), WriteStdout);
+    const QString incomplete = exported.wrote ? QStringLiteral("; the JSON written is incomplete") : QString();
+    if (exported.end == core::ReadingEnd::ReadFailed)
         Fail(QStringLiteral("cannot read %1 to its end: %2%3").arg(path, notebook.reason(), incomplete));
-    if (end == core::ReadingEnd::Damaged)
+    if (exported.end == core::ReadingEnd::Damaged)
         FailDamaged(path, *notebook.notebook().damagedAtLine, incomplete);
-    if (end == core::ReadingEnd::Refused && needed && !out.wroteAny())
+    if (exported.end == core::ReadingEnd::Refused && needed && !exported.wrote)
         FailWrongPassword(path, notebook.format());
-    if (end == core::ReadingEnd::Refused)
+    if (exported.end == core::ReadingEnd::Refused)
         Fail(QStringLiteral("%1 does not read to its end as a notebook: it is damaged, or it was changed while it "
                             "was read%2")
                  .arg(path, incomplete));
-    out.finish();
     WarnNotReadToItsEnd(path, notebook.notebook().unreadRest());
 }
 

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace zelvo::cli {
 
@@ -15,6 +17,94 @@ constexpr qsizetype kPiece = qsizetype(1) << 20;
 
 // The bytes a JSON string cannot hold as they are.
 constexpr core::ByteClass kEscaped = core::ByteClass::Below(0x20).orOf('"', '\\');
+
+// The JSON around the folders, as QJsonDocument indents it.
+constexpr QByteArrayView kJsonStart = "{\n    \"folders\": [";
+constexpr QByteArrayView kJsonEnd = "\n    ]\n}\n";
+constexpr QByteArrayView kFirstFolder = "\n        {\n            \"name\": ";
+constexpr QByteArrayView kNextFolder = ",\n        {\n            \"name\": ";
+constexpr QByteArrayView kText = ",\n            \"text\": ";
+constexpr QByteArrayView kFolderEnd = "\n        }";
+// The end of a folder's text string, its end, and the next folder's start.
+constexpr QByteArrayView kNextFolderAfterText = "\"\n        },\n        {\n            \"name\": ";
+
+// The bytes as they stand inside a JSON string; with `text`, CR LF and a lone CR as "\n". The runs
+// between bytes to escape are copied as they are.
+void AppendEscaped(core::ByteBuffer& out, QByteArrayView bytes, bool text) {
+    static const char hex[] = "0123456789abcdef";
+    const qsizetype size = bytes.size();
+    core::ByteScanner<kEscaped> escapes(bytes);
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype special = escapes.next(i);
+        out.append(bytes.sliced(i, special - i));
+        if (special == size)
+            return;
+        const auto c = static_cast<unsigned char>(bytes[special]);
+        i = special + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            if (text && i < size && bytes[i] == '\n')
+                ++i;
+            out.append(text ? "\\n" : "\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(QByteArrayView(u, 6));
+        }
+        }
+    }
+}
+
+// A line of bytes 32 to 255, as a reading in blocks hands them out (readable kBlockPadding bytes past
+// its end), inside a JSON string: only '"' and '\\' are escaped, and sixteen bytes at a time are copied
+// before they are looked at. Whether it is ASCII.
+bool AppendEscapedLine(core::ByteBuffer& out, QByteArrayView line) {
+    static_assert(core::kBlockPadding >= 16);
+    constexpr core::ByteClass kQuotes = core::ByteClass::Of('"', '\\');
+    constexpr core::ByteClass kHigh = core::ByteClass::AtLeast(0x80);
+    const qsizetype size = line.size();
+    const char* const src = line.data();
+    const qsizetype room = 2 * size + 16; // every byte escaped, and a whole sixteen at the end
+    char* const start = out.extend(room);
+    char* dst = start;
+    std::uint32_t high = 0;
+    for (qsizetype i = 0; i < size; i += 16) {
+        // The last sixteen may reach past the line: only its own bytes count.
+        const std::uint32_t own = size - i >= 16 ? 0xffffu : (1u << (size - i)) - 1;
+        const qsizetype count = std::min<qsizetype>(16, size - i);
+        high |= core::Match16<kHigh>(src + i) & own;
+        if ((core::Match16<kQuotes>(src + i) & own) == 0) {
+            std::memcpy(dst, src + i, 16);
+            dst += count;
+            continue;
+        }
+        for (qsizetype k = i; k < i + count; ++k) {
+            if (src[k] == '"' || src[k] == '\\')
+                *dst++ = '\\';
+            *dst++ = src[k];
+        }
+    }
+    out.truncate(out.size() - room + (dst - start));
+    return high == 0;
+}
 
 } // namespace
 
@@ -27,29 +117,18 @@ public:
         flushFull();
     }
 
-    // A JSON string of the bytes; with `text`, CR LF and a lone CR are written as one "\n". The runs
-    // between bytes to escape are copied as they are, at most a piece at a time.
+    // A JSON string of the bytes (see AppendEscaped), a piece of them at a time so that a long text is
+    // not held twice; a piece does not end between a CR and its LF.
     void string(QByteArrayView bytes, bool text) {
         const qsizetype size = bytes.size();
-        core::ByteScanner<kEscaped> escapes(bytes);
         m_out.append('"');
-        qsizetype special = escapes.next(0);
         for (qsizetype i = 0; i < size;) {
-            const qsizetype end = std::min(special, i + kPiece);
-            m_out.append(bytes.sliced(i, end - i));
+            qsizetype end = std::min(size, i + kPiece);
+            if (end < size && bytes[end - 1] == '\r' && bytes[end] == '\n')
+                ++end;
+            AppendEscaped(m_out, bytes.sliced(i, end - i), text);
             i = end;
             flushFull();
-            if (i == size || i != special)
-                continue;
-            const auto c = static_cast<unsigned char>(bytes[i++]);
-            if (c == '\r' && text) {
-                if (i < size && bytes[i] == '\n')
-                    ++i;
-                m_out.append("\\n");
-            } else {
-                escape(c);
-            }
-            special = escapes.next(i);
         }
         m_out.append('"');
     }
@@ -61,37 +140,6 @@ public:
     }
 
 private:
-    void escape(unsigned char c) {
-        static const char hex[] = "0123456789abcdef";
-        switch (c) {
-        case '"':
-            m_out.append("\\\"");
-            break;
-        case '\\':
-            m_out.append("\\\\");
-            break;
-        case '\b':
-            m_out.append("\\b");
-            break;
-        case '\f':
-            m_out.append("\\f");
-            break;
-        case '\n':
-            m_out.append("\\n");
-            break;
-        case '\r':
-            m_out.append("\\r");
-            break;
-        case '\t':
-            m_out.append("\\t");
-            break;
-        default: {
-            const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            m_out.append(QByteArrayView(u, 6));
-        }
-        }
-    }
-
     void flushFull() {
         if (m_out.size() >= kPiece) {
             m_write(m_out.written());
@@ -109,7 +157,7 @@ JsonExporter::JsonExporter(std::function<void(QByteArrayView)> write)
           write(piece);
       }),
       m_out(std::make_unique<Writer>(m_write)) {
-    m_out->raw("{\n    \"folders\": [");
+    m_out->raw(kJsonStart);
 }
 
 JsonExporter::~JsonExporter() = default;
@@ -132,17 +180,144 @@ void JsonExporter::endFolder() {
 }
 
 void JsonExporter::folder(QByteArrayView name, QByteArrayView text) {
-    m_out->raw(m_first ? "\n        {\n            \"name\": " : ",\n        {\n            \"name\": ");
+    m_out->raw(m_first ? kFirstFolder : kNextFolder);
     m_first = false;
     m_out->string(name, false);
-    m_out->raw(",\n            \"text\": ");
+    m_out->raw(kText);
     m_out->string(text, true);
-    m_out->raw("\n        }");
+    m_out->raw(kFolderEnd);
 }
 
 void JsonExporter::finish() {
-    m_out->raw("\n    ]\n}\n");
+    m_out->raw(kJsonEnd);
     m_out->finish();
+}
+
+// One block's JSON, made in a worker thread: where each folder that begins in the block begins in it, and
+// whether the folder's bytes in the block, and those before the block's first header, are UTF-8.
+class BlockExporter::Block final : public core::BlockSink {
+public:
+    struct FolderStart {
+        qsizetype at; // the offset in the block's JSON of the piece that ends the folder before and begins this one
+        bool utf8;
+    };
+
+    explicit Block(BlockExporter& exporter) : m_exporter(exporter), m_out(2 * core::NotebookStream::kBlockBytes) {}
+
+    void begin(bool startsFile) override {
+        m_out.restart();
+        m_folders.clear();
+        m_startsFile = startsFile;
+        m_utf8Before = true;
+    }
+    void beginFolder(QByteArrayView name) override {
+        const bool first = m_startsFile && m_folders.empty();
+        m_folders.push_back({m_out.size(), true});
+        m_out.append(first ? kFirstFolder : kNextFolderAfterText);
+        m_out.append('"');
+        check(name, AppendEscapedLine(m_out, name));
+        m_out.append('"');
+        m_out.append(kText);
+        m_out.append('"');
+    }
+    void contentLine(QByteArrayView text) override {
+        check(text, AppendEscapedLine(m_out, text));
+        m_out.append("\\n"); // the line's CR LF
+    }
+    bool handOn() override { return m_exporter.take(*this); }
+
+    QByteArrayView json() const { return m_out.written(); }
+    const std::vector<FolderStart>& folders() const { return m_folders; }
+    bool utf8Before() const { return m_utf8Before; }
+
+private:
+    void check(QByteArrayView bytes, bool ascii) {
+        bool& utf8 = m_folders.empty() ? m_utf8Before : m_folders.back().utf8;
+        utf8 = utf8 && (ascii || core::IsValidUtf8(bytes));
+    }
+
+    BlockExporter& m_exporter;
+    core::ByteBuffer m_out;
+    std::vector<FolderStart> m_folders;
+    bool m_startsFile = false;
+    bool m_utf8Before = true;
+};
+
+BlockExporter::BlockExporter(std::function<void(QByteArrayView)> write) : m_write(std::move(write)), m_held(kPiece) {
+    m_held.append(kJsonStart);
+}
+
+BlockExporter::~BlockExporter() = default;
+
+std::unique_ptr<core::BlockSink> BlockExporter::makeBlock() { return std::make_unique<Block>(*this); }
+
+bool BlockExporter::take(const Block& block) {
+    const QByteArrayView json = block.json();
+    m_openUtf8 = m_openUtf8 && block.utf8Before();
+    std::optional<qsizetype> last; // where the last folder that begins in the block begins
+    for (const Block::FolderStart& folder : block.folders()) {
+        // The folder before ends here: as written only when it is UTF-8.
+        if (m_open && !m_openUtf8)
+            return false;
+        last = folder.at;
+        m_open = true;
+        m_openUtf8 = folder.utf8;
+    }
+    if (!last || (m_written == 0 && m_held.size() + *last < kPiece)) {
+        // All of it is held: the folder that is open may still turn out not to be UTF-8, and nothing goes
+        // out before the first piece is whole.
+        m_held.append(json);
+        return true;
+    }
+    // What is held and the block up to its last folder are final; the rest is held.
+    write(m_held.written());
+    write(json.first(*last));
+    m_held.restart();
+    m_held.append(json.sliced(*last));
+    return true;
+}
+
+bool BlockExporter::finish() {
+    if (!m_openUtf8)
+        return false;
+    if (m_open) {
+        m_held.append('"');
+        m_held.append(kFolderEnd);
+    }
+    m_held.append(kJsonEnd);
+    write(m_held.written());
+    m_held.restart();
+    return true;
+}
+
+void BlockExporter::write(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    m_write(bytes);
+    m_written += bytes.size();
+}
+
+ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
+                        const std::function<void(QByteArrayView)>& write, int threads, qsizetype blockBytes) {
+    qsizetype written = 0;
+    {
+        BlockExporter blocks(write);
+        const auto reading = stream.readInBlocks(
+            password, [&] { return blocks.makeBlock(); }, threads, blockBytes);
+        if (reading == core::BlockReading::Whole && blocks.finish())
+            return {core::ReadingEnd::Opened, true};
+        written = blocks.written();
+    }
+    JsonExporter out([&write, skip = written](QByteArrayView piece) mutable {
+        const qsizetype skipped = std::min(skip, piece.size());
+        skip -= skipped;
+        if (skipped < piece.size())
+            write(piece.sliced(skipped));
+    });
+    const core::ReadingEnd end = stream.read(password, out);
+    if (end == core::ReadingEnd::Opened)
+        out.finish();
+    return {end, written > 0 || out.wroteAny()};
 }
 
 void ExportJson(const core::Folders& folders, const std::function<void(QByteArrayView)>& write) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/byte_buffer.h"
+#include "core/notebook_blocks.h"
 #include "core/notebook_file.h"
+#include "core/notebook_stream.h"
 
 #include <QByteArrayView>
 #include <functional>
@@ -41,5 +43,51 @@ private:
     QByteArray m_name;
     core::ByteBuffer m_text; // the current folder's text, the buffer kept for the next one
 };
+
+// The same JSON for a notebook read in blocks by several threads (NotebookStream::readInBlocks): each
+// block's part of it is made in its worker thread as if all its folders were UTF-8, and the parts are
+// put together here in file order. What goes out is byte for byte what JsonExporter writes for the
+// same reading, and nothing goes out before the first mebibyte of it. A folder that is not UTF-8
+// (JsonExporter writes it converted from Windows-1252) stops the reading there: the usual reading
+// then writes the rest, from written() on.
+class BlockExporter {
+public:
+    explicit BlockExporter(std::function<void(QByteArrayView)> write);
+    ~BlockExporter();
+    BlockExporter(const BlockExporter&) = delete;
+    BlockExporter& operator=(const BlockExporter&) = delete;
+
+    // The sink of one block in flight.
+    std::unique_ptr<core::BlockSink> makeBlock();
+    // After a Whole reading: writes the rest of the JSON; false when the last folder is not UTF-8.
+    bool finish();
+    // How many bytes of the JSON went out.
+    qsizetype written() const { return m_written; }
+
+private:
+    class Block;
+    bool take(const Block& block);
+    void write(QByteArrayView bytes);
+
+    std::function<void(QByteArrayView)> m_write;
+    core::ByteBuffer m_held;    // the JSON not yet written
+    qsizetype m_written = 0;
+    bool m_open = false;        // a folder has begun
+    bool m_openUtf8 = true;     // its bytes so far are UTF-8
+};
+
+// How an export of a reading ended, and whether a piece of the JSON was written.
+struct ExportEnd {
+    core::ReadingEnd end;
+    bool wrote;
+};
+
+// The notebook of `stream` as JSON, read with `password` (empty: none), handed to `write` as it is made;
+// whole only when the reading is Opened. A notebook with a password is read in blocks on `threads`
+// threads first; where that reading stops, the usual one reads the file again and writes only what did
+// not go out yet.
+ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
+                        const std::function<void(QByteArrayView)>& write, int threads = core::BlockReadingThreads(),
+                        qsizetype blockBytes = core::NotebookStream::kBlockBytes);
 
 } // namespace zelvo::cli

@@ -51,6 +51,10 @@ public:
     // Up to `count` bytes into `into`: how many, 0 at the end of the file, -1 when the reading failed
     // (status() and reason() say why).
     qsizetype read(char* into, qsizetype count);
+    // Up to `count` bytes from `offset` on, as many as there are before the end of the file: how many,
+    // or -1 when the reading failed. Several threads may call it at once; it leaves where read() stands,
+    // and status(), as they are.
+    qsizetype readAt(qint64 offset, char* into, qsizetype count) const;
     // Back to the start of the file, for another reading; false when that fails (status() says why).
     bool rewind();
 

@@ -377,6 +377,23 @@ qsizetype FileReader::read(char* into, qsizetype count) {
     }
 }
 
+qsizetype FileReader::readAt(qint64 offset, char* into, qsizetype count) const {
+    if (m_status != ReadStatus::Ok)
+        return -1;
+    qsizetype filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::pread(m_fd, into + filled, static_cast<size_t>(count - filled), offset + filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return filled;
+}
+
 bool FileReader::rewind() {
     if (m_status != ReadStatus::Ok)
         return false;

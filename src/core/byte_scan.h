@@ -58,12 +58,10 @@ struct ByteClass {
     int count = 0;
 };
 
-// Bit i is set when byte i of the sixteen at `p` is of kind `Set`.
-template <ByteClass Set> std::uint32_t Match16(const char* p) {
 #if defined(__SSE2__)
+// Byte i is 0xff when byte i of the sixteen at `p` is of kind `Set`, else 0.
+template <ByteClass Set> __m128i Hits16(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if constexpr (Set.below == 0 && Set.atLeast == 0x80 && Set.count == 0)
-        return std::uint32_t(_mm_movemask_epi8(v)); // the top bits themselves
     __m128i hits = _mm_setzero_si128();
     // Unsigned comparisons through the minimum and maximum: v < b exactly when min(v, b - 1) == v.
     if constexpr (Set.below > 0)
@@ -74,7 +72,16 @@ template <ByteClass Set> std::uint32_t Match16(const char* p) {
         ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Set.values[I]))))), ...);
     }
     (std::make_index_sequence<std::size_t(Set.count)>());
-    return std::uint32_t(_mm_movemask_epi8(hits));
+    return hits;
+}
+#endif
+
+// Bit i is set when byte i of the sixteen at `p` is of kind `Set`.
+template <ByteClass Set> std::uint32_t Match16(const char* p) {
+#if defined(__SSE2__)
+    if constexpr (Set.below == 0 && Set.atLeast == 0x80 && Set.count == 0) // the top bits themselves
+        return std::uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return std::uint32_t(_mm_movemask_epi8(Hits16<Set>(p)));
 #else
     std::uint32_t bits = 0;
     for (int i = 0; i < 16; ++i)
@@ -140,8 +147,16 @@ template <ByteClass Set> qsizetype CountOf(QByteArrayView bytes) {
     const qsizetype size = bytes.size();
     qsizetype count = 0;
     qsizetype i = 0;
-    for (; i + 16 <= size; i += 16)
-        count += std::popcount(Match16<Set>(p + i));
+#if defined(__SSE2__)
+    // Each byte of the sums counts its lane's hits, 255 rounds at most before they are added up.
+    while (i + 16 <= size) {
+        __m128i sums = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16)
+            sums = _mm_sub_epi8(sums, Hits16<Set>(p + i));
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
     for (; i < size; ++i)
         count += Set.contains(static_cast<unsigned char>(p[i]));
     return count;

@@ -216,6 +216,16 @@ std::uint32_t KeyStream::CipherRandom(std::uint32_t n) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * CipherSeed) >> 32);
 }
 
+void KeyStream::Skip(std::uint64_t steps) {
+    // The generator n steps ahead is one step of the same form (see Jump), built here from its powers of two.
+    Step power{kMultiplier, 1u};
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u)
+            CipherSeed = CipherSeed * power.multiplier + power.increment;
+        power = Step{power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+    }
+}
+
 void KeyStream::ComputeRandSeed(QByteArrayView password) {
     m_password = password.first(std::min<qsizetype>(password.size(), kMaxPasswordBytes)).toByteArray();
     CipherSeed = kStartConstant;

@@ -23,6 +23,9 @@ public:
 
     // Advances the generator one step and returns a number in 0..n-1 (0 when n is 0).
     std::uint32_t CipherRandom(std::uint32_t n);
+    // Advances the generator `steps` steps at once, as many CipherRandom calls would: for a reader that
+    // starts deciphering in the middle of a file, from the number of bytes enciphered before.
+    void Skip(std::uint64_t steps);
     // Seeds the generator from `password` and keeps the password for Crypt. An empty password
     // switches the cipher off. Only the first kMaxPasswordBytes bytes are used (callers refuse
     // longer passwords; cutting them here keeps the seed derivation's 33 steps well defined).

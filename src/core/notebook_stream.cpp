@@ -32,6 +32,15 @@ ReadingEnd NotebookStream::read(QByteArrayView password, NotebookSink& sink) {
     return m_format == NotebookFormat::Kind::Strong ? readStrong(password, sink) : readLegacy(password, &sink);
 }
 
+BlockReading NotebookStream::readInBlocks(QByteArrayView password,
+                                          const std::function<std::unique_ptr<BlockSink>()>& makeSink, int threads,
+                                          qsizetype blockBytes) {
+    m_notebook = DecodedNotebook();
+    if (m_format != NotebookFormat::Kind::Legacy || password.isEmpty())
+        return BlockReading::Stopped;
+    return ReadInBlocks(m_file, password, makeSink, threads, blockBytes);
+}
+
 ReadingEnd NotebookStream::readLegacy(QByteArrayView password, NotebookSink* sink) {
     m_notebook = DecodedNotebook();
     if (!m_atStart && !m_file.rewind())

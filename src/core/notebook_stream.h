@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/notebook_file.h"
+#include "core/notebook_blocks.h"
 #include "core/notebook_format.h"
 
 #include <QByteArray>
@@ -34,6 +35,12 @@ public:
     // Only Opened means that what the sink got is the notebook: on Refused or ReadFailed it got a part
     // of the file, or nothing.
     ReadingEnd read(QByteArrayView password, NotebookSink& sink);
+    // A legacy notebook with a password read by several threads at once (ReadInBlocks), its lines handed
+    // to sinks made by `makeSink`: Whole only for a file that read() opens to the same folders; on
+    // Stopped, read() decides what the file is.
+    BlockReading readInBlocks(QByteArrayView password, const std::function<std::unique_ptr<BlockSink>()>& makeSink,
+                              int threads = BlockReadingThreads(), qsizetype blockBytes = kBlockBytes);
+    static constexpr qsizetype kBlockBytes = 64 * 1024;
     // What the last reading found besides the folders: where it ended early, if it did.
     const DecodedNotebook& notebook() const { return m_notebook; }
 

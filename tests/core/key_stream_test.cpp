@@ -258,3 +258,17 @@ TEST(KeyStream, BlockwiseCryptMatchesTheSerialFormula) {
         }
     }
 }
+
+// A jump of n steps lands where n draws do, from any seed, for jumps up to many mebibytes of lines.
+TEST(KeyStream, SkipLandsWhereAsManyDrawsDo) {
+    for (const std::uint32_t seed : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+        for (const std::uint64_t steps : {0ull, 1ull, 2ull, 31ull, 32ull, 33ull, 1000ull, 65537ull, 10485761ull}) {
+            KeyStream drawn(seed);
+            for (std::uint64_t i = 0; i < steps; ++i)
+                drawn.CipherRandom(256);
+            KeyStream skipped(seed);
+            skipped.Skip(steps);
+            EXPECT_EQ(skipped.CipherSeed, drawn.CipherSeed) << seed << " " << steps;
+        }
+    }
+}
