@@ -70,10 +70,10 @@ private:
     void write(QByteArrayView bytes);
 
     std::function<void(QByteArrayView)> m_write;
-    core::ByteBuffer m_held;    // the JSON not yet written
+    core::ByteBuffer m_held; // the JSON not yet written
     qsizetype m_written = 0;
-    bool m_open = false;        // a folder has begun
-    bool m_openUtf8 = true;     // its bytes so far are UTF-8
+    bool m_open = false;    // a folder has begun
+    bool m_openUtf8 = true; // its bytes so far are UTF-8
 };
 
 // How an export of a reading ended, and whether a piece of the JSON was written.

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,7 +28,8 @@ constexpr char kLF = '\n';
 // one that the chain waits for carries the chain on, as far as the counts go.
 class SeedChain {
 public:
-    SeedChain(std::uint32_t first, qsizetype blocks) : m_seeds(std::size_t(blocks) + 1), m_steps(std::size_t(blocks), -1) {
+    SeedChain(std::uint32_t first, qsizetype blocks)
+        : m_seeds(std::size_t(blocks) + 1), m_steps(std::size_t(blocks), -1) {
         m_seeds[0] = first;
     }
 
@@ -185,8 +186,8 @@ std::optional<qint64> LineEndFrom(const FileReader& file, qint64 from, qint64 en
             return std::nullopt;
         if (n < 2)
             return end;
-        for (const char* cr = probe.data(); (cr = static_cast<const char*>(std::memchr(cr, kCR, std::size_t(n - 1 - (cr - probe.data())))));
-             ++cr) {
+        for (const char* cr = probe.data();
+             (cr = static_cast<const char*>(std::memchr(cr, kCR, std::size_t(n - 1 - (cr - probe.data()))))); ++cr) {
             if (cr[1] == kLF)
                 return std::min(at + (cr - probe.data()) + 2, end);
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/atomic_file.h"
-#include "core/notebook_file.h"
 #include "core/notebook_blocks.h"
+#include "core/notebook_file.h"
 #include "core/notebook_format.h"
 
 #include <QByteArray>

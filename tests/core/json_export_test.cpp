@@ -93,3 +93,62 @@ TEST(JsonExport, ExportsAReadingAsItsFolders) {
         EXPECT_EQ(out, Exported(whole->folders)) << image.left(40).toHex().toStdString();
     }
 }
+
+// An export that reads a notebook with a password in blocks on several threads writes byte for byte
+// what the usual reading writes, and ends as it ends: folders in Windows-1252 at the start, in the middle
+// (after more than the first piece of JSON went out, so the usual reading takes over and writes only
+// the rest) and at the end; damage far into the file; a wrong password; a notebook without one.
+TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    const QByteArray password = "pw";
+    core::Folders many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back({"Folder " + QByteArray::number(i),
+                        QByteArray(6000 + i, char('a' + i % 26)) + "\"\\\r\n" + QByteArray(200, ' ') + "\xc3\xa9\r\n"});
+    const auto withCp1252 = [&](std::size_t at) {
+        core::Folders folders = many;
+        folders[at].text += "caf\xe9\r\n";
+        return core::EncodeNotebook(folders, password);
+    };
+    QByteArray damaged = core::EncodeNotebook(many, password);
+    damaged[damaged.size() * 3 / 4] = '\n';
+    const std::vector<std::pair<QByteArray, QByteArray>> cases = {
+        {core::EncodeNotebook(many, password), password},
+        {withCp1252(0), password},
+        {withCp1252(300), password},
+        {withCp1252(many.size() - 1), password},
+        {damaged, password},
+        {core::EncodeNotebook(many, password), "wrong"},
+        {core::EncodeNotebook(many, {}), {}},
+    };
+    for (const auto& [image, key] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(image);
+        file.close();
+        core::NotebookStream usualStream(path);
+        QByteArray usual;
+        cli::JsonExporter exporter([&](QByteArrayView piece) { usual.append(piece); });
+        const core::ReadingEnd usualEnd = usualStream.read(key, exporter);
+        if (usualEnd == core::ReadingEnd::Opened)
+            exporter.finish();
+        for (const auto& [threads, blockBytes] :
+             std::vector<std::pair<int, qsizetype>>{{1, 64}, {3, 4096}, {4, 65536}}) {
+            core::NotebookStream stream(path);
+            QByteArray out;
+            const cli::ExportEnd end = cli::ExportReading(
+                stream, key, [&](QByteArrayView piece) { out.append(piece); }, threads, blockBytes);
+            const std::string what =
+                key.toStdString() + " " + std::to_string(threads) + " " + std::to_string(blockBytes);
+            EXPECT_EQ(end.end, usualEnd) << what;
+            EXPECT_EQ(end.wrote, !out.isEmpty()) << what;
+            EXPECT_EQ(end.wrote, exporter.wroteAny()) << what;
+            EXPECT_EQ(stream.notebook().damagedAtLine, usualStream.notebook().damagedAtLine) << what;
+            if (usualEnd == core::ReadingEnd::Opened)
+                EXPECT_TRUE(out == usual) << what << ": " << out.size() << " bytes against " << usual.size();
+            else // both stop somewhere in the same JSON
+                EXPECT_TRUE(out.startsWith(usual) || usual.startsWith(out)) << what;
+        }
+    }
+}
