@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,12 +29,11 @@ constexpr char kLF = '\n';
 // one that the chain waits for carries the chain on, as far as the counts go.
 class SeedChain {
 public:
-    SeedChain(std::uint32_t first, qsizetype blocks)
-        : m_seeds(std::size_t(blocks) + 1), m_steps(std::size_t(blocks), -1) {
+    SeedChain(std::uint32_t first, qsizetype blocks) : m_seeds(std::size_t(blocks)), m_steps(std::size_t(blocks), -1) {
         m_seeds[0] = first;
     }
 
-    // Block `index` takes `steps` steps of the generator; then waits for the state at its start.
+    // Block `index` takes `steps` (0 or more) steps of the generator; then waits for the state at its start.
     std::uint32_t count(qsizetype index, qsizetype steps) {
         std::unique_lock lock(m_mutex);
         m_steps[std::size_t(index)] = steps;
@@ -100,8 +100,12 @@ class Workers {
 public:
     Workers(int count, const KeyStream& key, const FileReader& file, SeedChain& seeds)
         : m_key(key), m_file(file), m_seeds(seeds) {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { run(); });
+        // As many as the system gives; with none, the usual reading reads the file.
+        try {
+            for (int i = 0; i < count; ++i)
+                m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~Workers() {
         {
@@ -114,6 +118,8 @@ public:
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
+
+    bool any() const { return !m_threads.empty(); }
 
     void submit(Block& block) {
         {
@@ -160,7 +166,8 @@ private:
         // Each line's bytes but its CR LF take a step of the generator.
         const qsizetype steps = block.size - 2 * CountOf<ByteClass::Of(kCR)>(QByteArrayView(block.data, block.size));
         KeyStream stream = m_key;
-        stream.CipherSeed = m_seeds.count(block.index, steps);
+        // A block of CRs alone counts no step: it is not in the shape the program writes anyway.
+        stream.CipherSeed = m_seeds.count(block.index, std::max<qsizetype>(steps, 0));
         return read && DecodeBlock(block, stream);
     }
 
@@ -224,6 +231,8 @@ BlockReading ReadInBlocks(const FileReader& file, QByteArrayView password,
     const auto ring = qsizetype(blocks.size());
     // Declared after the blocks and seeds, so that the threads are stopped before those go.
     Workers workers(threads, key, file, seeds);
+    if (!workers.any())
+        return BlockReading::Stopped;
 
     qsizetype submitted = 0;
     qsizetype handed = 0;

@@ -103,6 +103,21 @@ TEST_F(Cli, ExportOfADamagedNotebookFails) {
     }
 }
 
+// Standard output that takes nothing (a full disk) fails the command and says so, for a notebook that
+// is read in blocks and for one that is not.
+TEST_F(Cli, ExportToAFullDiskFails) {
+    const QStringList toFullDisk = {QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("exec \"$@\" >/dev/full"), QStringLiteral("sh")};
+    for (const QByteArray& password : {QByteArray("pw"), QByteArray()}) {
+        const QString file = path("full.zlv");
+        WriteFileBytes(file, zelvo::core::EncodeNotebook({{"A", QByteArray(3 << 20, 'a') + "\r\n"}}, password));
+        const CliRun run = RunCli(kStdin + QStringList{"export", file}, password + "\n",
+                                  QProcessEnvironment::systemEnvironment(), toFullDisk);
+        EXPECT_EQ(run.status, 1) << password.toStdString();
+        EXPECT_TRUE(run.err.contains("cannot write to standard output")) << run.err.toStdString();
+    }
+}
+
 // A notebook that its password deciphers for six lines, cut inside the seventh: list and export name
 // the damaged line and fail, a wrong password is still one, and passwd saves the lines read only with
 // --force.

@@ -179,6 +179,8 @@ TEST_F(NotebookBlocks, TakesOnlyWhatTheUsualReadingOpensWhole) {
         {changed(second - 2, '\n'), kPassword.toByteArray()},
         {changed(second + 3, '\t'), kPassword.toByteArray()},
         {"\r\n", kPassword.toByteArray()},
+        {QByteArray(100, '\r') + "\r\n", kPassword.toByteArray()},
+        {"[\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\n" + image, kPassword.toByteArray()},
         {Enciphered({" a content line first", "[A]", " a"}), kPassword.toByteArray()},
         {Enciphered({"[A]", "neither header nor content"}), kPassword.toByteArray()},
         {{}, kPassword.toByteArray()},
