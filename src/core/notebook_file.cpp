@@ -206,12 +206,104 @@ QByteArray LineReader::readLine() { return readLineView().toByteArray(); }
 
 namespace {
 
+constexpr ByteClass kHighBytes = ByteClass::AtLeast(0x80);
+
+// The rules hand each folder to a sink of one of these kinds: beginFolder, contentLine and endFolder as
+// NotebookSink has them, endFolder with the folder's encoding where the rules found it (a plain
+// reading), so that it is not looked for twice; lineBytes with the bytes of a new piece, which the lines
+// handed out from then on lie in (unless the rules say otherwise with bytesMove), and bytesMove before
+// the bytes of the lines handed out so far change (a sink may keep views of them until then). Each kind
+// is a class of its own, so that the calls for every line are direct.
+
+// A NotebookSink given from outside.
+class SinkCalls {
+public:
+    explicit SinkCalls(NotebookSink& sink) : m_sink(sink) {}
+    void beginFolder(QByteArrayView name) { m_sink.beginFolder(name); }
+    void contentLine(QByteArrayView text) { m_sink.contentLine(text); }
+    void endFolder(std::optional<StoredEncoding>) { m_sink.endFolder(); }
+    void lineBytes(QByteArrayView) {}
+    void bytesMove() {}
+
+private:
+    NotebookSink& m_sink;
+};
+
+// None: a reading for its verdict alone.
+struct NoSink {
+    void beginFolder(QByteArrayView) {}
+    void contentLine(QByteArrayView) {}
+    void endFolder(std::optional<StoredEncoding>) {}
+    void lineBytes(QByteArrayView) {}
+    void bytesMove() {}
+};
+
+// The bytes of one piece that the reading looks for, found 64 at a time in one pass over the piece:
+// the control bytes (the line ends among them) and the bytes from 0x80 up (a line without them is
+// ASCII, both UTF-8 and Windows-1252, and needs no look of its own).
+class PieceScan {
+public:
+    explicit PieceScan(QByteArrayView bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
+
+    // The first control byte at or after `from`, or the size of the piece. Calls do not go backwards.
+    qsizetype nextControl(qsizetype from) {
+        for (;;) {
+            if (from < m_chunk + 64) {
+                const std::uint64_t m = m_controls & (~std::uint64_t(0) << (from - m_chunk));
+                if (m)
+                    return m_chunk + std::countr_zero(m);
+                from = m_chunk + 64;
+            }
+            if (from >= m_size)
+                return m_size;
+            load(from);
+        }
+    }
+
+    // Whether the bytes from `start` to `end` hold one from 0x80 up, where `end` is the control byte
+    // that nextControl(start) gave.
+    bool highIn(qsizetype start, qsizetype end) const {
+        if (m_lastHigh >= start)
+            return true;
+        const std::uint64_t below = (std::uint64_t(1) << (end - m_chunk)) - 1;
+        const std::uint64_t from = ~std::uint64_t(0) << std::max<qsizetype>(start - m_chunk, 0);
+        return (m_highs & below & from) != 0;
+    }
+
+private:
+    void load(qsizetype from) {
+        if (m_highs)
+            m_lastHigh = m_chunk + 63 - std::countl_zero(m_highs);
+        m_chunk = from;
+        m_controls = m_highs = 0;
+        if (m_size - from >= 64) {
+            for (int i = 0; i < 64; i += 16) {
+                m_controls |= std::uint64_t(Match16<kControlBytes>(m_data + from + i)) << i;
+                m_highs |= std::uint64_t(Match16<kHighBytes>(m_data + from + i)) << i;
+            }
+            return;
+        }
+        for (qsizetype i = 0; i < 64 && from + i < m_size; ++i) {
+            const auto byte = static_cast<unsigned char>(m_data[from + i]);
+            m_controls |= std::uint64_t(kControlBytes.contains(byte)) << i;
+            m_highs |= std::uint64_t(kHighBytes.contains(byte)) << i;
+        }
+    }
+
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_chunk = -64; // the 64 bytes from here on are looked at
+    std::uint64_t m_controls = 0;
+    std::uint64_t m_highs = 0;
+    qsizetype m_lastHigh = -1; // the last byte from 0x80 up before the chunk
+};
+
 // The reading rules, applied to one line after another: whether every line has the shape the program
 // writes, whether every line is a header or a content line, and each folder's encoding. Without a
 // password the verdict needs the whole file; with one, a line that breaks a rule refuses it at once.
-class LineRules {
+template <typename Sink> class LineRules {
 public:
-    LineRules(QByteArrayView password, NotebookSink* sink) : m_sink(sink) {
+    LineRules(QByteArrayView password, Sink& sink) : m_sink(sink) {
         m_stream.ComputeRandSeed(password);
         m_enciphered = m_stream.enabled();
     }
@@ -247,14 +339,48 @@ public:
         if (m_enciphered && !(m_writerShape && m_notebookLines)) {
             // An enciphered file cut at a line end: its last line deciphers right all the same.
             if (noTrailingLine && m_notebookLines) {
-                handle(text);
+                handle(text, true);
                 ++m_lineCount;
             }
             return refuse();
         }
-        handle(text);
+        handle(text, true);
         ++m_lineCount;
         return true;
+    }
+
+    // The lines of a piece from `pos` on, as long as they need none of take's looks at the edges: after
+    // the first line, not empty, without control bytes, ended by CR LF that more bytes follow in the
+    // piece, none of them a byte 26. Returns where the first other line starts; nothing when a line
+    // refuses the file (or is damaged).
+    std::optional<qsizetype> takeOrdinary(char* data, qsizetype size, qsizetype pos, bool writable, PieceScan& scan) {
+        for (;;) {
+            const qsizetype end = scan.nextControl(pos);
+            if (end == pos || end + 2 >= size || data[end] != kCR || data[end + 1] != kLF ||
+                data[end + 2] == LineReader::kEndOfFileMark)
+                return pos;
+            const QByteArrayView text = decipher(QByteArrayView(data + pos, end - pos), writable);
+            if (text.front() == ' ') {
+                // A content line, the usual one: it leaves every rule as it was.
+                const QByteArrayView content = text.size() > 1 ? text.sliced(1) : QByteArrayView();
+                // A plain line is the file's bytes: the scan tells whether it needs the encoding checks.
+                if (!m_enciphered && scan.highIn(pos, end))
+                    piece(content, true);
+                m_sink.contentLine(content);
+                if (m_outside)
+                    m_sink.bytesMove();
+            } else {
+                if (m_notebookLines)
+                    m_notebookLines = IsFolderHeader(text);
+                if (m_enciphered && !(m_writerShape && m_notebookLines)) {
+                    refuse();
+                    return std::nullopt;
+                }
+                handle(text, !m_enciphered && scan.highIn(pos, end));
+            }
+            ++m_lineCount;
+            pos = end + 2;
+        }
     }
 
     // After the last line: whether the reading opens the file (false: refused, or damaged).
@@ -275,6 +401,7 @@ private:
         if (!m_enciphered || text.isEmpty())
             return text;
         char* bytes = const_cast<char*>(text.data()); // writable: the caller's buffer, given as such
+        m_outside = !writable;
         if (!writable) {
             m_line.resize(text.size());
             std::memcpy(m_line.data(), text.data(), size_t(text.size()));
@@ -286,29 +413,30 @@ private:
 
     // The plain reading's verdict needs each folder's encoding: UTF-8 when all its pieces are (none of
     // them splits a character, CR LF ends each). An enciphered reading leaves that to the sink.
-    void piece(QByteArrayView bytes) {
+    // `maybeHigh`: the piece may hold a byte from 0x80 up.
+    void piece(QByteArrayView bytes, bool maybeHigh) {
         // ASCII, the usual text, is both.
-        if (m_enciphered || IsAscii(bytes))
+        if (m_enciphered || !maybeHigh || IsAscii(bytes))
             return;
         m_folderUtf8 = m_folderUtf8 && IsValidUtf8(bytes);
         m_folderCp1252 = m_folderCp1252 && IsDefinedCp1252(bytes);
     }
 
-    void handle(QByteArrayView text) {
+    void handle(QByteArrayView text, bool maybeHigh) {
         if (IsFolderHeader(text)) {
             if (m_lineCount > 0)
                 finishFolder();
             const QByteArrayView name = text.sliced(1, text.size() - 2);
             m_folderUtf8 = m_folderCp1252 = true;
-            piece(name);
-            if (m_sink)
-                m_sink->beginFolder(name);
+            piece(name, maybeHigh);
+            m_sink.beginFolder(name);
         } else {
             const QByteArrayView content = text.size() > 1 ? text.sliced(1) : QByteArrayView();
-            piece(content);
-            if (m_sink)
-                m_sink->contentLine(content);
+            piece(content, maybeHigh);
+            m_sink.contentLine(content);
         }
+        if (m_outside)
+            m_sink.bytesMove();
     }
 
     // An enciphered reading that breaks here: damaged when so many lines before deciphered right that a
@@ -326,14 +454,17 @@ private:
             m_allUtf8 = false;
             m_allText = m_allText && m_folderCp1252;
         }
-        if (m_sink)
-            m_sink->endFolder();
+        if (m_enciphered)
+            m_sink.endFolder(std::nullopt);
+        else
+            m_sink.endFolder(m_folderUtf8 ? StoredEncoding::Utf8 : StoredEncoding::Cp1252);
     }
 
-    NotebookSink* m_sink;
+    Sink& m_sink;
     KeyStream m_stream;
     bool m_enciphered = false;
-    QByteArray m_line; // a line deciphered outside the caller's bytes
+    QByteArray m_line;      // a line deciphered outside the caller's bytes
+    bool m_outside = false; // the last line was, in m_line, which the next one uses again
     // Whether every line so far has the shape the program writes: not empty, bytes 32 to 255, CR LF.
     // A file without it is not one an enciphered notebook can be read from.
     bool m_writerShape = true;
@@ -378,10 +509,12 @@ private:
     std::optional<qsizetype> m_mark;
 };
 
-} // namespace
-
-ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
-    LineRules rules(password, sink);
+// The reading of one file, piece after piece, each folder handed to `sink`. Most lines go through the
+// rules' loop over the piece (takeOrdinary); a line at an edge (the first, one at the end of a piece or
+// of the file, one with a control byte) goes through the line reader and every check.
+template <typename Sink>
+ReadingEnd ReadLines(PieceSource& source, QByteArrayView password, Sink& sink, DecodedNotebook& notebook) {
+    LineRules<Sink> rules(password, sink);
     const auto refused = [&] {
         notebook.damagedAtLine = rules.damagedAtLine();
         if (!notebook.damagedAtLine)
@@ -395,17 +528,29 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
     for (;;) {
         if (!piece)
             return ReadingEnd::ReadFailed;
-        LineReader reader(QByteArrayView(piece->data, piece->size), piece->more);
+        const QByteArrayView bytes(piece->data, piece->size);
+        sink.lineBytes(bytes);
+        PieceScan scan(bytes);
+        qsizetype pos = 0; // where the next line starts in the piece
         for (;;) {
-            const qsizetype start = reader.position();
+            if (!first) {
+                const std::optional<qsizetype> next =
+                    rules.takeOrdinary(piece->data, piece->size, pos, piece->writable, scan);
+                if (!next)
+                    return refused();
+                pos = *next;
+            }
+            LineReader reader(bytes.sliced(pos), piece->more);
             std::optional<LineReader::Line> line = reader.next();
+            const qsizetype after = pos + reader.position();
             // A line is taken once it is known whether another one follows it.
-            if (line && reader.position() == piece->size && piece->more)
+            if (line && after == piece->size && piece->more)
                 line.reset();
-            const bool end = reader.atEndOfFileMark() || (reader.position() == piece->size && !piece->more);
+            const bool end = reader.atEndOfFileMark() || (after == piece->size && !piece->more);
             if (!line && !end) {
-                offset += start;
-                piece = source.next(start);
+                offset += pos;
+                sink.bytesMove();
+                piece = source.next(pos);
                 break;
             }
             const bool emptyFirst = first && (!line || line->text.isEmpty());
@@ -413,14 +558,14 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
                 if (!rules.take(*line, piece->writable, false, false))
                     return refused();
                 first = false;
+                pos = after;
                 continue;
             }
             // The last line, or an empty first one. What follows the first byte 26 tells whether the
             // file was cut short, and after an empty first line, whether text follows it; that may take
             // more pieces, so the last line is kept apart first.
             RestScan rest(notebook, emptyFirst);
-            bool settled = rest.scan(QByteArrayView(piece->data, piece->size).sliced(reader.position()),
-                                     offset + reader.position());
+            bool settled = rest.scan(bytes.sliced(after), offset + after);
             QByteArray kept;
             bool writable = piece->writable;
             if (!settled && piece->more && line) {
@@ -430,6 +575,7 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
             }
             while (!settled && piece->more) {
                 offset += piece->size;
+                sink.bytesMove();
                 piece = source.next(piece->size);
                 if (!piece)
                     return ReadingEnd::ReadFailed;
@@ -443,6 +589,8 @@ ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSi
         }
     }
 }
+
+} // namespace
 
 BufferedPieces::BufferedPieces(Read read, qsizetype bufferBytes)
     : m_read(std::move(read)), m_buffer(std::max<qsizetype>(bufferBytes, 1), Qt::Uninitialized) {}
@@ -482,63 +630,12 @@ private:
 
 constexpr qsizetype kImagePieceBytes = 128 * 1024;
 
-// The folders of a reading, each text kept in one allocation of its size. Lines that stay where they
-// are for the whole reading (a plain image) are gathered as views and copied once; others are gathered
-// in one buffer, which the next folder uses again.
-class FolderCollector final : public NotebookSink {
-public:
-    FolderCollector(Folders& folders, bool linesStay) : m_folders(folders), m_linesStay(linesStay) {}
-    void beginFolder(QByteArrayView name) override {
-        m_name = name.toByteArray();
-        m_text.restart();
-        m_lines.clear();
-        m_size = 0;
-    }
-    void contentLine(QByteArrayView text) override {
-        if (m_linesStay) {
-            m_lines.push_back(text);
-            m_size += text.size() + kLineEnd.size();
-            return;
-        }
-        m_text.append(text);
-        m_text.append(kLineEnd);
-    }
-    void endFolder() override {
-        QByteArray text;
-        if (m_linesStay) {
-            text = QByteArray(m_size, Qt::Uninitialized);
-            char* out = text.data();
-            for (const QByteArrayView line : m_lines) {
-                if (!line.isEmpty())
-                    std::memcpy(out, line.data(), size_t(line.size()));
-                out += line.size();
-                *out++ = kCR;
-                *out++ = kLF;
-            }
-        } else {
-            text = m_text.written().toByteArray();
-        }
-        if (StoredFolderEncoding(m_name, text) == StoredEncoding::Cp1252)
-            m_folders.push_back(Folder{Cp1252ToUtf8(m_name), Cp1252ToUtf8(text)});
-        else
-            m_folders.push_back(Folder{std::move(m_name), std::move(text)});
-    }
-
-private:
-    Folders& m_folders;
-    const bool m_linesStay;
-    QByteArray m_name;
-    ByteBuffer m_text;
-    std::vector<QByteArrayView> m_lines;
-    qsizetype m_size = 0;
-};
-
-} // namespace
-
-ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
+// The reading of a whole file image in memory.
+template <typename Sink>
+ReadingEnd ReadImage(QByteArrayView image, QByteArrayView password, Sink& sink, DecodedNotebook& notebook) {
     if (password.isEmpty()) {
         ImageSource source(image);
-        return ReadNotebook(source, password, sink, notebook);
+        return ReadLines(source, password, sink, notebook);
     }
     // Deciphered in place, piece by piece through one buffer: the image stays as it is.
     qsizetype at = 0;
@@ -551,13 +648,118 @@ ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookS
             return count;
         },
         kImagePieceBytes);
-    return ReadNotebook(pieces, password, sink, notebook);
+    return ReadLines(pieces, password, sink, notebook);
+}
+
+// The lines of a text are mostly short: one that fits in kWideCopy bytes is copied by moves of sixteen
+// bytes that read and write up to kWideCopy bytes, the same for every line (no branch on its length).
+constexpr qsizetype kWideCopy = 128;
+inline char* CopyLineWide(char* to, QByteArrayView line) {
+    for (qsizetype i = 0; i < kWideCopy; i += 16)
+        std::memcpy(to + i, line.data() + i, 16);
+    return to + line.size();
+}
+
+inline char* CopyLine(char* to, QByteArrayView line) {
+    if (!line.isEmpty())
+        std::memcpy(to, line.data(), size_t(line.size()));
+    return to + line.size();
+}
+
+// The folders of a reading, each text kept in one allocation of its size: its lines are gathered as
+// views and copied once, unless the bytes under them move before the folder ends; they are then
+// gathered in one buffer, which the next folder uses again.
+class FolderCollector {
+public:
+    explicit FolderCollector(Folders& folders) : m_folders(folders) {}
+    void beginFolder(QByteArrayView name) {
+        m_name = name.toByteArray();
+        m_text.restart();
+        m_lines.clear();
+        m_linesSize = 0;
+    }
+    void contentLine(QByteArrayView text) {
+        m_lines.push_back(text);
+        m_linesSize += text.size() + kLineEnd.size();
+    }
+    void lineBytes(QByteArrayView bytes) {
+        m_pieceStart = reinterpret_cast<std::uintptr_t>(bytes.data());
+        m_pieceEnd = m_pieceStart + std::uintptr_t(bytes.size());
+    }
+    void bytesMove() { keepLines(); }
+    void endFolder(std::optional<StoredEncoding> encoding) {
+        QByteArray text;
+        if (m_text.isEmpty()) {
+            text = QByteArray(m_linesSize, Qt::Uninitialized);
+            writeLines(text.data(), true);
+        } else {
+            keepLines();
+            text = m_text.written().toByteArray();
+        }
+        if (!encoding)
+            encoding = StoredFolderEncoding(m_name, text);
+        if (*encoding == StoredEncoding::Cp1252)
+            m_folders.push_back(Folder{Cp1252ToUtf8(m_name), Cp1252ToUtf8(text)});
+        else
+            m_folders.push_back(Folder{std::move(m_name), std::move(text)});
+    }
+
+private:
+    // The lines gathered as views, copied to the end of the buffer.
+    void keepLines() {
+        writeLines(m_text.extend(m_linesSize), true);
+        m_lines.clear();
+        m_linesSize = 0;
+    }
+
+    // Each line and CR LF, into room of exactly their size; `wide`: the wide copy may read what the piece
+    // holds after a line.
+    void writeLines(char* out, bool wide) const {
+        char* const end = out + m_linesSize;
+        for (const QByteArrayView line : m_lines) {
+            const auto start = reinterpret_cast<std::uintptr_t>(line.data());
+            if (wide && line.size() <= kWideCopy && end - out >= kWideCopy && start >= m_pieceStart &&
+                start + kWideCopy <= m_pieceEnd)
+                out = CopyLineWide(out, line);
+            else
+                out = CopyLine(out, line);
+            *out++ = kCR;
+            *out++ = kLF;
+        }
+    }
+
+    Folders& m_folders;
+    QByteArray m_name;
+    ByteBuffer m_text;
+    std::vector<QByteArrayView> m_lines;
+    qsizetype m_linesSize = 0; // of the lines gathered as views, with their line ends
+    std::uintptr_t m_pieceStart = 0, m_pieceEnd = 0;
+};
+
+} // namespace
+
+ReadingEnd ReadNotebook(PieceSource& source, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
+    if (!sink) {
+        NoSink none;
+        return ReadLines(source, password, none, notebook);
+    }
+    SinkCalls calls(*sink);
+    return ReadLines(source, password, calls, notebook);
+}
+
+ReadingEnd ReadNotebook(QByteArrayView image, QByteArrayView password, NotebookSink* sink, DecodedNotebook& notebook) {
+    if (!sink) {
+        NoSink none;
+        return ReadImage(image, password, none, notebook);
+    }
+    SinkCalls calls(*sink);
+    return ReadImage(image, password, calls, notebook);
 }
 
 std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayView password) {
     DecodedNotebook notebook;
-    FolderCollector folders(notebook.folders, password.isEmpty());
-    const ReadingEnd end = ReadNotebook(bytes, password, &folders, notebook);
+    FolderCollector folders(notebook.folders);
+    const ReadingEnd end = ReadImage(bytes, password, folders, notebook);
     if (end != ReadingEnd::Opened && end != ReadingEnd::Damaged)
         return std::nullopt;
     return notebook;

@@ -193,6 +193,45 @@ TEST(NotebookReading, RandomFilesReadAsTheWholeImageReaderRead) {
     }
 }
 
+// Files of several pieces of the reading's buffer, with long lines and a byte from 0x80 up anywhere in
+// some of them: what each folder holds, and whether it is read as UTF-8 or Windows-1252, does not
+// depend on where its lines fall in the pieces.
+TEST(NotebookReading, LargeFilesReadAsTheWholeImageReaderRead) {
+    std::mt19937 rng(2412);
+    const auto notebook = [&](const QByteArray& high, bool undefinedByte) {
+        Folders folders(60);
+        for (Folder& folder : folders) {
+            folder.name = "F" + QByteArray::number(int(rng() % 1000));
+            const bool marked = rng() % 3 == 0;
+            for (int line = int(rng() % 80); line > 0; --line) {
+                QByteArray text(int(rng() % 300), char('a' + rng() % 26));
+                if (marked && !text.isEmpty() && rng() % 4 == 0)
+                    text.replace(int(rng() % std::uint32_t(text.size())), 1, high);
+                folder.text += text + "\r\n";
+            }
+        }
+        if (undefinedByte)
+            folders.back().text += "\x81\r\n"; // no text in any encoding: the plain reading is refused
+        return folders;
+    };
+    const std::pair<QByteArray, bool> kinds[] = {{"\xc3\xa9", false}, {"\xe9", false}, {"\xe9", true}};
+    for (const auto& [high, undefinedByte] : kinds) {
+        for (const QByteArrayView password : {QByteArrayView(), QByteArrayView("pw")}) {
+            const QByteArray image = Encoded(notebook(high, undefinedByte), password);
+            for (const QByteArrayView tried : {QByteArrayView(), QByteArrayView("pw")}) {
+                const std::optional<DecodedNotebook> expected = reference::WholeImageUnlock(image, tried);
+                const std::optional<DecodedNotebook> read = UnlockNotebook(image, tried);
+                ASSERT_EQ(read.has_value(), expected.has_value()) << Hex(high) << " " << password.size();
+                if (!expected)
+                    continue;
+                ASSERT_EQ(read->folders.size(), expected->folders.size());
+                for (std::size_t i = 0; i < read->folders.size(); ++i)
+                    ASSERT_TRUE(read->folders[i] == expected->folders[i]) << "folder " << i << ", " << Hex(high);
+            }
+        }
+    }
+}
+
 // A failed read ends the reading as such, whether before the first line or in the middle.
 TEST(NotebookReading, AFailedReadIsNoVerdict) {
     const QByteArray image = Encoded({{"A", "one\r\ntwo\r\n"}, {"B", "three\r\n"}}, "pw");
