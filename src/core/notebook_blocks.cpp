@@ -183,9 +183,10 @@ private:
 };
 
 // The offset just after the first CR LF that ends at `from` or later, `end` at the latest; nothing when
-// the file cannot be read. A few bytes are read at a time: a block's end is found without its bytes.
+// the file cannot be read. A few bytes are read at a time, more while no line ends: a block's end is
+// found without reading the block.
 std::optional<qint64> LineEndFrom(const FileReader& file, qint64 from, qint64 end) {
-    std::array<char, 512> probe{};
+    std::vector<char> probe(512);
     // From the byte before `from`, so that a CR LF across it is found.
     for (qint64 at = from - 1; at < end;) {
         const qsizetype n = file.readAt(at, probe.data(), qsizetype(probe.size()));
@@ -193,12 +194,15 @@ std::optional<qint64> LineEndFrom(const FileReader& file, qint64 from, qint64 en
             return std::nullopt;
         if (n < 2)
             return end;
-        for (const char* cr = probe.data();
-             (cr = static_cast<const char*>(std::memchr(cr, kCR, std::size_t(n - 1 - (cr - probe.data()))))); ++cr) {
+        const char* const bytes = probe.data();
+        for (const char* cr = bytes;
+             (cr = static_cast<const char*>(std::memchr(cr, kCR, std::size_t(n - 1 - (cr - bytes))))); ++cr) {
             if (cr[1] == kLF)
-                return std::min(at + (cr - probe.data()) + 2, end);
+                return std::min(at + (cr - bytes) + 2, end);
         }
         at += n - 1;
+        if (probe.size() < 64 * 1024)
+            probe.resize(probe.size() * 2); // a long line
     }
     return end;
 }
