@@ -4,7 +4,7 @@
 // with the notebook written into it, started and active.
 #include "core/notebook_file.h"
 #include "platform/screen_info.h"
-#include "platform/sound_output.h"
+#include "platform/plugin_sound_output.h"
 #include "platform/tray_shell.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
@@ -58,7 +58,7 @@ public:
 private:
     QTemporaryDir m_dir;
     platform::QtTrayShell m_tray;
-    platform::QtSoundOutput m_sound;
+    platform::PluginSoundOutput m_sound;
     platform::QtScreenInfo m_screen;
     std::unique_ptr<ui::TDravena> m_window; // goes before the services it uses
 };

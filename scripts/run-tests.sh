@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # every test in both builds (core, window and desktop tests), builds the two programs once more with
-# clang (warnings are errors there too), then runs the fuzzers for a short, bounded time; ends with
+# clang (warnings are errors there too) with the benchmarks, then runs the fuzzers for a short, bounded time; ends with
 # CTest's summary. ZELVO_FUZZ_SECONDS sets the fuzzing time per target (0: replay only); JOBS the
 # number of parallel jobs (default: all processors).
 set -euo pipefail
@@ -35,10 +35,13 @@ fi
 echo "== building (build, build-asan, and the programs with clang in build-clang)"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
-configure build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clang" -DZELVO_TESTS=OFF
+# The clang build also compiles the benchmarks (make bench), so that a change cannot leave them broken.
+[ ! -f build-clang/CMakeCache.txt ] || grep -q '^ZELVO_BENCH:BOOL=ON' build-clang/CMakeCache.txt || rm build-clang/CMakeCache.txt
+configure build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clang" -DZELVO_TESTS=OFF -DZELVO_BENCH=ON
 build build
 build build-asan
-build build-clang zelvo zelvo-cli
+build build-clang zelvo zelvo-cli zelvo_core_bench zelvo_startup_probe zelvo_minimal_window zelvo_bench_files \
+    zelvo_typing_bench zelvo_window_bench zelvo_long_line_bench
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
