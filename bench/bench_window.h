@@ -3,8 +3,8 @@
 // The program's main window for the benchmarks: its real platform services, a program folder of its own
 // with the notebook written into it, started and active.
 #include "core/notebook_file.h"
-#include "platform/screen_info.h"
 #include "platform/plugin_sound_output.h"
+#include "platform/screen_info.h"
 #include "platform/tray_shell.h"
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"
