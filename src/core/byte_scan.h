@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -163,8 +164,9 @@ template <ByteClass Set> qsizetype CountOf(QByteArrayView bytes) {
 }
 
 // The positions of the bytes of kind `Set` in a buffer, found 64 bytes at a time and handed out in
-// order: one pass over the buffer however close together they are.
-template <ByteClass Set> class ByteScanner {
+// order: one pass over the buffer however close together they are. With a kind `Also`, the same pass
+// notes where its bytes are, for alsoIn.
+template <ByteClass Set, ByteClass Also = ByteClass()> class ByteScanner {
 public:
     explicit ByteScanner(QByteArrayView bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
 
@@ -184,24 +186,51 @@ public:
         }
     }
 
+    // Whether a byte of kind `Also` is at or after `start` and before `end`, where `end` is what
+    // next(start) returned and is not the buffer's size.
+    bool alsoIn(qsizetype start, qsizetype end) const {
+        static_assert(kNotes, "a scanner with a kind Also");
+        if (m_lastAlso >= start)
+            return true;
+        const std::uint64_t below = (std::uint64_t(1) << (end - m_chunk)) - 1;
+        const std::uint64_t from = ~std::uint64_t(0) << std::max<qsizetype>(start - m_chunk, 0);
+        return (m_also & below & from) != 0;
+    }
+
 private:
+    static constexpr bool kNotes = Also.below > 0 || Also.atLeast<256 || Also.count> 0;
+
     void load(qsizetype from) {
+        if constexpr (kNotes) {
+            if (m_also)
+                m_lastAlso = m_chunk + 63 - std::countl_zero(m_also);
+            m_also = 0;
+        }
         m_chunk = from;
         m_mask = 0;
         qsizetype i = 0;
         if (m_size - from >= 64) {
-            for (; i < 64; i += 16)
+            for (; i < 64; i += 16) {
                 m_mask |= std::uint64_t(Match16<Set>(m_data + from + i)) << i;
+                if constexpr (kNotes)
+                    m_also |= std::uint64_t(Match16<Also>(m_data + from + i)) << i;
+            }
             return;
         }
-        for (; i < 64 && from + i < m_size; ++i)
-            m_mask |= std::uint64_t(Set.contains(static_cast<unsigned char>(m_data[from + i]))) << i;
+        for (; i < 64 && from + i < m_size; ++i) {
+            const auto byte = static_cast<unsigned char>(m_data[from + i]);
+            m_mask |= std::uint64_t(Set.contains(byte)) << i;
+            if constexpr (kNotes)
+                m_also |= std::uint64_t(Also.contains(byte)) << i;
+        }
     }
 
     const char* m_data;
     qsizetype m_size;
     qsizetype m_chunk = -64;
     std::uint64_t m_mask = 0;
+    std::uint64_t m_also = 0;  // the bytes of kind Also in the chunk
+    qsizetype m_lastAlso = -1; // the last of them before the chunk
 };
 
 } // namespace zelvo::core

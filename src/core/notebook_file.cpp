@@ -238,65 +238,10 @@ struct NoSink {
     void bytesMove() {}
 };
 
-// The bytes of one piece that the reading looks for, found 64 at a time in one pass over the piece:
-// the control bytes (the line ends among them) and the bytes from 0x80 up (a line without them is
-// ASCII, both UTF-8 and Windows-1252, and needs no look of its own).
-class PieceScan {
-public:
-    explicit PieceScan(QByteArrayView bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
-
-    // The first control byte at or after `from`, or the size of the piece. Calls do not go backwards.
-    qsizetype nextControl(qsizetype from) {
-        for (;;) {
-            if (from < m_chunk + 64) {
-                const std::uint64_t m = m_controls & (~std::uint64_t(0) << (from - m_chunk));
-                if (m)
-                    return m_chunk + std::countr_zero(m);
-                from = m_chunk + 64;
-            }
-            if (from >= m_size)
-                return m_size;
-            load(from);
-        }
-    }
-
-    // Whether the bytes from `start` to `end` hold one from 0x80 up, where `end` is the control byte
-    // that nextControl(start) gave.
-    bool highIn(qsizetype start, qsizetype end) const {
-        if (m_lastHigh >= start)
-            return true;
-        const std::uint64_t below = (std::uint64_t(1) << (end - m_chunk)) - 1;
-        const std::uint64_t from = ~std::uint64_t(0) << std::max<qsizetype>(start - m_chunk, 0);
-        return (m_highs & below & from) != 0;
-    }
-
-private:
-    void load(qsizetype from) {
-        if (m_highs)
-            m_lastHigh = m_chunk + 63 - std::countl_zero(m_highs);
-        m_chunk = from;
-        m_controls = m_highs = 0;
-        if (m_size - from >= 64) {
-            for (int i = 0; i < 64; i += 16) {
-                m_controls |= std::uint64_t(Match16<kControlBytes>(m_data + from + i)) << i;
-                m_highs |= std::uint64_t(Match16<kHighBytes>(m_data + from + i)) << i;
-            }
-            return;
-        }
-        for (qsizetype i = 0; i < 64 && from + i < m_size; ++i) {
-            const auto byte = static_cast<unsigned char>(m_data[from + i]);
-            m_controls |= std::uint64_t(kControlBytes.contains(byte)) << i;
-            m_highs |= std::uint64_t(kHighBytes.contains(byte)) << i;
-        }
-    }
-
-    const char* m_data;
-    qsizetype m_size;
-    qsizetype m_chunk = -64; // the 64 bytes from here on are looked at
-    std::uint64_t m_controls = 0;
-    std::uint64_t m_highs = 0;
-    qsizetype m_lastHigh = -1; // the last byte from 0x80 up before the chunk
-};
+// The bytes of one piece that the reading looks for, found in one pass over it: the control bytes (the
+// line ends among them), and the bytes from 0x80 up (a plain line without them is ASCII, both UTF-8
+// and Windows-1252, and needs no look of its own).
+using PieceScan = ByteScanner<kControlBytes, kHighBytes>;
 
 // The reading rules, applied to one line after another: whether every line has the shape the program
 // writes, whether every line is a header or a content line, and each folder's encoding. Without a
@@ -355,7 +300,7 @@ public:
     // refuses the file (or is damaged).
     std::optional<qsizetype> takeOrdinary(char* data, qsizetype size, qsizetype pos, bool writable, PieceScan& scan) {
         for (;;) {
-            const qsizetype end = scan.nextControl(pos);
+            const qsizetype end = scan.next(pos);
             if (end == pos || end + 2 >= size || data[end] != kCR || data[end + 1] != kLF ||
                 data[end + 2] == LineReader::kEndOfFileMark)
                 return pos;
@@ -364,7 +309,7 @@ public:
                 // A content line, the usual one: it leaves every rule as it was.
                 const QByteArrayView content = text.size() > 1 ? text.sliced(1) : QByteArrayView();
                 // A plain line is the file's bytes: the scan tells whether it needs the encoding checks.
-                if (!m_enciphered && scan.highIn(pos, end))
+                if (!m_enciphered && scan.alsoIn(pos, end))
                     piece(content, true);
                 m_sink.contentLine(content);
                 if (m_outside)
@@ -376,7 +321,7 @@ public:
                     refuse();
                     return std::nullopt;
                 }
-                handle(text, !m_enciphered && scan.highIn(pos, end));
+                handle(text, !m_enciphered && scan.alsoIn(pos, end));
             }
             ++m_lineCount;
             pos = end + 2;

@@ -66,6 +66,33 @@ TEST(ByteScan, FindsWhatALookAtEveryByteFinds) {
     ExpectFindsWhatALookAtEveryByteFinds<ByteClass::Of('\xFF')>("0xFF", [](unsigned char c) { return c == 0xFF; });
 }
 
+// A scanner that notes a second kind of byte tells, for the stretch up to each position it hands out,
+// whether such a byte is in it, however long the stretch and wherever it starts (some start a few
+// bytes after the last position, as a reader that skips a line end does).
+TEST(ByteScan, NotesASecondKindOverEveryStretch) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray buffer(qsizetype(rng() % 600), 'a');
+        const unsigned crs = 1 + round % 8, highs = 1 + rng() % 9; // one in 2..256, one in 2..512
+        for (char& c : buffer) {
+            if (rng() % (1u << highs) == 0)
+                c = char(0x80 + rng() % 128);
+            else if (rng() % (1u << crs) == 0)
+                c = '\r';
+        }
+        ByteScanner<ByteClass::Of('\r'), ByteClass::AtLeast(0x80)> scanner(buffer);
+        for (qsizetype start = 0; start < buffer.size();) {
+            const qsizetype at = scanner.next(start);
+            if (at == buffer.size())
+                break;
+            const bool expected = std::any_of(buffer.begin() + start, buffer.begin() + at,
+                                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            ASSERT_EQ(scanner.alsoIn(start, at), expected) << "round " << round << ", " << start << " to " << at;
+            start = at + 1 + qsizetype(rng() % 3);
+        }
+    }
+}
+
 // Every length around the 8- and 16-byte loads, at every alignment: a single byte from 0x80 anywhere
 // makes a buffer not ASCII.
 TEST(ByteScan, AsciiIsEveryByteBelow0x80) {
