@@ -160,6 +160,16 @@ void BM_NotebookWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_NotebookWrite)->Name("notebook/write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Making the file's bytes alone, without writing them: what a save costs before the disk.
+void BM_NotebookEncode(benchmark::State& state) {
+    const bool locked = state.range(0) != 0;
+    const NotebookFiles& files = Notebooks();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core::EncodeNotebook(files.folders, PasswordFor(locked)));
+    state.SetBytesProcessed(state.iterations() * (locked ? files.lockedImage : files.plainImage).size());
+}
+BENCHMARK(BM_NotebookEncode)->Name("notebook/encode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The floor of writing: the same bytes written the way any careful program replaces a file: a
 // temporary file beside it, written, fsync'ed, renamed over the old one, the folder fsync'ed.
 void BM_PlainWrite(benchmark::State& state) {

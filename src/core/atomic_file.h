@@ -88,10 +88,12 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArr
 // order, and stops with false as soon as `write` returns false (the file could not take a piece) or
 // it cannot make the contents; then nothing is replaced. A piece is written on a thread of its own
 // while the next one is made. `refusal`, when `produce` stops by itself, says why (else a failed
-// write is the reason).
+// write is the reason). `observe`, when given, sees every piece in order, on a thread of its own while
+// the piece is written; all of them before the call returns.
 using PieceSink = std::function<bool(QByteArrayView piece)>;
 std::optional<FileError> WriteFileAtomically(const QString& path, const std::function<bool(const PieceSink&)>& produce,
-                                             const std::function<QString()>& refusal = {});
+                                             const std::function<QString()>& refusal = {},
+                                             const std::function<void(QByteArrayView)>& observe = {});
 
 // The temporary files' names. A name carries what proves that its writer is gone: the boot it was
 // made in, the writer's process-id namespace, its process id and start time; a random part tells

@@ -203,11 +203,16 @@ bool writeAll(int fd, QByteArrayView data, int& err) {
     return true;
 }
 
-// Writes pieces to a descriptor on a thread of its own, so that the next piece is made meanwhile: two
-// buffers, one filled while the other is written.
+// Writes pieces to a descriptor on a thread of its own, so that the next piece is made meanwhile: a few
+// buffers, filled while the ones before are written. `observe`, when given, sees each piece on a thread of
+// its own while the piece is written (a hash of what is written costs as much as the write).
 class PieceWriter {
 public:
-    explicit PieceWriter(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    PieceWriter(int fd, std::function<void(QByteArrayView)> observe)
+        : m_fd(fd), m_observe(std::move(observe)), m_writer([this] { consume(m_written, true); }) {
+        if (m_observe)
+            m_observer = std::thread([this] { consume(m_observed, false); });
+    }
     ~PieceWriter() { finish(); }
     PieceWriter(const PieceWriter&) = delete;
     PieceWriter& operator=(const PieceWriter&) = delete;
@@ -215,60 +220,92 @@ public:
     // Queues a copy of the piece; false once a write has failed.
     bool write(QByteArrayView piece) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queued < 2 || m_err != 0; });
+        m_changed.wait(lock, [&] { return m_filled - released() < kBuffers || m_err != 0; });
         if (m_err != 0)
             return false;
-        QByteArray& buffer = m_buffers[(m_next + m_queued) % 2]; // not the one being written
+        QByteArray& buffer = m_buffers[m_filled % kBuffers]; // one that both have had
         lock.unlock();
+        // Pieces differ in size by a few bytes: room for a little more than this one, so that the next
+        // does not map a new buffer (and fault its pages in) each time.
+        if (buffer.capacity() < piece.size())
+            buffer.reserve(piece.size() + piece.size() / 16);
         buffer.resize(0);
         buffer.append(piece);
         lock.lock();
-        ++m_queued;
+        ++m_filled;
         m_changed.notify_all();
         return true;
     }
 
-    // Waits until every queued piece is written; the first error, or 0.
-    int finish() {
+    // Waits until every queued piece is written; the first error, or 0. The observer may still be
+    // looking at the last ones.
+    int finishWrites() {
         {
             const std::lock_guard lock(m_mutex);
             m_done = true;
         }
         m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_writer.joinable())
+            m_writer.join();
         return m_err;
+    }
+    // The same, and the observer has seen every piece.
+    int finish() {
+        const int err = finishWrites();
+        if (m_observer.joinable())
+            m_observer.join();
+        return err;
     }
 
 private:
-    void run() {
+    // Four: the observer may fall a few pieces behind the writes, and so see the last ones while the
+    // file is synced.
+    static constexpr int kBuffers = 4;
+
+    // A buffer is free again once it was written and, with an observer, seen.
+    qsizetype released() const { return m_observe ? std::min(m_written, m_observed) : m_written; }
+
+    // The writer's or the observer's loop over the buffers, in order; `next` is its count of them.
+    void consume(qsizetype& next, bool writes) {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_queued > 0 || m_done; });
-            if (m_queued == 0)
+            m_changed.wait(lock, [&] { return next < m_filled || m_done; });
+            if (next == m_filled)
                 return;
-            const QByteArray& buffer = m_buffers[m_next];
+            const QByteArray& buffer = m_buffers[next % kBuffers];
+            const bool failed = m_err != 0;
             lock.unlock();
             int err = 0;
-            const bool written = m_err == 0 && writeAll(m_fd, buffer, err);
+            const bool written = !writes || failed || writeAll(m_fd, buffer, err);
+            if (writes && written && !failed) {
+                // The disk starts on the piece now rather than at the fsync: the fsync that ends the save
+                // then waits for little more than the last piece.
+                ::sync_file_range(m_fd, m_offset, buffer.size(), SYNC_FILE_RANGE_WRITE);
+                m_offset += buffer.size();
+            }
+            if (!writes)
+                m_observe(buffer);
             lock.lock();
             if (!written && m_err == 0)
                 m_err = err;
-            m_next = 1 - m_next;
-            --m_queued;
+            ++next;
             m_changed.notify_all();
         }
     }
 
     const int m_fd;
+    const std::function<void(QByteArrayView)> m_observe;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    QByteArray m_buffers[2];
-    int m_next = 0;   // the buffer written next
-    int m_queued = 0; // buffers filled and not yet written
+    QByteArray m_buffers[kBuffers];
+    qsizetype m_filled = 0;   // buffers filled
+    qsizetype m_written = 0;  // of them, written (or passed over after a failed write)
+    qsizetype m_observed = 0; // of them, seen
+    off64_t m_offset = 0;     // where the next piece goes in the file (the writer's own)
     bool m_done = false;
     int m_err = 0;
-    std::thread m_thread; // last: it starts once the rest is made
+    std::thread m_writer; // after the rest: it starts once the rest is made
+    std::thread m_observer;
 };
 
 } // namespace
@@ -442,7 +479,8 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArr
 }
 
 std::optional<FileError> WriteFileAtomically(const QString& path, const std::function<bool(const PieceSink&)>& produce,
-                                             const std::function<QString()>& refusal) {
+                                             const std::function<QString()>& refusal,
+                                             const std::function<void(QByteArrayView)>& observe) {
     const auto fail = [&](const QString& reason) { return FileError{path, reason}; };
     const auto failErrno = [&](int err) { return fail(errnoText(err)); };
 
@@ -486,9 +524,9 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const std::fun
     if (exists && !ownerOnly && !copyAccessList(file, fd) && ::fchmod(fd, mode & S_IRWXU) != 0)
         return failErrno(errno);
 
-    PieceWriter writer(fd);
+    PieceWriter writer(fd, observe);
     const bool produced = produce([&](QByteArrayView piece) { return writer.write(piece); });
-    if (const int err = writer.finish())
+    if (const int err = writer.finishWrites())
         return failErrno(err);
     if (!produced)
         return fail(refusal ? refusal() : errnoText(EIO));
@@ -505,6 +543,7 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const std::fun
     const Descriptor dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd)
         ::fsync(dirFd.get());
+    writer.finish();
     return std::nullopt;
 }
 

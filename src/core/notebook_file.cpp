@@ -727,17 +727,14 @@ std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& f
         [&](const PieceSink& write) {
             return Encode(folders, password, out, kPieceBytes, [&](QByteArrayView piece) {
                 total += piece.size();
-                if (total > kMaxNotebookBytes)
-                    return false;
-                if (written)
-                    written(piece);
-                return write(piece);
+                return total <= kMaxNotebookBytes && write(piece);
             });
         },
         [&] {
             return QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
                 .arg(MebibytesText(EncodeNotebook(folders, password).size()), MebibytesText(kMaxNotebookBytes));
-        });
+        },
+        written); // beside the write: the caller's hash of the file costs as much as writing it
 }
 
 } // namespace zelvo::core

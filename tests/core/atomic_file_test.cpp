@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zelvo::core;
@@ -89,6 +90,38 @@ TEST(AtomicFile, NewFileIsUserOnlyAndHoldsTheData) {
     EXPECT_EQ(readAll(path), QByteArray("abc\r\n"));
     EXPECT_EQ(modeOf(path), mode_t(0600));
     EXPECT_TRUE(onlyFile(dir, QStringLiteral("n.zlv")));
+}
+
+// Contents made in many pieces of every size, more than the writer holds at once: the file is the pieces
+// in order, and the observer saw exactly them, in order, on a thread other than the caller's, all of
+// them by the time the save returned.
+TEST(AtomicFile, PiecesAreWrittenAndSeenInOrder) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    QByteArray made;
+    QByteArray seen;
+    bool seenElsewhere = true;
+    const auto caller = std::this_thread::get_id();
+    const auto error = WriteFileAtomically(
+        path,
+        [&](const PieceSink& write) {
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray piece(1 + (i * 7919) % 300000, char('a' + i % 26));
+                made += piece;
+                if (!write(piece))
+                    return false;
+            }
+            return true;
+        },
+        {},
+        [&](QByteArrayView piece) {
+            seen += piece.toByteArray();
+            seenElsewhere = seenElsewhere && std::this_thread::get_id() != caller;
+        });
+    ASSERT_FALSE(error);
+    EXPECT_TRUE(readAll(path) == made);
+    EXPECT_TRUE(seen == made);
+    EXPECT_TRUE(seenElsewhere);
 }
 
 TEST(AtomicFile, ReplacingKeepsPermissions) {
