@@ -62,6 +62,12 @@ for kind in 0:"without password" 1:"with password"; do
     row "notebook write 10 MiB, ${kind#*:}, vs fsync'ed atomic write of the bytes" "$(mb_s "$nb" "$t")" \
         "$(mb_s "$nb" "$plain_write")" "$r" ">= 0.5" "$(meets "$r" ">=" 0.5)"
 done
+for kind in 0:"without password" 1:"with password"; do
+    t=$(time_ms "notebook/encode/${kind%%:*}")
+    row "notebook encode 10 MiB (the bytes a save writes, not written), ${kind#*:}, vs memcpy" "$(mb_s "$nb" "$t")" \
+        "$(mb_s $stream "$memcpy")" "$(ratio "$(awk -v b="$nb" -v t="$t" 'BEGIN { print b / t }')" \
+        "$(awk -v b=$stream -v t="$memcpy" 'BEGIN { print b / t }')")" "-" "-"
+done
 t=$(time_ms search/find_all_folders)
 m=$(time_ms search/memmem)
 r=$(ratio "$m" "$t")
