@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zelvo::ui {
@@ -120,6 +121,18 @@ QString withBreaks(QStringView text, const std::vector<qsizetype>& starts) {
     return made;
 }
 
+// A text as it goes into the document: its line ends made "\n", a break before every piece, and where
+// those breaks go (offsets in the text before they were put in).
+struct Pieced {
+    QString text;
+    std::vector<qsizetype> starts;
+};
+Pieced inPieces(QString text) {
+    unifyBreaks(text);
+    std::vector<qsizetype> starts = pieceStarts(text);
+    return {withBreaks(text, starts), std::move(starts)};
+}
+
 // The raw text of the document from position `from` on, without the breaks before pieces.
 QString withoutBreaks(const QTextDocument& document, QString raw, int from) {
     char16_t* const data = reinterpret_cast<char16_t*>(raw.data());
@@ -217,10 +230,8 @@ void LinePieces::fill(QTextDocument& document, const QString& text) {
         document.setPlainText(text);
         return;
     }
-    QString unified = text;
-    unifyBreaks(unified);
-    const std::vector<qsizetype> starts = pieceStarts(unified);
-    document.setPlainText(withBreaks(unified, starts));
+    const auto [made, starts] = inPieces(text);
+    document.setPlainText(made);
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
@@ -237,10 +248,7 @@ void LinePieces::insertText(QTextCursor& cursor, const QString& text) {
         cursor.insertText(text);
         return;
     }
-    QString unified = text;
-    unifyBreaks(unified);
-    const std::vector<qsizetype> starts = pieceStarts(unified);
-    const QString made = withBreaks(unified, starts);
+    const auto [made, starts] = inPieces(text);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     const int at = cursor.position();
