@@ -3,6 +3,7 @@
 #include "assets.h"
 #include "core/notebook_file.h"
 #include "core/path_rules.h"
+#include "core/private_data.h"
 #include "core/secure_memory.h"
 #include "core/text_encoding.h"
 #include "platform/screen_info.h"
@@ -34,7 +35,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
@@ -465,12 +465,8 @@ bool TDravena::FormCreate() {
     if (ProgramDir.isEmpty()) {
         ProgramDir = core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath());
         // An installed program's folder cannot be written: keep the notes in the user's data folder.
-        if (!isWritableDir(ProgramDir)) {
-            const QString data =
-                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zelvo");
-            core::MakePrivateDir(data);
-            ProgramDir = QDir(data).absolutePath() + QLatin1Char('/');
-        }
+        if (!isWritableDir(ProgramDir))
+            ProgramDir = core::UserDataDir() + QLatin1Char('/');
     }
     setPassword({});
     LoadSettings();

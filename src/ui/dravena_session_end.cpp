@@ -2,6 +2,7 @@
 // questions), and the notebook's advisory lock that the window holds while it has the notebook open.
 #include "core/file_lock.h"
 #include "core/notebook.h"
+#include "core/private_data.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace zelvo::ui {
 
@@ -72,8 +72,7 @@ void TDravena::rescueNotes(const core::FileError& error) {
     // Beside the notebook, else in the user's data folder; with the notebook's password, so that Ctrl+O
     // opens it like any notebook.
     QStringList dirs{notebook.absolutePath()};
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!data.isEmpty() && QDir().mkpath(data))
+    if (const QString data = core::UserDataDir(); !data.isEmpty())
         dirs << data;
     QString failures;
     for (const QString& dir : dirs) {

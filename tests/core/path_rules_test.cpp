@@ -1,4 +1,5 @@
 #include "core/path_rules.h"
+#include "core/private_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,3 +83,31 @@ TEST(PathRules, MakePrivateDirLeavesOnlyTheOwnerIn) {
     EXPECT_FALSE(MakePrivateDir(file.fileName()));
 }
 #endif
+
+// What the machine keeps about a notebook lies in one private folder per notebook, found again under
+// any name of the file and never shared by two notebooks.
+TEST(PathRules, NotebookDataDirIsPrivateAndOnePerNotebook) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    const QString notebook = home.filePath(QStringLiteral("Zelvo.zlv"));
+    const QString link = home.filePath(QStringLiteral("link.zlv"));
+    ASSERT_TRUE(QFile(notebook).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(notebook, link));
+
+    const QString dir = NotebookDataDir(notebook);
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_TRUE(dir.startsWith(home.filePath(QStringLiteral("data/zelvo/notebooks/")))) << qPrintable(dir);
+    EXPECT_EQ(NotebookDataDir(link), dir);
+    EXPECT_NE(NotebookDataDir(home.filePath(QStringLiteral("Other.zlv"))), dir);
+    EXPECT_EQ(NotebookKey(home.filePath(QStringLiteral("new.zlv"))),
+              NotebookKey(home.filePath(QStringLiteral("sub/../new.zlv"))));
+#ifdef Q_OS_UNIX
+    for (const QString& path : {home.filePath(QStringLiteral("data/zelvo")), dir}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << qPrintable(path);
+    }
+#endif
+    qunsetenv("XDG_DATA_HOME");
+}

@@ -1,0 +1,43 @@
+#include "core/private_data.h"
+
+#include "core/path_rules.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace zelvo::core {
+
+QString UserDataDir() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+#if defined(Q_OS_WIN)
+    const QString dir = QDir(base).filePath(QStringLiteral("Zelvo"));
+#else
+    const QString dir = QDir(base).filePath(QStringLiteral("zelvo"));
+#endif
+    return MakePrivateDir(dir) ? QDir(dir).absolutePath() : QString();
+}
+
+QString NotebookKey(const QString& notebookPath) {
+    const QFileInfo file(notebookPath);
+    QString resolved = file.canonicalFilePath();
+    if (resolved.isEmpty()) { // not there (yet): the same file once it is made
+        const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
+        resolved = QDir::cleanPath(QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName()));
+    }
+    const QByteArray hash = QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.left(16).toHex());
+}
+
+QString NotebookDataDir(const QString& notebookPath) {
+    const QString data = UserDataDir();
+    if (data.isEmpty())
+        return {};
+    const QString dir = QDir(data).filePath(QStringLiteral("notebooks/") + NotebookKey(notebookPath));
+    return MakePrivateDir(QFileInfo(dir).path()) && MakePrivateDir(dir) ? dir : QString();
+}
+
+} // namespace zelvo::core

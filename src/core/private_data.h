@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace zelvo::core {
+
+// The user's own data folder of Zelvo: $XDG_DATA_HOME/zelvo (~/.local/share/zelvo) on Linux,
+// %APPDATA%\Zelvo on Windows. Made a folder only its owner may enter when it is missing or wider; empty
+// when it cannot be made. Everything the program keeps about a notebook outside the notebook's own
+// folder lives below it, never beside the notebook (a synced folder would carry it to other machines).
+QString UserDataDir();
+
+// The key that names what this machine keeps about one notebook: the first 16 bytes of a hash of the
+// notebook's absolute path after symbolic links are followed (a missing file: its folder's), as 32
+// hex digits. Two names of one file share one key; two notebooks never share one.
+QString NotebookKey(const QString& notebookPath);
+
+// The folder below UserDataDir() of one notebook ("notebooks/<NotebookKey>"), made private when
+// missing; empty when it cannot be made. Recovery files, earlier versions and what the notebook was
+// when last seen are kept there.
+QString NotebookDataDir(const QString& notebookPath);
+
+} // namespace zelvo::core
