@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<Header> header = ParseHeader(file);
     if (header && !LimitsAcceptable(header->limits))
         std::abort();
-    if (const std::optional<QByteArray> plain = Open(file, key); plain && Open(Seal(*plain, key), key) != *plain)
+    if (const std::optional<QByteArray> plain = Open(file, key);
+        plain && Open(Seal(*plain, key, header->saveCounter), key) != *plain)
         std::abort();
     // A file that the key sealed opens to what was sealed, whatever bytes they are.
-    if (Open(Seal(file, key), key) != file.toByteArray())
+    if (Open(Seal(file, key, 1), key) != file.toByteArray())
         std::abort();
     return 0;
 }

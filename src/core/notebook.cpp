@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zelvo::core {
@@ -16,6 +17,12 @@ void Notebook::setPassword(QByteArrayView password) { m_password = SecretBytes(p
 void Notebook::setFormat(NotebookFormat::Kind kind) {
     if (kind != m_format->kind())
         m_format = MakeFormat(kind);
+}
+
+void Notebook::noteSaveCounter(std::optional<std::uint64_t> counter) {
+    m_saveCounter = counter;
+    if (counter)
+        m_highestSaveCounter = std::max(m_highestSaveCounter, *counter);
 }
 
 void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) {
@@ -88,6 +95,7 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
     m_folders = std::move(notebook.folders);
     m_unreadRest = notebook.unreadRest();
     m_damagedAtLine = notebook.damagedAtLine;
+    noteSaveCounter(notebook.saveCounter);
     m_confirmOverwrite = m_confirmOverwrite || m_unreadRest.has_value();
     setPassword(password);
     m_unlocked = true;
@@ -122,22 +130,22 @@ std::optional<FileImage> Notebook::readIfChanged() {
 
 bool Notebook::changedOnDisk() { return readIfChanged().has_value(); }
 
-std::variant<Folders, FileError> Notebook::unlockChanged(const FileImage& image, const PasswordPrompt& prompt) {
+std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage& image, const PasswordPrompt& prompt) {
     if (image.status == ReadStatus::CannotOpen || image.status == ReadStatus::Incomplete)
         return FileError{
             m_path,
             QStringLiteral("Another program changed the file, and it cannot be read now: %1").arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
     // A damaged file holds only a part of the notes: merged, the rest would count as deleted there.
-    const auto theirs = [&](DecodedNotebook& opened) -> std::variant<Folders, FileError> {
+    const auto theirs = [&](DecodedNotebook& opened) -> std::variant<DecodedNotebook, FileError> {
         if (opened.damagedAtLine)
             return FileError{m_path, QStringLiteral("Another program changed the file, and it is damaged at line %1 "
                                                     "now; it was not saved over, so that nothing in it is lost.")
                                          .arg(*opened.damagedAtLine)};
-        return std::move(opened.folders);
+        return std::move(opened);
     };
     if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {}))
-        return std::move(plain->folders);
+        return std::move(*plain);
     if (!m_password.empty())
         if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, m_password.view()))
             return theirs(*opened);
@@ -166,12 +174,14 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     if (!m_replacing) {
         if (const std::optional<FileImage> changed = readIfChanged();
             changed && changed->status != ReadStatus::Missing) {
-            std::variant<Folders, FileError> theirs = unlockChanged(*changed, prompt);
+            std::variant<DecodedNotebook, FileError> theirs = unlockChanged(*changed, prompt);
             if (const FileError* error = std::get_if<FileError>(&theirs))
                 return *error;
+            const DecodedNotebook& file = std::get<DecodedNotebook>(theirs);
+            if (file.saveCounter)
+                m_highestSaveCounter = std::max(m_highestSaveCounter, *file.saveCounter);
             // Compared as the file stores them, so that what a save changes in a text is no change.
-            merge =
-                MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders), std::get<Folders>(theirs));
+            merge = MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders), file.folders);
         }
     }
     if (merge) // the folders of the caller as they were given, not as they compared
@@ -180,8 +190,9 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
                 merged.folder = folders[size_t(merged.index)];
     const Folders written = merge ? merge->toFolders() : folders;
     BytesHasher hash;
-    if (auto error =
-            m_format->write(m_path, written, m_password.view(), [&](QByteArrayView piece) { hash.add(piece); }))
+    const std::uint64_t counter = m_highestSaveCounter + 1;
+    if (auto error = m_format->write(m_path, written, m_password.view(), counter,
+                                     [&](QByteArrayView piece) { hash.add(piece); }))
         return error;
     // The file's bytes are not kept: lock() reads them back when it needs them.
     m_image.clear();
@@ -198,6 +209,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_lastMerge = std::move(merge);
     if (m_password.empty())
         setFormat(NotebookFormat::Kind::Legacy); // what a save without a password wrote
+    noteSaveCounter(format() == NotebookFormat::Kind::Strong ? std::optional(counter) : std::nullopt);
     return std::nullopt;
 }
 

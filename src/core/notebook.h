@@ -72,6 +72,11 @@ public:
     // password always writes a plain legacy file, and the notebook has the legacy format from then on.
     NotebookFormat::Kind format() const { return m_format->kind(); }
     void setFormat(NotebookFormat::Kind kind);
+    // The save counter of the strong file as last unlocked or saved (0: a file of the first strong
+    // version, which has none), kept while the notebook is locked; nothing for a file of the line
+    // format. Each save writes the highest counter this session has seen plus one, so a file put back
+    // in place of a newer one can be told by its lower counter.
+    std::optional<std::uint64_t> saveCounter() const { return m_saveCounter; }
 
     // Why the reading ended before the file did (a stray end-of-file mark, an empty first line with
     // text after it); nothing when the whole file was read.
@@ -119,8 +124,10 @@ private:
     std::optional<FileImage> readIfChanged();
     // Takes what a format read as the notebook's.
     void adopt(DecodedNotebook notebook, QByteArrayView password);
-    // The folders of the changed file, or why they cannot be merged.
-    std::variant<Folders, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
+    // The changed file as it reads, or why it cannot be merged.
+    std::variant<DecodedNotebook, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
+    // Takes the save counter of a strong file that was read or written.
+    void noteSaveCounter(std::optional<std::uint64_t> counter);
 
     QString m_path;
     std::unique_ptr<NotebookFormat> m_format;
@@ -134,6 +141,8 @@ private:
     bool m_needsPassword = false;
     std::optional<QString> m_unreadRest;
     std::optional<qsizetype> m_damagedAtLine;
+    std::optional<std::uint64_t> m_saveCounter;
+    std::uint64_t m_highestSaveCounter = 0; // a save never writes less than this plus one
     bool m_confirmOverwrite = false;
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it

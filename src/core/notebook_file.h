@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -96,6 +97,8 @@ struct DecodedNotebook {
     // that breaks the rules after them: the line (counted from 1) that is not as the program writes it.
     // The folders hold the lines before it.
     std::optional<qsizetype> damagedAtLine;
+    // The save counter of a strong file (strong_format.h), authenticated with it; nothing for the line format.
+    std::optional<std::uint64_t> saveCounter;
     // Why the file was not read to its end; nothing when it was.
     std::optional<QString> unreadRest() const;
 };

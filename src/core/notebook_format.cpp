@@ -27,6 +27,7 @@ std::optional<DecodedNotebook> LegacyLineCipher::unlock(QByteArrayView image, QB
 }
 
 std::optional<FileError> LegacyLineCipher::write(const QString& path, const Folders& folders, QByteArrayView password,
+                                                 std::uint64_t /*saveCounter: the line format has none*/,
                                                  const std::function<void(QByteArrayView piece)>& written) {
     return WriteNotebookFile(path, folders, password, written);
 }
@@ -54,12 +55,14 @@ std::optional<DecodedNotebook> StrongFormat::unlock(QByteArrayView image, QByteA
     SecureWipe(unlocked->plain);
     if (!notebook)
         return std::nullopt; // authentic, but not what the program writes: taken as damaged
+    notebook->saveCounter = unlocked->saveCounter;
     m_key = std::move(unlocked->key);
     m_keyPassword = SecretBytes(password);
     return notebook;
 }
 
 std::optional<FileError> StrongFormat::write(const QString& path, const Folders& folders, QByteArrayView password,
+                                             std::uint64_t saveCounter,
                                              const std::function<void(QByteArrayView piece)>& written) {
     if (password.isEmpty())
         return WriteNotebookFile(path, folders, {}, written);
@@ -71,7 +74,7 @@ std::optional<FileError> StrongFormat::write(const QString& path, const Folders&
         m_keyPassword = SecretBytes(password);
     }
     QByteArray plain = EncodeNotebook(folders, {});
-    const QByteArray image = strong::Seal(plain, *m_key);
+    const QByteArray image = strong::Seal(plain, *m_key, saveCounter);
     SecureWipe(plain);
     if (image.size() > kMaxNotebookBytes)
         return FileError{path, QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")

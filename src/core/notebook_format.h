@@ -28,8 +28,9 @@ public:
     // exactly the files that need none (and should cost little on a file that needs one).
     virtual std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) = 0;
     // Saves `folders` under `password` (empty: none) to `path` atomically; `written` sees every piece
-    // of the file as it goes to the disk.
+    // of the file as it goes to the disk. A format that counts saves stores `saveCounter`.
     virtual std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                           std::uint64_t saveCounter,
                                            const std::function<void(QByteArrayView piece)>& written) = 0;
     // The folders as reading back their saved image gives them: what a save changes in a folder.
     virtual Folders storedForm(Folders folders) const = 0;
@@ -44,6 +45,7 @@ public:
     Kind kind() const override { return Kind::Legacy; }
     std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
     std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                   std::uint64_t saveCounter,
                                    const std::function<void(QByteArrayView piece)>& written) override;
     Folders storedForm(Folders folders) const override;
 };
@@ -59,6 +61,7 @@ public:
     Kind kind() const override { return Kind::Strong; }
     std::optional<DecodedNotebook> unlock(QByteArrayView image, QByteArrayView password) override;
     std::optional<FileError> write(const QString& path, const Folders& folders, QByteArrayView password,
+                                   std::uint64_t saveCounter,
                                    const std::function<void(QByteArrayView piece)>& written) override;
     Folders storedForm(Folders folders) const override;
 

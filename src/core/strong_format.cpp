@@ -16,7 +16,9 @@ constexpr qsizetype kPassesAt = 16;
 constexpr qsizetype kMemoryAt = 24;
 constexpr qsizetype kSaltAt = 32;
 constexpr qsizetype kNonceAt = 48;
-static_assert(kNonceAt + kNonceSize == kHeaderSize);
+constexpr qsizetype kCounterAt = 72; // version 2 on
+static_assert(kNonceAt + kNonceSize == kHeaderSize1);
+static_assert(kCounterAt + 8 == kHeaderSize);
 static_assert(kSaltSize == crypto_pwhash_SALTBYTES);
 static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
@@ -27,16 +29,16 @@ constexpr std::uint64_t kMaxMemoryBytes = std::uint64_t(2) << 30;
 
 const unsigned char* Bytes(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
 
-QByteArray HeaderBytes(const KdfLimits& limits, const std::array<unsigned char, kSaltSize>& salt,
-                       const std::array<unsigned char, kNonceSize>& nonce) {
+QByteArray HeaderBytes(const Header& fields) {
     QByteArray header(kHeaderSize, '\0');
     std::memcpy(header.data(), kMagic.data(), size_t(kMagic.size()));
     header[kVersionAt] = char(kVersion);
     header[kKdfAt] = char(kKdfArgon2id13);
-    qToLittleEndian(limits.passes, header.data() + kPassesAt);
-    qToLittleEndian(limits.memoryBytes, header.data() + kMemoryAt);
-    std::memcpy(header.data() + kSaltAt, salt.data(), salt.size());
-    std::memcpy(header.data() + kNonceAt, nonce.data(), nonce.size());
+    qToLittleEndian(fields.limits.passes, header.data() + kPassesAt);
+    qToLittleEndian(fields.limits.memoryBytes, header.data() + kMemoryAt);
+    std::memcpy(header.data() + kSaltAt, fields.salt.data(), fields.salt.size());
+    std::memcpy(header.data() + kNonceAt, fields.nonce.data(), fields.nonce.size());
+    qToLittleEndian(fields.saveCounter, header.data() + kCounterAt);
     return header;
 }
 
@@ -52,16 +54,21 @@ bool LimitsAcceptable(const KdfLimits& limits) {
 bool LooksStrong(QByteArrayView file) { return file.startsWith(kMagic); }
 
 std::optional<Header> ParseHeader(QByteArrayView file) {
-    if (file.size() < kHeaderSize || !LooksStrong(file) || std::uint8_t(file[kVersionAt]) != kVersion ||
-        std::uint8_t(file[kKdfAt]) != kKdfArgon2id13 || file[kReservedAt] != 0)
+    if (file.size() < kHeaderSize1 || !LooksStrong(file))
         return std::nullopt;
     Header header;
+    header.version = std::uint8_t(file[kVersionAt]);
+    if ((header.version != kVersion1 && header.version != kVersion) || file.size() < header.size() ||
+        std::uint8_t(file[kKdfAt]) != kKdfArgon2id13 || file[kReservedAt] != 0)
+        return std::nullopt;
     header.limits.passes = qFromLittleEndian<std::uint64_t>(file.data() + kPassesAt);
     header.limits.memoryBytes = qFromLittleEndian<std::uint64_t>(file.data() + kMemoryAt);
     if (!LimitsAcceptable(header.limits))
         return std::nullopt;
     std::memcpy(header.salt.data(), file.data() + kSaltAt, header.salt.size());
     std::memcpy(header.nonce.data(), file.data() + kNonceAt, header.nonce.size());
+    if (header.version != kVersion1)
+        header.saveCounter = qFromLittleEndian<std::uint64_t>(file.data() + kCounterAt);
     return header;
 }
 
@@ -88,29 +95,35 @@ std::optional<Key> Key::Derive(QByteArrayView password, const KdfLimits& limits,
     return key;
 }
 
-QByteArray Seal(QByteArrayView plain, const Key& key) {
-    std::array<unsigned char, kNonceSize> nonce{};
-    randombytes_buf(nonce.data(), nonce.size());
-    QByteArray file = HeaderBytes(key.limits(), key.salt(), nonce);
+QByteArray Seal(QByteArrayView plain, const Key& key, std::uint64_t saveCounter) {
+    Header header;
+    header.limits = key.limits();
+    header.salt = key.salt();
+    header.saveCounter = saveCounter;
+    randombytes_buf(header.nonce.data(), header.nonce.size());
+    QByteArray file = HeaderBytes(header);
     file.resize(kHeaderSize + plain.size() + kTagSize);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(file.data()) + kHeaderSize, &sealedSize,
                                                Bytes(plain), static_cast<unsigned long long>(plain.size()), Bytes(file),
-                                               kHeaderSize, nullptr, nonce.data(), key.bytes());
+                                               kHeaderSize, nullptr, header.nonce.data(), key.bytes());
     file.truncate(kHeaderSize + qsizetype(sealedSize));
     return file;
 }
 
 std::optional<QByteArray> Open(QByteArrayView file, const Key& key) {
     const std::optional<Header> header = ParseHeader(file);
-    if (!header || file.size() < kHeaderSize + kTagSize || header->limits != key.limits() || header->salt != key.salt())
+    if (!header)
         return std::nullopt;
-    QByteArray plain(file.size() - kHeaderSize - kTagSize, Qt::Uninitialized);
+    const qsizetype headerSize = header->size(); // all of it authenticated, the counter too
+    if (file.size() < headerSize + kTagSize || header->limits != key.limits() || header->salt != key.salt())
+        return std::nullopt;
+    QByteArray plain(file.size() - headerSize - kTagSize, Qt::Uninitialized);
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
-                                                   Bytes(file) + kHeaderSize,
-                                                   static_cast<unsigned long long>(file.size() - kHeaderSize),
-                                                   Bytes(file), kHeaderSize, header->nonce.data(), key.bytes()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr, Bytes(file) + headerSize,
+            static_cast<unsigned long long>(file.size() - headerSize), Bytes(file),
+            static_cast<unsigned long long>(headerSize), header->nonce.data(), key.bytes()) != 0)
         return std::nullopt;
     plain.truncate(qsizetype(plainSize));
     return plain;
@@ -126,7 +139,7 @@ std::optional<Unlocked> Unlock(QByteArrayView file, QByteArrayView password) {
     std::optional<QByteArray> plain = Open(file, *key);
     if (!plain)
         return std::nullopt;
-    return Unlocked{std::move(*key), std::move(*plain)};
+    return Unlocked{std::move(*key), std::move(*plain), header->saveCounter};
 }
 
 } // namespace zelvo::core::strong

@@ -15,11 +15,14 @@ namespace zelvo::core::strong {
 // Byte 1 cannot begin a notebook of the line format (its lines hold no byte below 32), so a file is
 // told apart by its first byte alone; the name and the version follow.
 inline constexpr QByteArrayView kMagic("\x01Zelvo-strong", 13);
-inline constexpr std::uint8_t kVersion = 1;
+// Version 1 has no save counter; version 2, which every save writes, adds it after the nonce.
+inline constexpr std::uint8_t kVersion1 = 1;
+inline constexpr std::uint8_t kVersion = 2;
 inline constexpr std::uint8_t kKdfArgon2id13 = 2;
 inline constexpr qsizetype kSaltSize = 16;
 inline constexpr qsizetype kNonceSize = 24;
-inline constexpr qsizetype kHeaderSize = 72;
+inline constexpr qsizetype kHeaderSize1 = 72;
+inline constexpr qsizetype kHeaderSize = 80;
 inline constexpr qsizetype kTagSize = 16;
 inline constexpr qsizetype kKeySize = 32;
 
@@ -39,16 +42,23 @@ KdfLimits DefaultLimits();
 bool LimitsAcceptable(const KdfLimits& limits);
 
 struct Header {
+    std::uint8_t version = kVersion;
     KdfLimits limits;
     std::array<unsigned char, kSaltSize> salt{};
     std::array<unsigned char, kNonceSize> nonce{};
+    // How many saves made the file: each save writes the counter of the file it replaces plus one, so
+    // that an older file put back in place of a newer one shows a lower counter. 0 in a version 1 file:
+    // not known. Trusted only once the tag is checked (Unlock, Open).
+    std::uint64_t saveCounter = 0;
+    // The bytes the header takes in the file (the version decides).
+    qsizetype size() const { return version == kVersion1 ? kHeaderSize1 : kHeaderSize; }
 };
 
 // Whether the file begins like a strong notebook (the magic), whatever follows.
 bool LooksStrong(QByteArrayView file);
 
-// The header of a strong notebook; nullopt when the file is not one, is cut inside its header, has
-// another version or key derivation, or asks for limits outside LimitsAcceptable.
+// The header of a strong notebook (version 1 or 2); nullopt when the file is not one, is cut inside its
+// header, has another version or key derivation, or asks for limits outside LimitsAcceptable.
 std::optional<Header> ParseHeader(QByteArrayView file);
 
 // A key derived from a password, with the salt and limits it was derived with. Kept in guarded memory.
@@ -71,17 +81,19 @@ private:
     std::array<unsigned char, kSaltSize> m_salt{};
 };
 
-// A file's key derived from the password its header asks for, and the plain bytes it opened.
+// A file's key derived from the password its header asks for, the plain bytes it opened and its
+// (authenticated) save counter.
 struct Unlocked {
     Key key;
     QByteArray plain;
+    std::uint64_t saveCounter = 0;
 };
 // nullopt for a wrong password, a changed or cut file, or one that is not a strong notebook.
 std::optional<Unlocked> Unlock(QByteArrayView file, QByteArrayView password);
 
-// The whole file: the header with a fresh random nonce, then the sealed bytes and their tag. The
-// header is authenticated with them.
-QByteArray Seal(QByteArrayView plain, const Key& key);
+// The whole file, of the current version: the header with a fresh random nonce and `saveCounter`,
+// then the sealed bytes and their tag. The header is authenticated with them.
+QByteArray Seal(QByteArrayView plain, const Key& key, std::uint64_t saveCounter);
 
 // The plain bytes, or nullopt when the file is not a strong notebook, was sealed with another key
 // (a wrong password, another salt or other limits), or any byte of it was changed, added or cut.

@@ -276,7 +276,7 @@ TEST_F(Cli, InfoTellsTheFormatWithoutAPassword) {
     namespace strong = zelvo::core::strong;
     const QString strongFile = path("strong.zlv");
     const QByteArray plain = zelvo::core::EncodeNotebook({{"Notes", "text\r\n"}}, {});
-    WriteFileBytes(strongFile, strong::Seal(plain, *strong::Key::Create("pw", {3, 1 << 20})));
+    WriteFileBytes(strongFile, strong::Seal(plain, *strong::Key::Create("pw", {3, 1 << 20}), 1));
     WriteFileBytes(path("plain.zlv"), plain);
     const struct {
         QString file;

@@ -547,3 +547,44 @@ TEST_F(NotebookTest, ChangedOrCutStrongFileDoesNotOpen) {
         EXPECT_TRUE(notebook.folders().empty());
     }
 }
+
+// Every save of a strong notebook counts on from the file it replaces; a file of the first strong
+// version (no counter) opens and is written in the current one.
+TEST_F(NotebookTest, StrongSavesCountOnFromTheFileTheyReplace) {
+    write(QByteArray::fromHex("015A656C766F2D7374726F6E67010200030000000000000000000010000000000001020304050607"
+                              "08090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20212223242526271FABA939B657F9F96D"
+                              "7343A9CF781D051D4620F24D36519F7C1DB2F61DD9BB"));
+    const auto counterOnDisk = [&] { return strong::ParseHeader(read())->saveCounter; };
+    Notebook notebook;
+    ASSERT_TRUE(notebook.open(path));
+    ASSERT_TRUE(notebook.unlock("secret"));
+    EXPECT_EQ(notebook.saveCounter(), 0u);
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_EQ(strong::ParseHeader(read())->version, strong::kVersion);
+    EXPECT_EQ(counterOnDisk(), 1u);
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_EQ(notebook.saveCounter(), 2u);
+
+    // Another session saves meanwhile: the next save here replaces its file, and counts on from it.
+    Notebook elsewhere;
+    ASSERT_TRUE(elsewhere.open(path));
+    ASSERT_TRUE(elsewhere.unlock("secret"));
+    ASSERT_FALSE(elsewhere.save({{"Theirs", "t\r\n"}}));
+    EXPECT_EQ(counterOnDisk(), 3u);
+    ASSERT_FALSE(notebook.save({{"Mine", "m\r\n"}}));
+    ASSERT_TRUE(notebook.lastMerge());
+    EXPECT_EQ(counterOnDisk(), 4u);
+    notebook.lock();
+    EXPECT_EQ(notebook.saveCounter(), 4u);
+
+    // The line format has no counter.
+    notebook.replace(path);
+    ASSERT_FALSE(notebook.save(folders));
+    EXPECT_EQ(notebook.saveCounter(), std::nullopt);
+    Notebook created;
+    created.replace(path);
+    created.setPassword("pw");
+    created.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(created.save(folders));
+    EXPECT_EQ(counterOnDisk(), 1u);
+}

@@ -23,8 +23,8 @@ Key FastKey(QByteArrayView password) {
 
 TEST(StrongFormat, RoundTripsAndEverySealHasItsOwnNonce) {
     const Key key = FastKey("secret");
-    const QByteArray first = Seal(kPlain, key);
-    const QByteArray second = Seal(kPlain, key);
+    const QByteArray first = Seal(kPlain, key, 1);
+    const QByteArray second = Seal(kPlain, key, 1);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.size(), kHeaderSize + kPlain.size() + kTagSize);
     EXPECT_FALSE(first.contains("PIN"));
@@ -32,11 +32,11 @@ TEST(StrongFormat, RoundTripsAndEverySealHasItsOwnNonce) {
     const std::optional<Unlocked> unlocked = Unlock(second, "secret");
     ASSERT_TRUE(unlocked);
     EXPECT_EQ(unlocked->plain, kPlain);
-    EXPECT_EQ(Open(Seal("", key), key), QByteArray());
+    EXPECT_EQ(Open(Seal("", key, 1), key), QByteArray());
 }
 
 TEST(StrongFormat, WrongPasswordAndOtherSaltFail) {
-    const QByteArray file = Seal(kPlain, FastKey("secret"));
+    const QByteArray file = Seal(kPlain, FastKey("secret"), 1);
     EXPECT_FALSE(Unlock(file, "Secret"));
     EXPECT_FALSE(Unlock(file, ""));
     EXPECT_FALSE(Open(file, FastKey("secret"))); // the same password with another salt is another key
@@ -44,7 +44,7 @@ TEST(StrongFormat, WrongPasswordAndOtherSaltFail) {
 
 TEST(StrongFormat, EveryChangedByteFails) {
     const Key key = FastKey("pw");
-    const QByteArray file = Seal("[a]\r\n b\r\n\r\n", key);
+    const QByteArray file = Seal("[a]\r\n b\r\n\r\n", key, 1);
     for (qsizetype i = 0; i < file.size(); ++i) {
         for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
             QByteArray changed = file;
@@ -57,16 +57,37 @@ TEST(StrongFormat, EveryChangedByteFails) {
 
 TEST(StrongFormat, EveryCutFails) {
     const Key key = FastKey("pw");
-    const QByteArray file = Seal(kPlain, key);
+    const QByteArray file = Seal(kPlain, key, 1);
     for (qsizetype size = 0; size < file.size(); ++size)
         EXPECT_FALSE(Open(file.first(size), key)) << size;
+}
+
+// The counter is read from the header and authenticated with it: a file cannot be given a higher one
+// (to pass for newer) without the key.
+TEST(StrongFormat, TheSaveCounterIsStoredAndCoveredByTheTag) {
+    const Key key = FastKey("pw");
+    const QByteArray file = Seal(kPlain, key, 0x0102030405060708);
+    ASSERT_EQ(file.size(), kHeaderSize + kPlain.size() + kTagSize);
+    EXPECT_EQ(file.mid(72, 8), QByteArray::fromHex("0807060504030201"));
+    const std::optional<Header> header = ParseHeader(file);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->version, kVersion);
+    EXPECT_EQ(header->saveCounter, 0x0102030405060708u);
+    const std::optional<Unlocked> unlocked = Unlock(file, "pw");
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(unlocked->saveCounter, 0x0102030405060708u);
+    QByteArray raised = file;
+    raised[79] = char(0x7F);
+    ASSERT_EQ(ParseHeader(raised)->saveCounter, 0x7F02030405060708u);
+    EXPECT_FALSE(Open(raised, key));
+    EXPECT_FALSE(Unlock(raised, "pw"));
 }
 
 TEST(StrongFormat, TheStoredLimitsAreUsed) {
     const KdfLimits stored{2, 16384};
     std::optional<Key> key = Key::Create("pw", stored);
     ASSERT_TRUE(key);
-    const QByteArray file = Seal(kPlain, *key);
+    const QByteArray file = Seal(kPlain, *key, 1);
     const std::optional<Header> header = ParseHeader(file);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->limits, stored);
@@ -84,13 +105,13 @@ TEST(StrongFormat, NewNotebooksCostAtLeastTheInteractiveLimits) {
 }
 
 TEST(StrongFormat, HeadersThatAskTooMuchOrComeFromElsewhereAreRefused) {
-    QByteArray file = Seal(kPlain, FastKey("pw"));
+    QByteArray file = Seal(kPlain, FastKey("pw"), 1);
     ASSERT_TRUE(ParseHeader(file));
     struct Case {
         qsizetype at;
         char value;
     };
-    for (const Case c : {Case{13, 2}, Case{14, 1}, Case{15, 1}, Case{16, 0}, Case{23, 1}, Case{31, 1}}) {
+    for (const Case c : {Case{13, 0}, Case{13, 3}, Case{14, 1}, Case{15, 1}, Case{16, 0}, Case{23, 1}, Case{31, 1}}) {
         QByteArray changed = file;
         changed[c.at] = c.value;
         EXPECT_FALSE(ParseHeader(changed)) << c.at;
@@ -114,7 +135,7 @@ TEST(StrongFormat, NeverConfusedWithTheLineFormat) {
         const QByteArray password = randomBytes(33).left(32);
         EXPECT_FALSE(LooksStrong(EncodeNotebook(folders, password)));
     }
-    const QByteArray strong = Seal(kPlain, FastKey("pw"));
+    const QByteArray strong = Seal(kPlain, FastKey("pw"), 1);
     EXPECT_TRUE(LooksStrong(strong));
     EXPECT_TRUE(NeedsPassword(strong));
 }
@@ -123,19 +144,45 @@ TEST(StrongFormat, NeverConfusedWithTheLineFormat) {
 
 namespace {
 
-// The worked example of docs/FILE_FORMAT.md, at the limits new notebooks get.
-TEST(StrongFormat, OpensTheWorkedExampleOfTheFormatDescription) {
-    const QByteArray file = QByteArray::fromHex("015A656C766F2D7374726F6E67010200"
-                                                "03000000000000000000001000000000"
-                                                "000102030405060708090A0B0C0D0E0F"
-                                                "101112131415161718191A1B1C1D1E1F"
-                                                "2021222324252627"
-                                                "1FABA939B657F9F96D7343A9CF781D05"
-                                                "1D4620F24D36519F7C1DB2F61DD9BB");
-    const std::optional<Unlocked> unlocked = Unlock(file, "secret");
-    ASSERT_TRUE(unlocked);
-    EXPECT_EQ(unlocked->plain, QByteArray("[Ideas]\r\n a\r\n\r\n"));
-    EXPECT_EQ(unlocked->key.limits(), DefaultLimits());
+// The worked examples of docs/FILE_FORMAT.md, at the limits new notebooks get: the current version,
+// and a file of the first version (no save counter), which still opens, with the counter 0.
+TEST(StrongFormat, OpensTheWorkedExamplesOfTheFormatDescription) {
+    const struct {
+        QByteArray file;
+        std::uint8_t version;
+        std::uint64_t counter;
+    } cases[] = {
+        {QByteArray::fromHex("015A656C766F2D7374726F6E67020200"
+                             "03000000000000000000001000000000"
+                             "000102030405060708090A0B0C0D0E0F"
+                             "101112131415161718191A1B1C1D1E1F"
+                             "20212223242526270100000000000000"
+                             "1FABA939B657F9F96D7343A9CF781D"
+                             "43DBB0B832F1D60F8A9201B8055E9EE5"),
+         2, 1},
+        {QByteArray::fromHex("015A656C766F2D7374726F6E67010200"
+                             "03000000000000000000001000000000"
+                             "000102030405060708090A0B0C0D0E0F"
+                             "101112131415161718191A1B1C1D1E1F"
+                             "2021222324252627"
+                             "1FABA939B657F9F96D7343A9CF781D05"
+                             "1D4620F24D36519F7C1DB2F61DD9BB"),
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ParseHeader(c.file)->version, c.version);
+        const std::optional<Unlocked> unlocked = Unlock(c.file, "secret");
+        ASSERT_TRUE(unlocked) << int(c.version);
+        EXPECT_EQ(unlocked->plain, QByteArray("[Ideas]\r\n a\r\n\r\n"));
+        EXPECT_EQ(unlocked->key.limits(), DefaultLimits());
+        EXPECT_EQ(unlocked->saveCounter, c.counter);
+        // The same key opens the first version's file, and every changed byte of it fails as well.
+        for (const qsizetype at : {qsizetype(13), qsizetype(20), qsizetype(71), c.file.size() - 1}) {
+            QByteArray changed = c.file;
+            changed[at] = char(changed[at] ^ 1);
+            EXPECT_FALSE(Open(changed, unlocked->key)) << int(c.version) << " byte " << at;
+        }
+    }
 }
 
 } // namespace

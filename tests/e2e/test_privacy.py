@@ -11,8 +11,9 @@ from notebook import usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"  # the password prompt's caption differs from the window's by one letter
-STRONG_MAGIC = b"\x01Zelvo-strong\x01"  # the strong header's name and version
+STRONG_MAGIC = b"\x01Zelvo-strong\x02"  # the strong header's name and version
 NONCE = slice(48, 72)  # where the strong header keeps the nonce of the last save
+SAVE_COUNTER = slice(72, 80)  # and the count of saves, little-endian
 
 
 class NotebookSteps:
@@ -120,6 +121,8 @@ class Privacy(NotebookSteps, DesktopTestCase):
         self.quit(wid, proc)
         second = self.assert_strong([("Bank", "PIN 1234\ncard 5678\n")], "new pass", cli)
         self.assertNotEqual(first[NONCE], second[NONCE], "a second save sealed the notes with the same nonce")
+        counters = [int.from_bytes(data[SAVE_COUNTER], "little") for data in (first, second)]
+        self.assertEqual(counters[1], counters[0] + 1, "the second save did not count on from the first")
 
     def assert_strong(self, folders, password, cli):
         """Checks the notebook is strong and holds `folders`; returns its bytes."""
