@@ -34,8 +34,10 @@ void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) 
 
 void Notebook::restart(const QString& path) {
     FileLock lock = std::move(m_lock);
+    const qint64 versionsLimit = m_versionsLimit;
     *this = Notebook();
     m_path = path;
+    m_versionsLimit = versionsLimit;
     if (lock.path() == NotebookLockPath(path))
         m_lock = std::move(lock);
 }
@@ -70,7 +72,9 @@ bool Notebook::holdsLock(const QString& path) const { return m_lock.held() && m_
 
 void Notebook::continueWith(Notebook&& opened) {
     FileLock lock = std::move(m_lock); // let go only once the session goes on with the next file
+    const qint64 versionsLimit = m_versionsLimit;
     *this = std::move(opened);
+    m_versionsLimit = versionsLimit;
     if (!m_lock.held() && lock.path() == NotebookLockPath(m_path))
         m_lock = std::move(lock);
 }
@@ -162,6 +166,7 @@ std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage
 
 std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPrompt& prompt) {
     m_lastMerge.reset();
+    m_versionProblem.reset();
     const bool consented = std::exchange(m_overwriteConsent, false);
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};
@@ -189,11 +194,14 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             if (merged.source == MergeSource::Both || merged.source == MergeSource::Mine)
                 merged.folder = folders[size_t(merged.index)];
     const Folders written = merge ? merge->toFolders() : folders;
+    VersionStore versions(m_path, m_versionsLimit);
+    VersionStore::Replaced replaced = versions.holdReplaced(m_path);
     BytesHasher hash;
     const std::uint64_t counter = m_highestSaveCounter + 1;
     if (auto error = m_format->write(m_path, written, m_password.view(), counter,
                                      [&](QByteArrayView piece) { hash.add(piece); }))
         return error;
+    m_versionProblem = versions.keepReplaced(replaced, m_identity);
     // The file's bytes are not kept: lock() reads them back when it needs them.
     m_image.clear();
     m_identity = StatFile(m_path);

@@ -7,6 +7,7 @@
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
 #include "core/secret_bytes.h"
+#include "core/version_store.h"
 
 #include <QByteArray>
 #include <QString>
@@ -108,6 +109,11 @@ public:
     // notebook is locked, a needed confirmation is missing, or the changed file cannot be read or
     // unlocked; on failure the file is as it was. Every save uses up the consent given for it.
     std::optional<FileError> save(const Folders& folders, const PasswordPrompt& prompt = {});
+    // Each save first keeps the file it replaces as a version (VersionStore), at most `limitBytes` of
+    // versions in all (0 keeps none); a version that cannot be kept never fails the save.
+    void setVersionsLimit(qint64 limitBytes) { m_versionsLimit = limitBytes; }
+    // Why the last save could not keep the file it replaced; nothing when it could, or there was none.
+    const std::optional<QString>& versionProblem() const { return m_versionProblem; }
     // The merge of the last save; nothing when the file had not changed.
     const std::optional<FolderMerge>& lastMerge() const { return m_lastMerge; }
 
@@ -147,6 +153,8 @@ private:
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it
     std::optional<FolderMerge> m_lastMerge;
+    qint64 m_versionsLimit = qint64(VersionStore::kDefaultLimitMiB) << 20;
+    std::optional<QString> m_versionProblem;
     FileLock m_lock;
 };
 

@@ -20,6 +20,7 @@ const QString kSizeX = QStringLiteral("Size X");
 const QString kSizeY = QStringLiteral("Size Y");
 const QString kOnTop = QStringLiteral("AlwaysOnTop");
 const QString kLockAfterSeconds = QStringLiteral("Lock after seconds");
+const QString kVersionsSizeMiB = QStringLiteral("Versions size MiB");
 
 } // namespace
 
@@ -37,6 +38,8 @@ Settings Settings::load(const ProfileFile& file, const Defaults& defaults) {
     s.littleHeight = file.ReadInteger(kLittleSection, kSizeY, defaults.littleHeight);
     s.littleOnTop = file.ReadBool(kLittleSection, kOnTop, true);
     s.lockAfterSeconds = std::clamp(file.ReadInteger(kMainSection, kLockAfterSeconds, 0), 0, kMaxLockAfterSeconds);
+    s.versionsSizeMiB =
+        std::clamp(file.ReadInteger(kMainSection, kVersionsSizeMiB, kDefaultVersionsSizeMiB), 0, kMaxVersionsSizeMiB);
     return s;
 }
 

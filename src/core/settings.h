@@ -38,6 +38,12 @@ struct Settings {
     // the file; the program only reads it, so save() leaves the user's value as it is.
     int lockAfterSeconds = 0;
     static constexpr int kMaxLockAfterSeconds = 24 * 24 * 3600; // longer waits would overflow a timer's milliseconds
+    // How much the earlier versions of the notebook may take together, in MiB (0: none are kept). Read only,
+    // like lockAfterSeconds.
+    int versionsSizeMiB = kDefaultVersionsSizeMiB;
+    static constexpr int kDefaultVersionsSizeMiB = 200;
+    static constexpr int kMaxVersionsSizeMiB = 1 << 20; // 1 TiB
+    qint64 versionsLimitBytes() const { return qint64(versionsSizeMiB) << 20; }
 
     // Every key of the file, each with its default when the file, its section or the key is missing.
     static Settings load(const ProfileFile& file, const Defaults& defaults);

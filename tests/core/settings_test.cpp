@@ -90,6 +90,21 @@ TEST_F(SettingsTest, LockAfterSecondsIsReadAndNeverWritten) {
     EXPECT_EQ(Settings::load(m_ini, kDefaults).lockAfterSeconds, 45);
 }
 
+TEST_F(SettingsTest, VersionsSizeIsReadWithItsDefault) {
+    const struct {
+        QByteArray line;
+        int mebibytes;
+    } cases[] = {{"", Settings::kDefaultVersionsSizeMiB},
+                 {"Versions size MiB=50\r\n", 50},
+                 {"Versions size MiB=0\r\n", 0},
+                 {"Versions size MiB=-1\r\n", 0},
+                 {"Versions size MiB=lots\r\n", Settings::kDefaultVersionsSizeMiB}};
+    for (const auto& c : cases) {
+        writeAll(m_path, "[Zelvo for Windows]\r\n" + c.line);
+        EXPECT_EQ(Settings::load(m_ini, kDefaults).versionsSizeMiB, c.mebibytes) << c.line.constData();
+    }
+}
+
 TEST_F(SettingsTest, SaveWritesTheElevenKeysInOrderAndKeepsTheRest) {
     writeAll(m_path, "; the user's note\r\n[Zelvo]\r\nExtra=x\r\nTop=1\r\n");
     const Settings settings{.dataFileName = QStringLiteral("Notes.zlv"),
