@@ -7,11 +7,16 @@
 #include "core/key_stream.h"
 #include "core/notebook.h"
 #include "core/notebook_stream.h"
+#include "core/private_data.h"
+#include "core/profile_file.h"
 #include "core/secure_memory.h"
+#include "core/settings.h"
 #include "core/strong_format.h"
 #include "core/text_encoding.h"
 #include "core/version.h"
+#include "core/version_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -48,13 +53,21 @@ constexpr const char* kUsage =
     "  merge [--force] NOTEBOOK COPY...\n"
     "                                 merge conflict copies that a sync tool left into\n"
     "                                 NOTEBOOK, then remove them\n"
+    "  versions NOTEBOOK              the earlier versions of NOTEBOOK that this machine\n"
+    "                                 kept, newest first: number, date and time, size,\n"
+    "                                 format\n"
+    "  restore [--force] NOTEBOOK N OUT\n"
+    "                                 write version N of NOTEBOOK to the notebook file\n"
+    "                                 OUT (it opens with the password NOTEBOOK had then);\n"
+    "                                 an existing OUT is replaced only with --force\n"
     "\n"
     "passwd and merge save over a NOTEBOOK that has several hard links (its other names\n"
     "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
     "with more bytes after it, an empty first line with text after it, or a damaged line\n"
-    "in an enciphered file), and remove such a COPY, only with --force. import, passwd\n"
-    "and merge write a NOTEBOOK that Zelvo has open only with --force. list and export\n"
-    "fail on a damaged NOTEBOOK, naming the line.\n"
+    "in an enciphered file), and remove such a COPY, only with --force. import, passwd,\n"
+    "merge and restore write a NOTEBOOK that Zelvo has open only with --force. list and\n"
+    "export fail on a damaged NOTEBOOK, naming the line. Every write keeps the file it\n"
+    "replaces as a version (\"Versions size MiB\" in Zelvo.ini, 0 keeps none).\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -269,6 +282,24 @@ Folders OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordS
     return copy.folders();
 }
 
+// "Versions size MiB" of the window's settings: Zelvo.ini beside the programs in a portable copy, else in
+// the user's data folder.
+qint64 VersionsLimitBytes() {
+    // No application object here: the program's own file names its folder.
+    const QString programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    QString ini = QDir(programDir).filePath(QStringLiteral("Zelvo.ini"));
+    if (!QFileInfo(ini).isFile() && !core::UserDataDir().isEmpty())
+        ini = QDir(core::UserDataDir()).filePath(QStringLiteral("Zelvo.ini"));
+    return core::Settings::load(core::ProfileFile(ini), {}).versionsLimitBytes();
+}
+
+// A version that could not be kept never fails a write; it is said once.
+void WarnVersionProblem(const QString& path, const std::optional<QString>& problem) {
+    if (problem)
+        std::fprintf(stderr, "zelvo-cli: warning: the file that %s replaced was not kept as a version: %s\n",
+                     path.toLocal8Bit().constData(), problem->toLocal8Bit().constData());
+}
+
 // Saves `folders` (with a new password and format when given); a file another program changed meanwhile
 // is merged in, never asking.
 void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr,
@@ -280,8 +311,10 @@ void Save(core::Notebook& notebook, const Folders& folders, const Secret* passwo
             QStringLiteral("a strong notebook needs a password; without one %1 is written plain").arg(notebook.path()));
     if (format)
         notebook.setFormat(*format);
+    notebook.setVersionsLimit(VersionsLimitBytes());
     if (const auto error = notebook.save(folders))
         Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
+    WarnVersionProblem(notebook.path(), notebook.versionProblem());
 }
 
 QByteArray NameList(const QList<QByteArray>& names) {
@@ -442,6 +475,51 @@ QByteArray DescribeFormat(const QString& path) {
         .toUtf8();
 }
 
+// The versions of a notebook, newest first. A version that cannot be read still has its line.
+void ListVersions(const QString& path) {
+    const core::VersionStore store(path);
+    QByteArray out;
+    for (const core::Version& version : store.list()) {
+        const core::FileImage image = store.read(version);
+        const QString format = image.status == core::ReadStatus::Ok ? core::VersionStore::formatOf(image.bytes)
+                                                                    : QStringLiteral("unreadable: ") + image.reason;
+        out += QStringLiteral("%1  %2  %3 bytes  %4\n")
+                   .arg(version.number, 3)
+                   .arg(version.kept.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                   .arg(version.size, 10)
+                   .arg(format)
+                   .toUtf8();
+    }
+    WriteStdout(out);
+}
+
+// Writes version `number` of `path` to the notebook file `out` as it was kept, byte for byte; a file `out`
+// replaces is kept as a version of `out`.
+void RestoreVersion(const QString& path, const QString& number, const QString& out, bool force) {
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    const std::vector<core::Version> versions = core::VersionStore(path).list();
+    if (!ok || n < 1 || size_t(n) > versions.size())
+        Fail(versions.empty()
+                 ? QStringLiteral("%1 has no versions kept").arg(path)
+                 : QStringLiteral("%1 has versions 1 to %2, not %3").arg(path).arg(versions.size()).arg(number));
+    const core::Version& version = versions[size_t(n - 1)];
+    const core::FileImage image = core::ReadNotebookFile(version.path);
+    RequireReadWhole(version.path, image.status, image.reason);
+    if (image.bytes.size() != version.size || core::HashBytes(image.bytes).toHex() != version.hash)
+        Fail(QStringLiteral("version %1 of %2 is damaged: its bytes are not the ones kept").arg(n).arg(path));
+    const QFileInfo target(out);
+    if ((target.exists() || target.isSymLink()) && !force)
+        Fail(QStringLiteral("%1 already exists; use --force to replace it").arg(out));
+    core::Notebook session; // holds the lock of `out` while it is written
+    HoldLock(session, out, force);
+    core::VersionStore outVersions(out, VersionsLimitBytes());
+    core::VersionStore::Replaced replaced = outVersions.holdReplaced(out);
+    if (const auto error = core::WriteFileAtomically(out, image.bytes))
+        Fail(QStringLiteral("cannot write %1: %2").arg(error->path, error->reason));
+    WarnVersionProblem(out, outVersions.keepReplaced(replaced, std::nullopt));
+}
+
 int Execute(const CommandLine& line) {
     if (line.help) {
         WriteStdout(kUsage);
@@ -465,8 +543,8 @@ int Execute(const CommandLine& line) {
     if (line.format == core::NotebookFormat::Kind::Legacy && command != QLatin1String("passwd"))
         UsageError(QStringLiteral("--legacy belongs to passwd"));
     if (line.force && command != QLatin1String("import") && command != QLatin1String("passwd") &&
-        command != QLatin1String("merge"))
-        UsageError(QStringLiteral("--force belongs to import, passwd and merge"));
+        command != QLatin1String("merge") && command != QLatin1String("restore"))
+        UsageError(QStringLiteral("--force belongs to import, passwd, merge and restore"));
 
     PasswordSource passwords(line.passwordStdin);
     if (command == QLatin1String("list")) {
@@ -505,6 +583,12 @@ int Execute(const CommandLine& line) {
         const Secret password(NewPassword(passwords));
         const Folders folders = opened.folders();
         Save(opened, folders, &password, line.format);
+    } else if (command == QLatin1String("versions")) {
+        expectArguments(1);
+        ListVersions(args[0]);
+    } else if (command == QLatin1String("restore")) {
+        expectArguments(3);
+        RestoreVersion(args[0], args[1], args[2], line.force);
     } else {
         UsageError(QStringLiteral("unknown command %1").arg(command));
     }

@@ -85,6 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ShimCase{"sync fails", {"ZELVO_FAIL_FSYNC=1", "ZELVO_FAIL_ERRNO=EIO"}, EIO},
                     ShimCase{"rename fails", {"ZELVO_FAIL_RENAME=1", "ZELVO_FAIL_ERRNO=EIO"}, EIO}));
 
+// The versions' folder on a full or broken disk: the save goes through all the same, the notebook holds
+// the new notes, and the one line on standard error says that the old file was not kept.
+TEST_F(SaveFailure, VersionsThatCannotBeKeptNeverFailTheSave) {
+    const QString data = m_dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QStringList cases[] = {
+        {"ZELVO_FAIL_LINK=1", "ZELVO_FAIL_AFTER=0"},     // full: no link, no copy
+        {"ZELVO_FAIL_LINK=1", "ZELVO_FAIL_FSYNC=1"},     // the copy cannot be synced
+        {"ZELVO_FAIL_RENAME=1", "ZELVO_FAIL_ERRNO=EIO"}, // the link cannot be filed
+    };
+    for (const QStringList& settings : cases) {
+        ASSERT_FALSE(WriteNotebookFile(m_notebook, kOld, "pw"));
+        QProcessEnvironment env = shimmed(settings);
+        env.insert("ZELVO_FAIL_DIR", data);
+        env.insert("XDG_DATA_HOME", data);
+        const CliRun run = import(env);
+        const QString what = settings.join(' ');
+        EXPECT_EQ(run.status, 0) << qPrintable(what) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << qPrintable(what) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("not kept as a version")) << qPrintable(what) << run.err.toStdString();
+        EXPECT_EQ(UnlockNotebook(ReadFileBytes(m_notebook), "pw").value().folders.at(0).name, QByteArray("New"));
+        const CliRun listed = RunCli({"versions", m_notebook}, {}, env);
+        EXPECT_EQ(listed.out, QByteArray()) << qPrintable(what);
+    }
+}
+
 // A save that cannot give the new file the old one's group or access list makes it its owner's alone.
 TEST_F(SaveFailure, WhatCannotBeKeptIsNarrowedNeverWidened) {
     if (::geteuid() != 0)

@@ -17,6 +17,7 @@
  *                      directory.
  *   ZELVO_FAIL_FCHOWN=1 fchown() of files under the directory fails (set ZELVO_FAIL_ERRNO=1 for EPERM).
  *   ZELVO_FAIL_XATTR=1 fsetxattr() of files under the directory fails, and with it acl_set_fd().
+ *   ZELVO_FAIL_LINK=1  link() and linkat() fail when the new name is under the directory.
  *
  * Use: LD_PRELOAD=/path/libzelvo_fail_shim.so ZELVO_FAIL_DIR=/tmp/x ZELVO_FAIL_AFTER=10 program...
  * With a sanitizer build of the program also set ASAN_OPTIONS=verify_asan_link_order=0.
@@ -46,6 +47,7 @@ static int g_failFsync;
 static int g_failRename;
 static int g_failFchown;
 static int g_failXattr;
+static int g_failLink;
 
 static int flag(const char* name) {
     const char* value = getenv(name);
@@ -82,6 +84,7 @@ __attribute__((constructor)) static void configure(void) {
     g_failRename = flag("ZELVO_FAIL_RENAME");
     g_failFchown = flag("ZELVO_FAIL_FCHOWN");
     g_failXattr = flag("ZELVO_FAIL_XATTR");
+    g_failLink = flag("ZELVO_FAIL_LINK");
 }
 
 static int underDir(const char* path) {
@@ -252,4 +255,20 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
         return -1;
     }
     return REAL(fsetxattr)(fd, name, value, size, flags);
+}
+
+int link(const char* oldPath, const char* newPath) {
+    if (g_active && g_failLink && pathUnderDir(AT_FDCWD, newPath)) {
+        errno = g_errno;
+        return -1;
+    }
+    return REAL(link)(oldPath, newPath);
+}
+
+int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+    if (g_active && g_failLink && pathUnderDir(newDir, newPath)) {
+        errno = g_errno;
+        return -1;
+    }
+    return REAL(linkat)(oldDir, oldPath, newDir, newPath, flags);
 }
