@@ -815,9 +815,23 @@ bool TDravena::SaveBtnClick() {
     if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
         showMerge(*merge);
     Changed = false;
+    reportVersionProblem(true);
     if (Contents()->isEnabled())
         Contents()->setFocus();
     return true;
+}
+
+void TDravena::reportVersionProblem(bool interactive) {
+    const std::optional<QString>& problem = m_notebook.versionProblem();
+    if (!problem || std::exchange(m_versionProblemReported, true))
+        return;
+    const QString text = QStringLiteral("The notes were saved, but the file they replaced could not be kept as an "
+                                        "earlier version: %1")
+                             .arg(*problem);
+    if (interactive)
+        showError(this, text + QStringLiteral("\n\nZelvo will not say this again until it is started again."));
+    else
+        qWarning("Zelvo: %s", qPrintable(text));
 }
 
 } // namespace zelvo::ui

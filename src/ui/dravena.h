@@ -260,6 +260,9 @@ private:
     void resizeEvent(QResizeEvent* e) override;
     int scaled(int designPixels) const;
     void reportUnreadableFile(const QString& path, const QString& reason);
+    // Once a run: the last save could not keep the file it replaced as a version (the save itself went
+    // through). `interactive`: in a message box, else on standard error.
+    void reportVersionProblem(bool interactive);
     void rescueNotes(const core::FileError& error);
     // Takes the advisory lock of the notebook at `path` into `session`, the session that is to open it,
     // so that no other program writes the file while this window has it open. False when another program
@@ -334,6 +337,7 @@ private:
     bool m_terminated = false;
     SystemMenu m_systemMenu;
     bool m_loaded = false;
+    bool m_versionProblemReported = false;
     DesignScale m_scale{this};
     QByteArray m_activationToken;    // from the last second start, used by the next wake-up
     QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves

@@ -37,6 +37,7 @@ void TDravena::LoadSettings() {
     L.LittleHeight = settings.littleHeight;
     L.LittleOnTop = settings.littleOnTop;
     m_idle->setSeconds(settings.lockAfterSeconds);
+    m_notebook.setVersionsLimit(settings.versionsLimitBytes());
 }
 
 std::optional<core::FileError> TDravena::SaveSettings() {

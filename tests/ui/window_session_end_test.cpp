@@ -1,13 +1,13 @@
 // The end of the session without questions (the program's answer to SIGTERM, SIGHUP and SIGINT), the
 // notebook's lock that the window holds, and the password kept out of core dumps, through the real window.
 #include "core/file_lock.h"
+#include "core/private_data.h"
 #include "core/secure_memory.h"
 #include "platform/termination_signals.h"
 #include "window_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         if (!unreadable) {
             QVERIFY(!QFileInfo::exists(notebook));
             // Beside the file cannot be written either: the user's data folder.
-            const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            const QString data = core::UserDataDir();
             rescued = QDir(data).entryList({file.fileName() + QStringLiteral(".unsaved-*")}, QDir::Files, QDir::Time);
             QVERIFY(!rescued.isEmpty());
             rescued = {QDir(data).filePath(rescued.front())};
