@@ -21,6 +21,16 @@ QString UserDataDir() {
     return MakePrivateDir(dir) ? QDir(dir).absolutePath() : QString();
 }
 
+QString NotesDir(const QString& programDir) {
+    const QFileInfo dir(programDir);
+    const bool portable = QFileInfo::exists(programDir + QStringLiteral("Zelvo.ini")) ||
+                          QFileInfo::exists(programDir + QStringLiteral("Zelvo.zlv"));
+    if (portable && dir.isDir() && dir.isWritable())
+        return programDir;
+    const QString data = UserDataDir();
+    return data.isEmpty() ? programDir : data + QLatin1Char('/');
+}
+
 QString NotebookKey(const QString& notebookPath) {
     const QFileInfo file(notebookPath);
     QString resolved = file.canonicalFilePath();

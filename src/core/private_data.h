@@ -10,6 +10,12 @@ namespace zelvo::core {
 // folder lives below it, never beside the notebook (a synced folder would carry it to other machines).
 QString UserDataDir();
 
+// The folder that holds the notebook and the settings of a program in `programDir` (which ends with a
+// separator), with its trailing separator: `programDir` itself for a portable copy, a folder that already
+// holds Zelvo.ini or Zelvo.zlv and can be written; otherwise UserDataDir(), so that a build tree, a bin/
+// folder or a system prefix never holds notes. `programDir` when the user's data folder cannot be made.
+QString NotesDir(const QString& programDir);
+
 // The key that names what this machine keeps about one notebook: the first 16 bytes of a hash of the
 // notebook's absolute path after symbolic links are followed (a missing file: its folder's), as 32
 // hex digits. Two names of one file share one key; two notebooks never share one.

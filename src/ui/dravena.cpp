@@ -26,7 +26,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -116,11 +115,6 @@ void showAndPaintNow(QWidget* w) {
 QAccessibleInterface* mainWindowAccessible(const QString&, QObject* object) {
     auto* window = qobject_cast<TDravena*>(object);
     return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
-}
-
-bool isWritableDir(const QString& dir) {
-    const QFileInfo info(dir);
-    return info.isDir() && info.isWritable();
 }
 
 } // namespace
@@ -462,12 +456,8 @@ ContentsEdit* TDravena::Contents() const { return m_contents->shown(); }
 // ---- Start-up and lifecycle ----
 
 bool TDravena::FormCreate() {
-    if (ProgramDir.isEmpty()) {
-        ProgramDir = core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath());
-        // An installed program's folder cannot be written: keep the notes in the user's data folder.
-        if (!isWritableDir(ProgramDir))
-            ProgramDir = core::UserDataDir() + QLatin1Char('/');
-    }
+    if (ProgramDir.isEmpty())
+        ProgramDir = core::NotesDir(core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath()));
     setPassword({});
     LoadSettings();
     SetupSystemMenu();

@@ -49,7 +49,7 @@ struct TDravenaOptions {
     platform::TrayShell& tray;
     platform::SoundOutput& sound;
     platform::ScreenInfo& screen;
-    QString programDir = {}; // empty: the executable's folder (or the user's data folder when that is read-only)
+    QString programDir = {}; // empty: core::NotesDir() of the executable's folder
 };
 
 // The main window: the notebook's folders, the text area and every command of the program. Each

@@ -8,6 +8,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace zelvo::core;
@@ -109,5 +110,40 @@ TEST(PathRules, NotebookDataDirIsPrivateAndOnePerNotebook) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << qPrintable(path);
     }
 #endif
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// The notes stay beside the program only in a portable copy; a folder that merely can be written (a build
+// tree, ~/.local/bin) does not make one.
+TEST(PathRules, NotesDirIsTheProgramsFolderOnlyForAPortableCopy) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    const QString data = home.filePath(QStringLiteral("data/zelvo/"));
+    struct Case {
+        const char* what;
+        const char* file; // made in the program's folder ("" = none)
+        bool readOnly;
+        bool portable;
+    };
+    for (const Case& c :
+         {Case{"an empty folder", "", false, false}, Case{"settings beside it", "Zelvo.ini", false, true},
+          Case{"a notebook beside it", "Zelvo.zlv", false, true}, Case{"another file only", "zelvo", false, false},
+          Case{"a notebook in a folder that cannot be written", "Zelvo.zlv", true, false}}) {
+#ifdef Q_OS_UNIX
+        if (c.readOnly && ::geteuid() == 0)
+            continue; // root writes into any folder
+#endif
+        const QString dir = home.filePath(QString::fromUtf8(c.what)) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(dir));
+        if (*c.file) {
+            ASSERT_TRUE(QFile(dir + QString::fromUtf8(c.file)).open(QIODevice::WriteOnly));
+        }
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        EXPECT_EQ(NotesDir(dir), c.portable ? dir : data) << c.what;
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     qunsetenv("XDG_DATA_HOME");
 }

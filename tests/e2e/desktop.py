@@ -2,8 +2,8 @@
 
 Desktop starts Xvfb on a free display, openbox as the window manager, trayer as the system tray and
 PulseAudio with one null sink, all in a temporary directory, and stops them again. Zelvo runs a copy
-of the built program in a folder of its own (the program keeps Zelvo.zlv and Zelvo.ini beside its
-executable) with a runtime directory of its own (the single-instance lock and socket live there).
+of the built program in a folder of its own, made a portable copy by an empty Zelvo.ini (the program
+then keeps Zelvo.zlv and Zelvo.ini beside its executable), with a runtime directory of its own (the single-instance lock and socket live there).
 
 Everything waits with a timeout; nothing here can block a test forever.
 """
@@ -408,6 +408,8 @@ class Zelvo:
             plugin = os.path.join(os.path.dirname(binary), SOUND_PLUGIN)
             if os.path.exists(plugin):
                 shutil.copy2(plugin, self.dir)
+            if self.own_dir:
+                open(self.settings, "wb").close()  # a portable copy: its notes stay in its folder
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="zelvo-run-")
         os.chmod(self.runtime_dir, 0o700)
         self.procs = []

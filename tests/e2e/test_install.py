@@ -1,5 +1,5 @@
 """Zelvo installed like a desktop program: `cmake --install` into a prefix, then the installed
-program started by a user who cannot write into its folder."""
+program started by a user who cannot write into its folder and by the folder's owner."""
 
 import configparser
 import glob
@@ -68,22 +68,30 @@ class Installed(DesktopTestCase):
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_an_installed_program_keeps_its_files_in_the_users_data_folder(self):
-        if as_other_user_reason():
-            self.skipTest(as_other_user_reason())
         exe = os.path.join(self.prefix, "bin", "zelvo")
         if not binary_has(exe, "Add new folder"):
             self.skipTest("this build of zelvo lacks the folder commands (no text 'Add new folder')")
+        # A user who cannot write the program's folder, and its owner, who can (an install into ~/.local, root
+        # running a program of /usr/local): neither keeps notes beside the program.
+        for user in (NOBODY, None):
+            with self.subTest("another user" if user is not None else "the folder's owner"):
+                if user is not None and as_other_user_reason():
+                    self.skipTest(as_other_user_reason())
+                self.check_notes_in_the_data_folder(exe, user)
+
+    def check_notes_in_the_data_folder(self, exe, uid):
         home = tempfile.mkdtemp(prefix="zelvo-home-")
         self.addCleanup(shutil.rmtree, home, True)
         data_home = os.path.join(home, ".local", "share")
         os.makedirs(data_home)
-        for dirpath, dirnames, _ in os.walk(home):
-            os.chown(dirpath, NOBODY, NOBODY)
         user = Zelvo(self.desktop, None, root=os.path.join(self.prefix, "bin"))
         self.addCleanup(user.cleanup)
-        os.chown(user.runtime_dir, NOBODY, NOBODY)
+        if uid is not None:
+            for dirpath, dirnames, _ in os.walk(home):
+                os.chown(dirpath, uid, uid)
+            os.chown(user.runtime_dir, uid, uid)
         env = user.env(HOME=home, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        proc = user.start(exe=exe, env=env, user=NOBODY)
+        proc = user.start(exe=exe, env=env, user=uid)
         self.zelvo = user  # for the failure report
         wid = self.window(MAIN, proc)
         self.desktop.key("alt+a", wid=wid)
@@ -111,7 +119,6 @@ class Installed(DesktopTestCase):
         self.assertTrue(found("Zelvo.ini"), f"no Zelvo.ini under {data_home}")
         self.assertEqual(os.path.dirname(found("Zelvo.ini")[0]), os.path.dirname(notebooks[0]))
         self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "bin"))), ["zelvo", "zelvo-cli"])
-
 
 if __name__ == "__main__":
     unittest.main()

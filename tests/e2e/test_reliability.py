@@ -646,6 +646,7 @@ class InTheProgram(DesktopTestCase):
         with open(ini, "w", newline="") as f:
             f.write("[Mine]\r\nkeep=this line\r\n")
         os.symlink(target, self.zelvo.notebook)
+        os.unlink(self.zelvo.settings)
         os.symlink(ini, self.zelvo.settings)
         proc = self.start()
         wid = self.window(MAIN, proc)
@@ -809,6 +810,7 @@ class InTheProgram(DesktopTestCase):
 
     def test_an_unwritable_settings_file_never_stops_the_notebook_save(self):
         self.folder_notebook()
+        os.unlink(self.zelvo.settings)
         os.makedirs(self.zelvo.settings)  # a folder: not even root can write a file there
         proc = self.start()
         wid = self.window(MAIN, proc)

@@ -1,7 +1,9 @@
 """Zelvo on a real X desktop, scene by scene, as a user meets it."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -31,28 +33,37 @@ class Scenes(DesktopTestCase):
 
     # 1 ------------------------------------------------------------------------------------------
     def test_first_start_in_an_empty_folder(self):
+        # The program alone in its folder, as `make run` starts the build's: not a portable copy, so the notes
+        # go to the user's data folder and the program's folder stays as it was.
         self.require_texts("Add new folder")
-        proc = self.start()
+        os.unlink(self.zelvo.settings)
+        program_files = sorted(os.listdir(self.zelvo.dir))
+        data_home = tempfile.mkdtemp(prefix="zelvo-data-")
+        self.addCleanup(shutil.rmtree, data_home, True)
+        data = os.path.join(data_home, "zelvo")
+        notebook, settings = os.path.join(data, "Zelvo.zlv"), os.path.join(data, "Zelvo.ini")
+        proc = self.start(env=self.zelvo.env(XDG_DATA_HOME=data_home))
         wid = self.window(MAIN, proc)
         self.shot("empty-notebook")
         # The empty notebook: the text area is disabled, so typing changes nothing; saving it gives
         # a file of CR LF alone.
         self.desktop.type("xyz", wid=wid)
         self.desktop.key("ctrl+s")
-        self.file_becomes(self.zelvo.notebook, b"\r\n")
-        self.assertEqual(os.stat(self.zelvo.notebook).st_mode & 0o777, 0o600, "a new data file is the user's only")
+        self.file_becomes(notebook, b"\r\n")
+        self.assertEqual(os.stat(notebook).st_mode & 0o777, 0o600, "a new data file is the user's only")
 
         self.add_folder(wid, proc, "Ideas")
         self.desktop.activate(wid)  # activation puts the keyboard focus into the text area
         self.desktop.type("a")
         self.desktop.key("ctrl+s")
         self.shot("one-folder-saved")
-        self.file_becomes(self.zelvo.notebook, bytes.fromhex("5B 49 64 65 61 73 5D 0D 0A 20 61 0D 0A 0D 0A"))
-        self.assertEqual(temp_files(self.zelvo.dir, keep={"zelvo", "Zelvo.zlv"}), [])
+        self.file_becomes(notebook, bytes.fromhex("5B 49 64 65 61 73 5D 0D 0A 20 61 0D 0A 0D 0A"))
+        self.assertEqual(temp_files(data, keep={"Zelvo.zlv", "notebooks"}), [])
 
         self.quit(wid, proc)
-        with open(self.zelvo.settings, "rb") as f:
+        with open(settings, "rb") as f:
             self.assertIn(b"[Zelvo for Windows]", f.read())
+        self.assertEqual(sorted(os.listdir(self.zelvo.dir)), program_files, "nothing written beside the program")
 
     # 2 ------------------------------------------------------------------------------------------
     def test_enciphered_notebook_wrong_then_right_password(self):
