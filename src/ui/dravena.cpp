@@ -559,6 +559,8 @@ void TDravena::WakeUp() {
         unlockAfterLock();
         return;
     }
+    if (m_waitingInTray) // shown before the notebook is read (a second start)
+        placeShownFromTheWait();
     // Shows the window and brings it, or the modal dialog it has open, to the front.
     platform::BringToFront(this, platform::Reveal::ShowHidden, std::exchange(m_activationToken, {}));
 }

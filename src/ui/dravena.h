@@ -291,6 +291,7 @@ private:
     bool unlockCopy(core::Notebook& copy);
     void saveMergedCopies(const core::Folders& folders, const CopiesMerged& what);
     bool waitInTray();
+    void placeShownFromTheWait();
     void watchTheTray();
     void showTrayMenu();
     void hideToTray();

@@ -70,7 +70,15 @@ bool TDravena::waitInTray() {
     if (!ShowRequested && !m_terminated)
         wait.exec();
     m_waitingInTray = false;
+    placeShownFromTheWait();
     return !m_terminated;
+}
+
+void TDravena::placeShownFromTheWait() {
+    // While the window waited hidden, the window system placed it to its own liking: the window shown now
+    // stands where the settings put it, as at a start that shows it at once.
+    if (!isVisible())
+        m_layouts->placeAsStored();
 }
 
 void TDravena::showTrayMenu() {

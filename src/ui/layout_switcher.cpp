@@ -55,6 +55,14 @@ QRect LayoutSwitcher::outerGeometry() const {
 
 void LayoutSwitcher::placeOuter(const QRect& outer, const QMargins& f) { m_placement.place(outer, f); }
 
+QRect LayoutSwitcher::storedOuter() const {
+    if (IsLittle)
+        return {LittleLeft, LittleTop, LittleWidth, LittleHeight};
+    return {BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight};
+}
+
+void LayoutSwitcher::placeAsStored() { placeOuter(storedOuter(), frame()); }
+
 QRect LayoutSwitcher::fitToFrame(const QRect& asked, const QMargins& f) {
     QWidget* w = m_c.window;
     const QSize frameSize(f.left() + f.right(), f.top() + f.bottom());
@@ -151,7 +159,7 @@ void LayoutSwitcher::ApplyLittleLayout() {
     // The frame is asked for once the window is resizable: the window manager may frame it differently.
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    placeOuter(QRect(LittleLeft, LittleTop, LittleWidth, LittleHeight), frame());
+    placeOuter(storedOuter(), frame());
     SetOnTop(LittleOnTop);
     if (!m_c.systemMenu->contains(MenuCommand::Size))
         m_c.systemMenu->insert(1, {MenuCommand::Size, QStringLiteral("&Resize window")});
@@ -172,7 +180,7 @@ void LayoutSwitcher::ApplyBigLayout() {
     m_c.Contents()->setFont(BigRazmeri.TextFont);
     // The full window keeps its designed size; its frame is asked for once it is of fixed size.
     w->setFixedSize(m_designedSize);
-    placeOuter(QRect(BigRazmeri.FormLeft, BigRazmeri.FormTop, BigRazmeri.FormWidth, BigRazmeri.FormHeight), frame());
+    placeOuter(storedOuter(), frame());
     m_c.Folders->setGeometry(BigRazmeri.FoldersLeft, BigRazmeri.FoldersTop, BigRazmeri.FoldersWidth,
                              m_c.Folders->height());
     m_c.Contents()->setGeometry(BigRazmeri.ContentsLeft, BigRazmeri.ContentsTop, BigRazmeri.ContentsWidth,

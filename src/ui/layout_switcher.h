@@ -80,6 +80,9 @@ public:
     void SaveLittleLayout();
     void ApplyLittleLayout();
     void ApplyBigLayout();
+    // Puts the hidden window where the layout in use stores it, as its Apply did: the window system may
+    // have moved and sized a window that waited hidden (a start-up waiting in the tray) to its own liking.
+    void placeAsStored();
     // The switches; false when that layout is already in use (nothing changes then).
     bool GoLittle();
     bool GoBig();
@@ -93,6 +96,8 @@ public:
 
 private:
     QMargins frame() const;
+    // The outer frame the layout in use stores.
+    QRect storedOuter() const;
     void placeOuter(const QRect& outer, const QMargins& frame);
     // Where the window's outer frame goes with this frame: the compact window keeps the outer geometry asked
     // for, within its outer limits; the full window keeps its designed client size, and its position, or

@@ -226,6 +226,43 @@ class WindowManager(DesktopTestCase):
         self.gone(prompt)
         self.quit(self.window(MAIN, proc), proc)
 
+    # 6 ------------------------------------------------------------------------------------------
+    def test_a_start_that_waits_in_the_tray_shows_and_keeps_the_stored_layout(self):
+        self.write_notebook()
+        big, little = (150, 100), (300, 200, 180, 260)  # left, top (and width, height)
+        # Shown by a click on the tray icon, or by a second start before the notebook is read.
+        for form, title, by_click in (("Zelvo", MAIN, True), ("Little Zelvo", LITTLE, True),
+                                      ("Little Zelvo", LITTLE, False)):
+            with self.subTest(form=form, by_click=by_click):
+                self.zelvo.stop_all()
+                with open(self.zelvo.settings, "w") as f:
+                    f.write(f"[Zelvo for Windows]\r\nActive zelvo form={form}\r\nShow Zelvo at startup=0\r\n"
+                            f"[Zelvo]\r\nLeft={big[0]}\r\nTop={big[1]}\r\n"
+                            f"[Little Zelvo]\r\nLeft={little[0]}\r\nTop={little[1]}\r\n"
+                            f"Size X={little[2]}\r\nSize Y={little[3]}\r\n")
+                proc = self.start()
+                self.assertTrue(wait_until(lambda: self.desktop.tray_icons(proc.pid), 15), "no tray icon")
+                self.no_window(title, proc, timeout=1)
+                if by_click:
+                    self.desktop.click_tray_icon(proc.pid)
+                else:
+                    self.assertEqual(self.exits(self.start()), 0)
+                wid = self.window(title, proc)
+                if not by_click:
+                    self.assertEqual(self.settle(wid), little, "the compact window shown before the notebook is read")
+                    self.desktop.click_tray_icon(proc.pid)  # reads the notebook
+                outer = self.settle(wid)
+                self.shot(f"shown-from-the-wait-{form}-{by_click}")
+                if title == MAIN:
+                    self.assertEqual(outer[:2], big, "the full window stands where it was stored")
+                else:
+                    self.assertEqual(outer, little, "the compact window has its stored place and size")
+                self.quit(wid, proc)
+                ini = self.settings()
+                self.assertEqual((int(ini["Zelvo"]["Left"]), int(ini["Zelvo"]["Top"])), big)
+                self.assertEqual(tuple(int(ini["Little Zelvo"][k]) for k in ("Left", "Top", "Size X", "Size Y")),
+                                 little, "the exit keeps the stored layout")
+
 
 class TrayGoesAway(DesktopTestCase):
     """A desktop of its own: the test ends its tray."""
