@@ -92,6 +92,10 @@ void LayoutSwitcher::placeDefaults() {
     const QSize outer = m_designedSize.grownBy(f);
     m_defaultPos = centredOnScreen(outer);
     placeOuter(QRect(*m_defaultPos, outer), f);
+    // Kept also where the desktop does not report positions (SaveBigLayout leaves them alone there): a
+    // first run stores the centred window, not the top left corner.
+    BigRazmeri.FormLeft = m_defaultPos->x();
+    BigRazmeri.FormTop = m_defaultPos->y();
     setLittleDefaults(outer);
 }
 

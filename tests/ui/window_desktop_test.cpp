@@ -187,6 +187,20 @@ private Q_SLOTS:
         for (const char* key : {"[Zelvo]\r\nTop=120\r\nLeft=340\r\n", "[Little Zelvo]\r\nTop=50\r\nLeft=60\r\n"})
             QVERIFY2(ini.contains(key), ini.constData());
     }
+
+    void aFirstRunOnADesktopThatCannotPlaceWindowsStoresTheCentredWindow() {
+        WindowFixture f;
+        f.screen.placesWindows = false;
+        f.writeNotebook({{"Diary", "Monday"}});
+        QVERIFY(f.start());
+        const QSize outer = f.w().frameGeometry().size();
+        f.w().move(0, 0); // where such a desktop says the window is
+        f.w().QuitBtnClick();
+        const QByteArray ini = f.readFile(QStringLiteral("Zelvo.ini"));
+        const QByteArray centred = "[Zelvo]\r\nTop=" + QByteArray::number((768 - outer.height()) / 2) +
+                                   "\r\nLeft=" + QByteArray::number((1024 - outer.width()) / 2) + "\r\n";
+        QVERIFY2(ini.contains(centred), ini.constData());
+    }
 };
 
 QTEST_MAIN(WindowDesktopTest)
