@@ -38,8 +38,6 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     OkBtn->setEnabled(false);
     OkBtn->setDefault(true);
     Open_Create_FileBtn->setToolTip(QStringLiteral("Create a new Zelvo database file or load other existing file"));
-    // Skipped by Tab, as designed; the keyboard reaches it with the main window's key for the same command.
-    Open_Create_FileBtn->setFocusPolicy(Qt::ClickFocus);
     Open_Create_FileBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     CancelBtn->setToolTip(QStringLiteral("Exit Zelvo for Windows"));
 
@@ -54,7 +52,8 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     layout->addLayout(buttons);
 
     setTabOrder(Pass, OkBtn);
-    setTabOrder(OkBtn, CancelBtn);
+    setTabOrder(OkBtn, Open_Create_FileBtn);
+    setTabOrder(Open_Create_FileBtn, CancelBtn);
 
     connect(Pass, &QLineEdit::textChanged, this, &TCheckPassDlg::PassChange);
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });

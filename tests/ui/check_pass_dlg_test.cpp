@@ -46,7 +46,6 @@ private Q_SLOTS:
         QVERIFY(dlg.OkBtn->isDefault());
         QVERIFY(!dlg.OkBtn->isEnabled());
         QVERIFY(dlg.Label1->font().pointSizeF() > dlg.font().pointSizeF());
-        QVERIFY(!(dlg.Open_Create_FileBtn->focusPolicy() & Qt::TabFocus));
     }
 
     void okEnabledOnlyWithText() {
@@ -137,18 +136,30 @@ private Q_SLOTS:
         QVERIFY(dlg.OkBtn->isVisible());
     }
 
-    void tabOrderSkipsOpen() {
+    // Tab reaches every button, "Open/create data file" too; the prompt asked for another file's password
+    // has no such button.
+    void tabOrderReachesEveryButton_data() {
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("at the start") << false;
+        QTest::newRow("for another file") << true;
+    }
+
+    void tabOrderReachesEveryButton() {
+        QFETCH(bool, nested);
         TCheckPassDlg dlg;
+        if (nested)
+            dlg.SetNested();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QCOMPARE(QApplication::focusWidget(), dlg.Pass);
         QTest::keyClicks(dlg.Pass, "pw");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), dlg.OkBtn);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), dlg.CancelBtn);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), dlg.Pass);
+        QList<QWidget*> order{dlg.OkBtn, dlg.Open_Create_FileBtn, dlg.CancelBtn, dlg.Pass};
+        if (nested)
+            order.removeOne(dlg.Open_Create_FileBtn);
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
     }
 
     void results_data() {
