@@ -396,7 +396,7 @@ void TDravena::createMenus() {
     addItem(m, "LittleZelvoMnu", QStringLiteral("Show &Little Zelvo"), &TDravena::LittleZelvoMnuClick);
     addItem(m, "AboutTrayMnu", QStringLiteral("A&bout"), &TDravena::AboutTrayMnuClick);
     LockMnu = addItem(m, "LockMnu", QStringLiteral("Loc&k"), &TDravena::LockMnuClick);
-    LockMnu->setEnabled(false); // a notebook with a password, once it is open
+    LockMnu->setVisible(false); // a notebook with a password, once it is open
     addItem(m, "MenuItem7", QStringLiteral("&Exit"), &TDravena::QuitBtnClick);
     m->setDefaultAction(view);
     // A tray that draws menus itself shows one on every right click, also during the start-up wait: there

@@ -21,8 +21,8 @@ constexpr int kLockRetryMs = 1000;
 bool TDravena::canLock() const { return m_loaded && !m_locked && !Password.isEmpty(); }
 
 void TDravena::updateLockItem() {
-    if (LockMnu)
-        LockMnu->setEnabled(canLock());
+    if (LockMnu) // hidden rather than disabled: no item of the program is shown that cannot be chosen
+        LockMnu->setVisible(canLock());
 }
 
 bool TDravena::LockNotebook() {

@@ -78,7 +78,8 @@ class StatusNotifierTray(SessionBusTestCase):
         return r.stdout
 
     def menu(self, service, path):
-        """[(id, label, enabled)] of the item's menu as the host reads it (com.canonical.dbusmenu GetLayout)."""
+        """[(id, label, enabled)] of the item's menu as the host reads it (com.canonical.dbusmenu GetLayout), the
+        items it shows."""
         r = gdbus(self.bus_env(), "--dest", service, "--object-path", path, "--method",
                   "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -87,6 +88,8 @@ class StatusNotifierTray(SessionBusTestCase):
             props = m.group(2)
             label = re.search(r"'label': <'([^']*)'>", props)
             enabled = "'enabled': <false>" not in props
+            if "'visible': <false>" in props:
+                continue
             found.append((int(m.group(1)), label.group(1) if label else "", enabled))
         return found
 
@@ -141,15 +144,16 @@ class StatusNotifierTray(SessionBusTestCase):
         with self.introspected(service, menu_path):
             self.desktop.click(*at)
             wid = self.window(MAIN, proc)
-            wait_until(lambda: len(self.menu(service, menu_path)) == 5, 10)
+            wait_until(lambda: len(self.menu(service, menu_path)) == 4, 10)
         self.shot("status-notifier-shown")
 
         # After the start-up the host draws the tray menu itself.
-        menu = wait_until(lambda: len(self.menu(service, menu_path)) == 5 and self.menu(service, menu_path), 10)
+        menu = wait_until(lambda: len(self.menu(service, menu_path)) == 4 and self.menu(service, menu_path), 10)
         self.assertTrue(menu, f"the tray menu: {self.menu(service, menu_path)}")
+        # No Lock: the notebook has no password (an item that cannot be chosen is not shown at all).
         self.assertEqual([(label, enabled) for _, label, enabled in menu],
                          [("Show _Zelvo for Windows", True), ("Show _Little Zelvo", True), ("A_bout", True),
-                          ("Loc_k", False), ("_Exit", True)])  # Lock: the notebook has no password
+                          ("_Exit", True)])
         # Hidden in the tray, the icon brings the window back.
         self.desktop.key("Escape", wid=wid)
         self.gone(wid)

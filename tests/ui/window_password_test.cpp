@@ -666,7 +666,7 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     WindowFixture plain(WindowFixture::Screen::Large);
     plain.writeNotebook(kNotes);
     QVERIFY(plain.restart());
-    QVERIFY(!plain.action("LockMnu")->isEnabled());
+    QVERIFY(!plain.action("LockMnu")->isVisible());
     QVERIFY(!plain.w().LockNotebook());
     QVERIFY(plain.w().isVisible());
     plain.window.reset();
@@ -678,7 +678,7 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
     QVERIFY(rig.restart());
     QAction* lock = rig.action("LockMnu");
-    QVERIFY(lock->isEnabled());
+    QVERIFY(lock->isVisible());
     // A save that fails keeps the notebook open, and says why.
     rig.w().Changed = true;
     QVERIFY(QFile::remove(rig.dataPath()));
@@ -695,7 +695,7 @@ void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
     rig.w().Changed = false;
     lock->trigger();
     QVERIFY(rig.w().isLocked());
-    QVERIFY(!lock->isEnabled());
+    QVERIFY(!lock->isVisible());
     QCOMPARE(rig.readData(), before); // nothing changed: nothing written
 }
 
