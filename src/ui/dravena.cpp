@@ -594,9 +594,16 @@ bool TDravena::FormKeyDown(QKeyEvent& e) {
         FoldersChange();
         return true;
     }
+    if (e.key() == Qt::Key_F6 && !(e.modifiers() & ~Qt::ShiftModifier))
+        return m_panes.cycle(QApplication::focusWidget(), !(e.modifiers() & Qt::ShiftModifier));
     if (e.key() == Qt::Key_Escape)
         close();
     return false;
+}
+
+QList<QList<QWidget*>> TDravena::focusPanes() const {
+    return {
+        {Folders, AddBtn, NameEditBtn, DeleteBtn}, {Contents()}, {FindBtn, SaveBtn, PasswordBtn, AboutBtn, QuitBtn}};
 }
 
 void TDravena::closeEvent(QCloseEvent* e) {

@@ -6,6 +6,7 @@
 #include "platform/file_watcher.h"
 #include "ui/design_scale.h"
 #include "ui/find_dlg.h"
+#include "ui/focus_panes.h"
 #include "ui/idle_timer.h"
 #include "ui/layout_switcher.h"
 #include "ui/system_menu.h"
@@ -302,6 +303,8 @@ private:
 
     QString settingsPath() const;
     int captionHeight() const;
+    // F6's panes: the folder row, the text area, the bottom row of buttons.
+    QList<QList<QWidget*>> focusPanes() const;
     void createTrayIcon();
 
     platform::TrayShell* m_tray;
@@ -343,6 +346,7 @@ private:
     QByteArray m_activationToken;    // from the last second start, used by the next wake-up
     QMenu* m_trayWaitMenu = nullptr; // the start-up wait's menu, for trays that draw menus themselves
     IdleTimer* m_idle = nullptr;
+    FocusPanes m_panes{[this] { return focusPanes(); }};
     bool m_locked = false;    // the notebook is locked: its texts and password are forgotten
     bool m_unlocking = false; // the prompt after a lock is open
 };

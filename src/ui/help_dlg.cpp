@@ -59,6 +59,8 @@ QStringList helpLines() {
         QStringLiteral("Alt+N - Rename folder (change the name of current folder)"),
         QStringLiteral("Alt+D - Delete folder (delete current folder and its contents)"),
         QStringLiteral("Alt+B - About (show about dialog)"),
+        QStringLiteral("F6 - Next pane (folder list, text area, buttons)"),
+        QStringLiteral("Shift+F6 - Previous pane (the other way round)"),
         QStringLiteral("F1 - Help (show this help information)"),
     };
 }

@@ -545,6 +545,41 @@ private Q_SLOTS:
         QCOMPARE(shown(), QStringLiteral("first\n"));
     }
 
+    // F6 and Shift+F6 move between the panes, where Tab types into the text area; the compact window has two.
+    void f6CyclesThroughThePanes_data() { bothLayouts(); }
+    void f6CyclesThroughThePanes() {
+        QFETCH(bool, compact);
+        started();
+        if (compact) {
+            f->w().GoLittle();
+            QTRY_VERIFY(f->w().isVisible());
+            f->activate();
+        }
+        f->contents()->setFocus();
+        const QStringList forward = compact ? QStringList{"Folders", "Contents", "Folders"}
+                                            : QStringList{"FindBtn", "Folders", "Contents", "FindBtn"};
+        const QStringList backward = compact ? QStringList{"Contents", "Folders", "Contents"}
+                                             : QStringList{"Contents", "Folders", "FindBtn", "Contents"};
+        const std::pair<Qt::KeyboardModifier, QStringList> runs[] = {{Qt::NoModifier, forward},
+                                                                     {Qt::ShiftModifier, backward}};
+        for (const auto& [mods, expected] : runs) {
+            QStringList order;
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                f->key(Qt::Key_F6, mods);
+                order << f->focused()->objectName();
+            }
+            QCOMPARE(order, expected);
+        }
+        // From a button of the folder row to the text area.
+        if (!compact) {
+            f->child("DeleteBtn")->setFocus();
+            f->key(Qt::Key_F6);
+            QCOMPARE(f->focused()->objectName(), QStringLiteral("Contents"));
+        }
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+        QVERIFY(!f->w().Changed);
+    }
+
     // ---- Text commands ----
 
     void theTextAreaAndItsMenu() {

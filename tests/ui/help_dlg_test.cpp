@@ -26,11 +26,11 @@ class HelpDlgTest : public QObject {
 private Q_SLOTS:
     void cleanup() { zelvo::test::closeLeftoverModals(); }
 
-    void showsTheTwentyEightLinesCentred() {
+    void showsTheKeysCentred() {
         THelpDlg dlg(nullptr);
         QCOMPARE(dlg.windowTitle(), QString("Help for Zelvo for Windows"));
         const QTextDocument* doc = dlg.HelpMemo->document();
-        QCOMPARE(doc->blockCount(), 28);
+        QCOMPARE(doc->blockCount(), 30);
         const QStringList expected = {
             "Welcome to Zelvo for Windows",
             " ----------------------------------------------",
@@ -59,9 +59,10 @@ private Q_SLOTS:
             "Alt+N - Rename folder (change the name of current folder)",
             "Alt+D - Delete folder (delete current folder and its contents)",
             "Alt+B - About (show about dialog)",
+            "F6 - Next pane (folder list, text area, buttons)",
+            "Shift+F6 - Previous pane (the other way round)",
             "F1 - Help (show this help information)",
         };
-        QCOMPARE(expected.size(), 28);
         QCOMPARE(expected[1].size(), 47);
         QCOMPARE(dlg.HelpMemo->toPlainText().split(u'\n'), expected);
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
