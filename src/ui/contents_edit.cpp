@@ -184,7 +184,11 @@ QMimeData* ContentsEdit::createMimeDataFromSelection() const {
 }
 
 void ContentsEdit::insertFromMimeData(const QMimeData* source) {
-    const QString text = source && !isReadOnly() ? source->text() : QString();
+    // A clipboard whose owner has ended holds no data (none at all, or data of no format): nothing to
+    // paste. Qt's own insert takes the first format of the data unchecked.
+    if (!source || source->formats().isEmpty() || isReadOnly())
+        return;
+    const QString text = source->text();
     if (!LinePieces::hasLongLine(text)) {
         QPlainTextEdit::insertFromMimeData(source);
         return;

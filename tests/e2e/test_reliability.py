@@ -530,6 +530,37 @@ class InTheProgram(DesktopTestCase):
         self.desktop.type(text)
         self.desktop.key("ctrl+s")
 
+    def test_paste_from_a_clipboard_whose_owner_has_gone(self):
+        if missing_tools("xclip"):
+            self.skipTest("xclip is missing (scripts/setup.sh test installs it)")
+        self.folder_notebook()
+        proc = self.start()
+        wid = self.window(MAIN, proc)
+        self.type_unsaved(wid, "typed")
+        for selection in ("clipboard", "primary"):
+            with self.subTest(selection):
+                # Another program copies, then ends: the clipboard has no owner left.
+                owner = subprocess.Popen(["xclip", "-selection", selection, "-i", "-quiet"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         env=self.desktop.base_env())
+                owner.stdin.write(b"gone")
+                owner.stdin.close()
+                if not wait_until(lambda: self.desktop.x11.selection_owner(selection.upper()), 5):
+                    self.fail(f"xclip did not take the {selection} selection")
+                owner.kill()
+                owner.wait()
+                self.desktop.activate(wid)
+                self.desktop.key("ctrl+v", "shift+Insert")
+                x, y, w, h = self.desktop.geometry(wid)
+                self.desktop.click(x + w // 2, y + h // 2, button=2)  # the selection's paste
+                self.desktop.key("ctrl+End")
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), f"zelvo ended at a paste (exit status {proc.poll()})")
+        self.desktop.key("ctrl+s", wid=wid)
+        self.desktop.key("alt+x", wid=wid)
+        self.assertEqual(self.exits(proc), 0)
+        self.assertEqual(self.read(self.zelvo.notebook), plain_notebook([("Todo", "milk\ntyped\n")]))
+
     def test_a_failed_save_is_reported_and_keeps_the_changes(self):
         shim = env_path("ZELVO_SHIM")
         if not shim:

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -801,6 +802,27 @@ private Q_SLOTS:
         QCOMPARE(shown(), QStringLiteral("PASTED first\n"));
         undo();
         QCOMPARE(shown(), QStringLiteral("first\n"));
+    }
+
+    // Data of no format is what a clipboard whose owner has ended gives; nothing is pasted, nothing is lost.
+    void pasteOfAnEmptyClipboardPastesNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("Ctrl+V") << "ctrl+v";
+        QTest::newRow("Shift+Insert") << "shift+insert";
+    }
+    void pasteOfAnEmptyClipboardPastesNothing() {
+        QFETCH(QString, how);
+        started();
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        if (how == "menu")
+            f->action("PasteMnu")->trigger();
+        else if (how == "ctrl+v")
+            QTest::keyClick(f->contents(), Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(f->contents(), Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(shown(), QStringLiteral("first\n"));
+        QVERIFY(!f->window->Changed);
     }
 
     void theMenuUndoIsPosted() {
