@@ -334,7 +334,8 @@ void MergeCopies(core::Notebook& mine, const QStringList& copies, PasswordSource
         if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
         const Folders theirs = OpenCopy(copy, mine.password(), passwords, force);
-        const auto name = core::ParseConflictCopyName(QFileInfo(notebook).fileName(), QFileInfo(copy).fileName());
+        const auto name = core::ParseConflictCopyName(QFileInfo(core::SyncedNotebookPath(notebook)).fileName(),
+                                                      QFileInfo(copy).fileName());
         const QDate day = name ? name->day : QFileInfo(copy).lastModified().date();
         core::CopyMerge merge = core::MergeConflictCopy(folders, theirs, day);
         report += QFileInfo(copy).fileName().toUtf8() + ": ";

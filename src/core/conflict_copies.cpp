@@ -55,8 +55,16 @@ std::optional<ConflictCopyName> ParseConflictCopyName(const QString& notebook, c
     return std::nullopt;
 }
 
-QStringList FindConflictCopies(const QString& notebookPath) {
+QString SyncedNotebookPath(const QString& notebookPath) {
     const QFileInfo notebook(notebookPath);
+    if (!notebook.isSymLink())
+        return notebookPath;
+    const QString target = notebook.canonicalFilePath();
+    return target.isEmpty() ? notebook.symLinkTarget() : target; // a dangling link: where it points
+}
+
+QStringList FindConflictCopies(const QString& notebookPath) {
+    const QFileInfo notebook(SyncedNotebookPath(notebookPath));
     const QDir folder = notebook.absoluteDir();
     QFileInfoList found;
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))

@@ -21,7 +21,12 @@ struct ConflictCopyName {
 // Whether `candidate` (a file name, no folder) is a conflict copy of the notebook named `notebook`.
 std::optional<ConflictCopyName> ParseConflictCopyName(const QString& notebook, const QString& candidate);
 
-// The conflict copies of the notebook at `notebookPath` that lie beside it, full paths, oldest first.
+// The notebook file as a sync tool sees it: the target of a notebook that is a symbolic link (its copies
+// lie beside the target and are named after it), else `notebookPath` itself.
+QString SyncedNotebookPath(const QString& notebookPath);
+
+// The conflict copies of the notebook at `notebookPath` that lie beside it (beside its target when it is a
+// symbolic link), full paths, oldest first.
 QStringList FindConflictCopies(const QString& notebookPath);
 
 // A conflict copy merged into the notebook: a folder in one of them only is kept; the same name with

@@ -38,9 +38,14 @@ void FileWatcher::rearm() {
     // A file replaced by a rename is a new file: the watch on the old one has ended.
     if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
         m_watcher.addPath(m_path);
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
-        m_watcher.addPath(folder);
+    // A file that is a symbolic link: its target's folder too, where the link's target is replaced and where
+    // sync tools put their copies of it.
+    QStringList folders{QFileInfo(m_path).absolutePath()};
+    if (const QString target = QFileInfo(m_path).canonicalFilePath(); !target.isEmpty())
+        folders << QFileInfo(target).absolutePath();
+    for (const QString& folder : folders)
+        if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
+            m_watcher.addPath(folder);
 }
 
 } // namespace zelvo::platform

@@ -84,7 +84,8 @@ void TDravena::mergeConflictCopies() {
             pass();
             continue;
         }
-        const QDate day = core::ParseConflictCopyName(QFileInfo(DataFilePath()).fileName(), QFileInfo(path).fileName())
+        const QDate day = core::ParseConflictCopyName(QFileInfo(core::SyncedNotebookPath(DataFilePath())).fileName(),
+                                                      QFileInfo(path).fileName())
                               .value_or(core::ConflictCopyName{QDate::currentDate()})
                               .day;
         core::CopyMerge merge = core::MergeConflictCopy(folders, NewInCopy(copy.folders(), m_notebook.folders()), day);

@@ -5,6 +5,8 @@
 #include "window_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void aCopyWithAnotherPasswordWaitsForIt();
     void anUnreadableCopyStaysAndIsReported();
     void aNotebookOpenedElsewhereHasItsCopiesMerged();
+    void aLinkedNotebookHasTheCopiesOfItsTargetMerged();
 };
 
 void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
@@ -199,6 +202,29 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     core::Notebook saved;
     saved.open(notebook);
     QCOMPARE(saved.folders(), makeFolders({{"Work", "w\r\n"}, {"A", "a\r\n"}, {"B", "b\r\n"}}));
+}
+
+// The data file is a symbolic link into the synced folder: the sync tool leaves its copies beside the
+// target, named after it.
+void WindowConflictCopiesTest::aLinkedNotebookHasTheCopiesOfItsTargetMerged() {
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QStringLiteral("Synced.zlv"));
+    WindowFixture::writeFile(target, core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}}), {}));
+    WindowFixture rig;
+    QVERIFY(QFile::link(target, rig.path(QStringLiteral("Zelvo.zlv"))));
+    QVERIFY(rig.restart());
+    QString message;
+    ModalChain chain;
+    chain.then(Expected::any(), noteAndOk(message)).start();
+    const QString copy = synced.filePath(QStringLiteral("Synced.sync-conflict-20261222-154501-ABCDEF7.zlv"));
+    WindowFixture::writeFile(copy, core::EncodeNotebook(makeFolders({{"Work", "other\r\n"}}), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished(), 5000);
+    QVERIFY2(message.contains(QStringLiteral("\"Work (conflict copy 2026-12-22)\"")), qPrintable(message));
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(QFileInfo(rig.path(QStringLiteral("Zelvo.zlv"))).isSymLink());
+    core::Notebook saved;
+    saved.open(target);
+    QCOMPARE(saved.folders(), makeFolders({{"Work", "w\r\n"}, {"Work (conflict copy 2026-12-22)", "other\r\n"}}));
 }
 
 QTEST_MAIN(WindowConflictCopiesTest)
