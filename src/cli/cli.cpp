@@ -326,8 +326,19 @@ QByteArray NameList(const QList<QByteArray>& names) {
 
 // Every copy is read before anything is written, and the copies are removed only once the merged
 // notebook is saved: a failure on the way leaves every file as it was.
-void MergeCopies(core::Notebook& mine, const QStringList& copies, PasswordSource& passwords, bool force) {
+void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource& passwords, bool force) {
     const QString& notebook = mine.path();
+    // A copy named twice (or under two spellings of its path) is one copy: merged once, removed once.
+    QStringList copies;
+    QStringList seen;
+    for (const QString& copy : named) {
+        const QFileInfo info(copy);
+        const QString same = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+        if (!seen.contains(same)) {
+            seen << same;
+            copies << copy;
+        }
+    }
     Folders folders = mine.folders();
     QByteArray report;
     for (const QString& copy : copies) {

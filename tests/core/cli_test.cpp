@@ -452,6 +452,19 @@ TEST_F(Cli, MergeTakesInConflictCopiesAndRemovesThemOnlyAfterTheSave) {
     EXPECT_EQ(listed.out, QByteArray("a\nb\na (conflict copy 2026-12-21)\nc\nd\n"));
 }
 
+TEST_F(Cli, ACopyNamedTwiceIsMergedAndRemovedOnce) {
+    const QString mine = notebook("");
+    const QByteArray listed = RunCli(kStdin + QStringList{"list", mine}, "\n").out;
+    const QString copy = path("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv");
+    WriteFileBytes(copy, "[c]\r\n 3\r\n\r\n");
+    const QString otherSpelling = QFileInfo(copy).absolutePath() + "/./" + QFileInfo(copy).fileName();
+    const CliRun run = RunCli(kStdin + QStringList{"merge", mine, copy, otherSpelling, copy}, "\n");
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv: added \"c\"\n"));
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", mine}, "\n").out, listed + "c\n");
+}
+
 TEST_F(Cli, MergeOfAnUnreadableCopyChangesNothing) {
     const QString mine = notebook("");
     const QByteArray before = ReadFileBytes(mine);
