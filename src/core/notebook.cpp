@@ -1,6 +1,7 @@
 #include "core/notebook.h"
 
 #include "core/atomic_file.h"
+#include "core/strong_format.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +13,10 @@ Notebook::~Notebook() = default;
 Notebook::Notebook(Notebook&&) noexcept = default;
 Notebook& Notebook::operator=(Notebook&&) noexcept = default;
 
-void Notebook::setPassword(QByteArrayView password) { m_password = SecretBytes(password); }
+void Notebook::setPassword(QByteArrayView password) {
+    m_password = SecretBytes(password);
+    m_sealedWith.reset(); // the file on disk is not this password's until it is saved
+}
 
 void Notebook::setFormat(NotebookFormat::Kind kind) {
     if (kind != m_format->kind())
@@ -24,6 +28,17 @@ void Notebook::noteSaveCounter(std::optional<std::uint64_t> counter) {
     if (counter)
         m_highestSaveCounter = std::max(m_highestSaveCounter, *counter);
 }
+
+namespace {
+
+// The salt and limits of a strong file's header, or nothing for a file of another format.
+std::optional<Notebook::Sealing> SealedWith(QByteArrayView image) {
+    if (const std::optional<strong::Header> header = strong::ParseHeader(image))
+        return Notebook::Sealing{header->salt, header->limits};
+    return std::nullopt;
+}
+
+} // namespace
 
 void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) {
     m_image = std::move(image);
@@ -102,6 +117,7 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
     noteSaveCounter(notebook.saveCounter);
     m_confirmOverwrite = m_confirmOverwrite || m_unreadRest.has_value();
     setPassword(password);
+    m_sealedWith = SealedWith(m_image);
     m_unlocked = true;
     // The folders hold the notes now; a copy of the whole file would only add to the program's memory
     // while the text area is filled (lock() reads the file again).
@@ -153,6 +169,13 @@ std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage
     if (!m_password.empty())
         if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, m_password.view()))
             return theirs(*opened);
+    // A strong file keeps its salt and limits while its password stays: one with those that the password
+    // sealed the file with when it was last read or written is not another password's, but changed or damaged.
+    if (const std::optional<strong::Header> now = strong::ParseHeader(image.bytes);
+        now && m_sealedWith && now->salt == m_sealedWith->salt && now->limits == m_sealedWith->limits)
+        return FileError{m_path, QStringLiteral("Another program changed the file, and it does not pass its check now: "
+                                                "it was changed or damaged. It was not saved over, so that nothing "
+                                                "in it is lost.")};
     for (bool again = false; prompt; again = true) {
         const std::optional<QByteArray> password = prompt(again);
         if (!password)
@@ -198,9 +221,14 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     VersionStore::Replaced replaced = versions.holdReplaced(m_path);
     BytesHasher hash;
     const std::uint64_t counter = m_highestSaveCounter + 1;
-    if (auto error = m_format->write(m_path, written, m_password.view(), counter,
-                                     [&](QByteArrayView piece) { hash.add(piece); }))
+    QByteArray head; // the header of a strong file, which names its salt and limits
+    if (auto error = m_format->write(m_path, written, m_password.view(), counter, [&](QByteArrayView piece) {
+            hash.add(piece);
+            if (head.size() < strong::kHeaderSize)
+                head += piece.first(std::min(piece.size(), strong::kHeaderSize - head.size()));
+        }))
         return error;
+    m_sealedWith = SealedWith(head);
     m_versionProblem = versions.keepReplaced(replaced, m_identity);
     // The file's bytes are not kept: lock() reads them back when it needs them.
     m_image.clear();

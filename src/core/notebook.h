@@ -7,10 +7,12 @@
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
 #include "core/secret_bytes.h"
+#include "core/strong_format.h"
 #include "core/version_store.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +123,12 @@ public:
     // bytes (a file only touched counts as the same, and is remembered so).
     bool changedOnDisk();
 
+    // The salt and limits of the strong file that the password sealed, as last read or written.
+    struct Sealing {
+        std::array<unsigned char, strong::kSaltSize> salt{};
+        strong::KdfLimits limits;
+    };
+
 private:
     // Forgets everything but the lock of the file at `path`, the one this session has from now on.
     void restart(const QString& path);
@@ -155,6 +163,7 @@ private:
     std::optional<FolderMerge> m_lastMerge;
     qint64 m_versionsLimit = qint64(VersionStore::kDefaultLimitMiB) << 20;
     std::optional<QString> m_versionProblem;
+    std::optional<Sealing> m_sealedWith; // nothing: not a strong file, or not sealed with m_password
     FileLock m_lock;
 };
 

@@ -86,8 +86,9 @@ std::optional<QByteArray> TDravena::askOtherPassword(const QString& why, bool ag
 QString TDravena::folderNames(const QList<QByteArray>& names) {
     QStringList shown;
     for (const QByteArray& name : names)
-        shown << QStringLiteral("\"%1\"").arg(core::NameToDisplay(name));
-    return shown.join(QStringLiteral(", "));
+        if (const QString quoted = QStringLiteral("\"%1\"").arg(core::NameToDisplay(name)); !shown.contains(quoted))
+            shown << quoted; // a folder kept twice from many copies is named once
+    return shortList(shown, QStringLiteral(", "));
 }
 
 void TDravena::showMerge(const core::FolderMerge& merge) {

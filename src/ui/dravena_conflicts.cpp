@@ -101,7 +101,7 @@ void TDravena::mergeConflictCopies() {
     if (!unreadable.isEmpty()) {
         showError(this, QStringLiteral("A conflict copy of the data file that a sync tool left beside it could not be "
                                        "read, so its notes were not merged. It stays where it is:\n%1")
-                            .arg(unreadable.join(QLatin1Char('\n'))));
+                            .arg(shortList(unreadable, QStringLiteral("\n"))));
     }
     m_mergingCopies = false;
     if (std::exchange(m_copiesAgain, false))
@@ -157,7 +157,7 @@ void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged
                          folderNames(what.copies));
     if (!kept.isEmpty())
         text += QStringLiteral("\n\nThese copies could not be removed; merging them again adds nothing:\n%1")
-                    .arg(kept.join(QLatin1Char('\n')));
+                    .arg(shortList(kept, QStringLiteral("\n")));
     showMessage(this, text);
 }
 

@@ -17,6 +17,13 @@ QWidget* shownOwner(QWidget* w) {
     return nullptr;
 }
 
+QString shortList(const QStringList& items, const QString& separator) {
+    constexpr qsizetype kListed = 5;
+    if (items.size() <= kListed + 1) // "and 1 more" takes the line that item would
+        return items.join(separator);
+    return items.first(kListed).join(separator) + separator + QStringLiteral("and %1 more").arg(items.size() - kListed);
+}
+
 QString wrappablePath(const QString& path) {
     QString shown = QDir::toNativeSeparators(path);
     const QChar separator = QDir::separator();

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -39,6 +40,10 @@ inline bool confirm(QWidget* owner, const QString& text,
 // A file path as shown in a message: native separators, and a break opportunity after each one, so that a
 // long path wraps instead of being cut at the box's edge.
 QString wrappablePath(const QString& path);
+
+// `items` joined by `separator`, at most the first few of them and a count of the rest ("and 297 more"), so
+// that a box naming many things still fits the screen.
+QString shortList(const QStringList& items, const QString& separator);
 
 // The nearest shown window from `w` up through its parents, or null.
 QWidget* shownOwner(QWidget* w);

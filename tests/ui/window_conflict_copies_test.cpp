@@ -59,6 +59,8 @@ private Q_SLOTS:
     void anUnreadableCopyStaysAndIsReported();
     void aNotebookOpenedElsewhereHasItsCopiesMerged();
     void aLinkedNotebookHasTheCopiesOfItsTargetMerged();
+    void manyCopiesAreCountedNotListed();
+    void aCutStrongFileAtSaveIsDamagedNotAnotherPassword();
 };
 
 void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
@@ -225,6 +227,54 @@ void WindowConflictCopiesTest::aLinkedNotebookHasTheCopiesOfItsTargetMerged() {
     core::Notebook saved;
     saved.open(target);
     QCOMPARE(saved.folders(), makeFolders({{"Work", "w\r\n"}, {"Work (conflict copy 2026-12-22)", "other\r\n"}}));
+}
+
+// 300 copies that each changed the same folder: the box names it once and lists a few of the copies' folders.
+void WindowConflictCopiesTest::manyCopiesAreCountedNotListed() {
+    WindowFixture rig;
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}}));
+    for (int i = 0; i < 300; ++i)
+        rig.writeNotebook(makeFolders({{"Work", QByteArray::number(i) + "\r\n"}}), {},
+                          QStringLiteral("Zelvo.sync-conflict-20261222-%1-ABCDEF7.zlv").arg(100000 + i));
+    QString message;
+    ModalChain chain;
+    chain.then(Expected::any(), noteAndOk(message)).start();
+    QVERIFY(rig.restart());
+    QVERIFY(chain.finished());
+    QVERIFY2(message.contains(QStringLiteral("300 conflict copies")), qPrintable(message));
+    QCOMPARE(message.count(QStringLiteral("\"Work\"")), 1);
+    QVERIFY2(message.contains(QStringLiteral(", and 295 more.")), qPrintable(message));
+    QVERIFY2(message.count(QLatin1Char('\n')) < 10, qPrintable(message));
+    QCOMPARE(rig.names().size(), 301);
+}
+
+// Unsaved edits, and another program cuts the strong file (its salt and limits are the ones read): the save
+// says that the file was changed or damaged, and asks for no other password.
+void WindowConflictCopiesTest::aCutStrongFileAtSaveIsDamagedNotAnotherPassword() {
+    WindowFixture rig;
+    core::Notebook strong;
+    strong.replace(rig.dataPath());
+    strong.setPassword("pw");
+    strong.setFormat(core::NotebookFormat::Kind::Strong);
+    QVERIFY(!strong.save(makeFolders({{"Work", "w\r\n"}})));
+    ModalChain prompt;
+    prompt.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).start();
+    QVERIFY(rig.restart());
+    QVERIFY(prompt.finished());
+    rig.activate();
+    rig.key(Qt::Key_End, Qt::ControlModifier);
+    rig.type(QStringLiteral("typed"));
+    const QByteArray cut = rig.readData().chopped(5);
+    rig.writeData(cut);
+    QString message;
+    ModalChain chain;
+    chain.then(Expected::any(), noteAndOk(message)).then(Expected::any(), [](QWidget* m) { m->close(); }).start();
+    QVERIFY(!rig.w().SaveBtnClick());
+    QCOMPARE(chain.answered(), 1); // no prompt for another password
+    QVERIFY2(message.contains(QStringLiteral("changed or damaged")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("password")), qPrintable(message));
+    QCOMPARE(rig.readData(), cut);
+    QVERIFY(rig.w().Changed);
 }
 
 QTEST_MAIN(WindowConflictCopiesTest)
