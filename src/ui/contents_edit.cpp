@@ -169,18 +169,18 @@ void ContentsEdit::copySelection() {
 }
 
 QMimeData* ContentsEdit::createMimeDataFromSelection() const {
-    QMimeData* data = nullptr;
+    QMimeData* mime = nullptr;
     if (LinePieces::selectionHasBreak(textCursor())) {
-        data = new QMimeData;
-        data->setText(LinePieces::selectedText(textCursor()));
+        mime = new QMimeData;
+        mime->setText(LinePieces::selectedText(textCursor()));
     } else {
-        data = QPlainTextEdit::createMimeDataFromSelection();
+        mime = QPlainTextEdit::createMimeDataFromSelection();
     }
     if (copiesAreSecret && copiesAreSecret()) {
-        data->setData(QString::fromLatin1(kSecretHintFormat), kSecretHintValue);
-        m_secretCopies.add(data);
+        mime->setData(QString::fromLatin1(kSecretHintFormat), kSecretHintValue);
+        m_secretCopies.add(mime);
     }
-    return data;
+    return mime;
 }
 
 void ContentsEdit::insertFromMimeData(const QMimeData* source) {

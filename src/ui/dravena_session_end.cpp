@@ -73,8 +73,8 @@ void TDravena::rescueNotes(const core::FileError& error) {
     // Beside the notebook, else in the user's data folder; with the notebook's password, so that Ctrl+O
     // opens it like any notebook.
     QStringList dirs{notebook.absolutePath()};
-    if (const QString data = core::UserDataDir(); !data.isEmpty())
-        dirs << data;
+    if (const QString userData = core::UserDataDir(); !userData.isEmpty())
+        dirs << userData;
     QString failures;
     for (const QString& dir : dirs) {
         const QString path = rescuePath(dir, notebook.fileName());
@@ -95,7 +95,7 @@ void TDravena::rescueNotes(const core::FileError& error) {
              qPrintable(error.reason), qPrintable(failures));
 }
 
-bool TDravena::lockNotebook(core::Notebook& session, const QString& path, bool atStartUp) {
+bool TDravena::holdFileLock(core::Notebook& session, const QString& path, bool atStartUp) {
     if (m_notebook.holdsLock(path))
         return true; // the open notebook's session keeps it when it goes on with this file
     const core::FileLock& lock = session.holdLock(path, QStringLiteral("zelvo"), kNotebookLockWaitMs);

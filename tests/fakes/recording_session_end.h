@@ -7,7 +7,7 @@ namespace zelvo::test {
 // The end of the desktop session as a test plays it: questions allowed or not; records what the program did.
 class RecordingSessionEnd final : public platform::SessionEnd {
 public:
-    explicit RecordingSessionEnd(bool interaction) : interaction(interaction) {}
+    explicit RecordingSessionEnd(bool allowsQuestions) : interaction(allowsQuestions) {}
 
     bool allowsInteraction() override { return interaction; }
     void release() override { ++released; }
