@@ -13,7 +13,7 @@ setup:
 
 # Without rule and target messages a build that has nothing to do prints nothing; errors still show.
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERROR=ON -DCMAKE_RULE_MESSAGES=OFF \
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERROR=ON -DCMAKE_RULE_MESSAGES=OFF \
 		-DCMAKE_TARGET_MESSAGES=OFF $(CMAKE_FLAGS) >/dev/null
 
 build: setup $(BUILD)/CMakeCache.txt

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both builds (core, window and desktop tests), builds the two programs once more with
-# clang (warnings are errors there too) with the benchmarks, then runs the fuzzers for a short, bounded time; ends with
+# every test in both builds (core, window and desktop tests), builds everything once more with
+# clang (warnings are errors there too: the programs, the tests and the benchmarks), then runs the fuzzers for a short, bounded time; ends with
 # CTest's summary. ZELVO_FUZZ_SECONDS sets the fuzzing time per target (0: replay only); JOBS the
 # number of parallel jobs (default: all processors).
 set -euo pipefail
@@ -10,17 +10,59 @@ jobs=${JOBS:-$(nproc)}
 # The formatting check (scripts/check-format.sh): every file stays as .clang-format formats it.
 check_format=1
 
-configure() { # dir, extra args...
-    local dir=$1; shift
-    [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DZELVO_WERROR=ON -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF "$@" >/dev/null
+# The generator whose tool the builds below run (they pass make's own options).
+generator="Unix Makefiles"
+# The value of KEY in DIR's CMake cache, or nothing.
+cached() { # dir, key
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1
 }
-# Builds quietly: the log goes to DIR/build.log, and only its errors are shown when the build fails.
+# Configures DIR once; a DIR configured before is checked against what these builds need: another generator
+# is an error (CMake cannot change it in place), other options are configured again, and either is said.
+configure() { # dir, -DKEY=VALUE...
+    local dir=$1; shift
+    local args=(-G "$generator" -DZELVO_WERROR=ON -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF "$@")
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        local have
+        have=$(cached "$dir" CMAKE_GENERATOR)
+        if [ "$have" != "$generator" ]; then
+            echo "run-tests.sh: $dir/ was configured with the generator '$have', these builds need '$generator';" \
+                "remove $dir/ (rm -rf $dir) and run again" >&2
+            exit 1
+        fi
+        local wrong=() arg key want
+        for arg in "${args[@]}"; do
+            [[ $arg == -D*=* ]] || continue
+            key=${arg#-D}; want=${key#*=}; key=${key%%=*}
+            have=$(cached "$dir" "$key")
+            [ "$have" = "$want" ] || wrong+=("$key=${have:-unset} (needs $want)")
+        done
+        [ ${#wrong[@]} -gt 0 ] || return 0
+        echo "run-tests.sh: $dir/ was configured with ${wrong[*]}; configuring it again" >&2
+    fi
+    local log
+    log=$(mktemp)
+    if ! cmake -S . -B "$dir" "${args[@]}" >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        rm -f "$log"
+        echo "run-tests.sh: configuring $dir/ failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}
+# Builds quietly: the log goes to DIR/build.log; when the build fails, its errors are shown (or, when no line
+# names an error, the log's end), then that it failed.
 build() { # dir, targets...
     local dir=$1; shift
     local targets=()
     [ $# -eq 0 ] || targets=(--target "$@")
     if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" -- --no-print-directory -s >"$dir/build.log" 2>&1; then
-        grep -E -B2 -A8 "error|Error" "$dir/build.log" | head -80
+        local errors
+        errors=$(grep -E -B2 -A8 "error|Error" "$dir/build.log" | head -n 80 || true)
+        if [ -n "$errors" ]; then
+            printf '%s\n' "$errors" >&2
+        else
+            tail -n 40 "$dir/build.log" >&2
+        fi
         echo "run-tests.sh: the build in $dir failed (whole log: $dir/build.log)" >&2
         exit 1
     fi
@@ -33,15 +75,14 @@ if [ "$check_format" = 1 ]; then
     scripts/check-format.sh
 fi
 echo "== building (build, build-asan, and the programs with clang in build-clang)"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=OFF
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
-# The clang build also compiles the benchmarks (make bench), so that a change cannot leave them broken.
-[ ! -f build-clang/CMakeCache.txt ] || grep -q '^ZELVO_BENCH:BOOL=ON' build-clang/CMakeCache.txt || rm build-clang/CMakeCache.txt
-configure build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clang" -DZELVO_TESTS=OFF -DZELVO_BENCH=ON
+# The clang build compiles everything, the tests and the benchmarks (make bench) too, so that a change cannot
+# leave them broken under either compiler; its tests are not run.
+configure build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clang" -DZELVO_TESTS=ON -DZELVO_BENCH=ON
 build build
 build build-asan
-build build-clang zelvo zelvo-cli zelvo_core_bench zelvo_startup_probe zelvo_minimal_window zelvo_bench_files \
-    zelvo_typing_bench zelvo_window_bench zelvo_long_line_bench
+build build-clang
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
