@@ -111,6 +111,19 @@ TEST_F(SaveFailure, VersionsThatCannotBeKeptNeverFailTheSave) {
     }
 }
 
+// The power-failure promise: the new file's bytes reach the disk before the rename, and the rename itself
+// (the folder's entry) after it; without the folder's sync a crash may bring back the old name's old file.
+TEST_F(SaveFailure, TheFileIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+    const QString log = m_dir.filePath("sync.log");
+    const CliRun run = import(shimmed({"ZELVO_SYNC_LOG=" + log}));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QByteArray events = ReadFileBytes(log);
+    const qsizetype renamed = events.indexOf("rename\n");
+    ASSERT_GE(renamed, 0) << events.toStdString();
+    EXPECT_TRUE(events.first(renamed).contains("sync file\n")) << events.toStdString();
+    EXPECT_TRUE(events.sliced(renamed).contains("sync folder\n")) << events.toStdString();
+}
+
 // A save that cannot give the new file the old one's group or access list makes it its owner's alone.
 TEST_F(SaveFailure, WhatCannotBeKeptIsNarrowedNeverWidened) {
     if (::geteuid() != 0)

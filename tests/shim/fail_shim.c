@@ -18,6 +18,10 @@
  *   ZELVO_FAIL_FCHOWN=1 fchown() of files under the directory fails (set ZELVO_FAIL_ERRNO=1 for EPERM).
  *   ZELVO_FAIL_XATTR=1 fsetxattr() of files under the directory fails, and with it acl_set_fd().
  *   ZELVO_FAIL_LINK=1  link() and linkat() fail when the new name is under the directory.
+ *   ZELVO_SYNC_LOG     a file (outside the directory) that records, one line each, in order, every
+ *                      fsync() and fdatasync() of a file ("sync file") or of a folder ("sync folder")
+ *                      under the directory, and every rename into it that succeeded ("rename"), so that
+ *                      a test sees what a save makes durable and when.
  *
  * Use: LD_PRELOAD=/path/libzelvo_fail_shim.so ZELVO_FAIL_DIR=/tmp/x ZELVO_FAIL_AFTER=10 program...
  * With a sanitizer build of the program also set ASAN_OPTIONS=verify_asan_link_order=0.
@@ -30,6 +34,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -48,6 +53,7 @@ static int g_failRename;
 static int g_failFchown;
 static int g_failXattr;
 static int g_failLink;
+static char g_syncLog[PATH_MAX];
 
 static int flag(const char* name) {
     const char* value = getenv(name);
@@ -85,6 +91,9 @@ __attribute__((constructor)) static void configure(void) {
     g_failFchown = flag("ZELVO_FAIL_FCHOWN");
     g_failXattr = flag("ZELVO_FAIL_XATTR");
     g_failLink = flag("ZELVO_FAIL_LINK");
+    const char* log = getenv("ZELVO_SYNC_LOG");
+    if (log)
+        snprintf(g_syncLog, sizeof g_syncLog, "%s", log);
 }
 
 static int underDir(const char* path) {
@@ -205,7 +214,31 @@ ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
     return REAL(pread)(fd, buf, n, offset);
 }
 
+static void logSync(const char* line) {
+    if (!g_syncLog[0])
+        return;
+    const int fd = open(g_syncLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const ssize_t written = REAL(write)(fd, line, strlen(line));
+    (void)written;
+    close(fd);
+}
+
+static void logFdSync(int fd) {
+    struct stat st;
+    if (g_active && fdUnderDir(fd) && fstat(fd, &st) == 0)
+        logSync(S_ISDIR(st.st_mode) ? "sync folder\n" : "sync file\n");
+}
+
+static int logRename(int result, int newDir, const char* newPath) {
+    if (result == 0 && g_active && pathUnderDir(newDir, newPath))
+        logSync("rename\n");
+    return result;
+}
+
 int fsync(int fd) {
+    logFdSync(fd);
     if (g_active && g_failFsync && fdUnderDir(fd)) {
         errno = g_errno;
         return -1;
@@ -214,6 +247,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+    logFdSync(fd);
     if (g_active && g_failFsync && fdUnderDir(fd)) {
         errno = g_errno;
         return -1;
@@ -229,16 +263,21 @@ static int renameFails(int oldDir, const char* oldPath, int newDir, const char* 
 }
 
 int rename(const char* oldPath, const char* newPath) {
-    return renameFails(AT_FDCWD, oldPath, AT_FDCWD, newPath) ? -1 : REAL(rename)(oldPath, newPath);
+    return renameFails(AT_FDCWD, oldPath, AT_FDCWD, newPath)
+               ? -1
+               : logRename(REAL(rename)(oldPath, newPath), AT_FDCWD, newPath);
 }
 
 int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
-    return renameFails(oldDir, oldPath, newDir, newPath) ? -1 : REAL(renameat)(oldDir, oldPath, newDir, newPath);
+    return renameFails(oldDir, oldPath, newDir, newPath)
+               ? -1
+               : logRename(REAL(renameat)(oldDir, oldPath, newDir, newPath), newDir, newPath);
 }
 
 int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) {
-    return renameFails(oldDir, oldPath, newDir, newPath) ? -1
-                                                          : REAL(renameat2)(oldDir, oldPath, newDir, newPath, flags);
+    return renameFails(oldDir, oldPath, newDir, newPath)
+               ? -1
+               : logRename(REAL(renameat2)(oldDir, oldPath, newDir, newPath, flags), newDir, newPath);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
