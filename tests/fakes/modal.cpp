@@ -10,10 +10,21 @@ namespace zelvo::test {
 
 namespace {
 
+// The answers that are polling for their modal: while one is, a modal it may be meant for is left to it.
+int g_waitingAnswers = 0;
+
+void stopWaiting(ModalAnswer::State& state) {
+    if (state.waiting) {
+        state.waiting = false;
+        --g_waitingAnswers;
+    }
+}
+
 void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, ModalAnswer::Answer answer, int leftMs) {
     if (state->cancelled)
         return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        stopWaiting(*state);
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             state->text = shownText(box);
         state->title = modal->windowTitle();
@@ -27,8 +38,10 @@ void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, M
         answer(modal);
         return;
     }
-    if (leftMs <= 0)
+    if (leftMs <= 0) {
+        stopWaiting(*state);
         return;
+    }
     QTimer::singleShot(10, qApp, [=] { poll(state, expected, answer, leftMs - 10); });
 }
 
@@ -51,13 +64,18 @@ QString Expected::describe() const {
 }
 
 ModalAnswer::ModalAnswer(Expected expected, Answer answer, int timeoutMs) {
+    m_state->waiting = true;
+    ++g_waitingAnswers;
     QTimer::singleShot(0, qApp,
                        [state = m_state, expected = std::move(expected), answer = std::move(answer), timeoutMs] {
                            poll(state, expected, answer, timeoutMs);
                        });
 }
 
-ModalAnswer::~ModalAnswer() { m_state->cancelled = true; }
+ModalAnswer::~ModalAnswer() {
+    m_state->cancelled = true;
+    stopWaiting(*m_state);
+}
 
 void failAndClose(QWidget* modal, const QString& message) {
     QTest::qFail(qPrintable(message), __FILE__, __LINE__);
@@ -107,6 +125,33 @@ void closeLeftoverModals() {
             modal->close();
         QApplication::processEvents();
     }
+}
+
+UnansweredModalGuard::UnansweredModalGuard(int graceMs) : m_graceMs(graceMs) { qApp->installEventFilter(this); }
+
+UnansweredModalGuard::~UnansweredModalGuard() { qApp->removeEventFilter(this); }
+
+bool UnansweredModalGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->isModal())
+            QTimer::singleShot(m_graceMs, this, [this, modal = QPointer<QWidget>(widget)] { check(modal); });
+    }
+    return false;
+}
+
+void UnansweredModalGuard::check(QPointer<QWidget> modal) {
+    if (!modal || !modal->isVisible())
+        return;
+    // One above it, or an answer still waiting, may yet end it: look again later.
+    if (QApplication::activeModalWidget() != modal || g_waitingAnswers > 0) {
+        QTimer::singleShot(m_graceMs, this, [this, modal] { check(modal); });
+        return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal.data());
+    failAndClose(modal, QStringLiteral("the modal \"%1\" (%2) came and nothing answered it: %3")
+                            .arg(modal->windowTitle(), QString::fromLatin1(modal->metaObject()->className()),
+                                 box ? shownText(box) : QString()));
 }
 
 } // namespace zelvo::test

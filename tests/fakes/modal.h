@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -51,6 +52,7 @@ public:
     struct State {
         bool answered = false;
         bool cancelled = false;
+        bool waiting = false; // polling for its modal
         QString text;
         QString title;
     };
@@ -76,5 +78,22 @@ bool noModalAppeared(const ModalAnswer& guard);
 
 // Closes every modal left open, so one failed test does not block the next.
 void closeLeftoverModals();
+
+// Fails the running test as soon as a modal has stood open for `graceMs` with no ModalAnswer waiting, and
+// closes it: a modal that nothing is going to answer would otherwise hold the test until a watchdog fires.
+// A window fixture holds one for as long as its window lives.
+class UnansweredModalGuard : public QObject {
+public:
+    explicit UnansweredModalGuard(int graceMs = 1500);
+    ~UnansweredModalGuard() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void check(QPointer<QWidget> modal);
+
+    int m_graceMs;
+};
 
 } // namespace zelvo::test

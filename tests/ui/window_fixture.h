@@ -211,6 +211,7 @@ private:
     }
 
     std::unique_ptr<QTimer> m_watchdog;
+    UnansweredModalGuard m_modalGuard; // a modal that nothing answers fails at once, not at the watchdog
 };
 
 // Answers a modal as Escape would: a message box with its escape button, a dialog with Cancel.
