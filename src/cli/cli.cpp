@@ -468,13 +468,12 @@ CommandLine Parse(const QStringList& arguments) {
     return line;
 }
 
-// What a notebook file is, read from its bytes alone: no password is asked.
+// What a notebook file is, as the session's format detection takes it: no password is asked.
 QByteArray DescribeFormat(const QString& path) {
-    const core::FileImage image = core::ReadNotebookFile(path);
-    RequireReadWhole(path, image.status, image.reason);
-    if (!core::strong::LooksStrong(image.bytes))
-        return QByteArray("format: legacy\npassword: ") + (core::NeedsPassword(image.bytes) ? "yes" : "no") + '\n';
-    const std::optional<core::strong::Header> header = core::strong::ParseHeader(image.bytes);
+    const core::Notebook notebook = OpenWhole(path);
+    if (notebook.format() == core::NotebookFormat::Kind::Legacy)
+        return QByteArray("format: legacy\npassword: ") + (notebook.needsPassword() ? "yes" : "no") + '\n';
+    const std::optional<core::strong::Header> header = core::strong::ParseHeader(notebook.image());
     if (!header)
         Fail(QStringLiteral("%1 begins like a strong notebook, but its header is damaged or of a newer version")
                  .arg(path));

@@ -23,7 +23,6 @@ public:
     QString Name() const { return objectName(); }
     void SetName(const QString& name) { setObjectName(name); }
 
-    ComponentState componentState() const { return m_state; }
     bool isLoading() const { return m_state.testFlag(State::Loading); }
     bool isDesigning() const { return m_state.testFlag(State::Designing); }
 

@@ -27,10 +27,10 @@ QEvent::Type TNotifyIcon::TrayCallbackMessage() { return registeredEventType(QSt
 TNotifyIcon::TNotifyIcon(QObject* owner, TrayShell& shell) : TComponent(owner), m_shell(shell) {
     auto* form = qobject_cast<QWidget*>(owner);
     if (!form || !form->isWindow())
-        throw ENotifyIconError("Owner must be a TForm");
+        throw ENotifyIconError("The owner must be a top-level widget");
     // The filter sees the form's events only on the form's own thread; Qt refuses it across threads.
     if (form->thread() != QThread::currentThread() || thread() != form->thread())
-        throw ENotifyIconError("Failed to subclass owner's WndProc");
+        throw ENotifyIconError("Cannot filter the owner's events: it lives on another thread");
     m_ownerHandle = form;
     form->installEventFilter(this);
     m_subclassed = true;

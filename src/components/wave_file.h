@@ -43,8 +43,6 @@ public:
     // `sound` plays the data; without one, Play fails with "Error playing sound".
     explicit TWaveFile(QObject* owner, platform::SoundOutput* sound = nullptr) : TComponent(owner), m_sound(sound) {}
 
-    void SetSoundOutput(platform::SoundOutput* sound) { m_sound = sound; }
-
     // Plays the data with the flags of WavePause and WaveLoop; raises EWaveError.
     void Play();
     // Replaces the data by the whole contents of the file; raises EFOpenError when it cannot be opened.

@@ -34,12 +34,6 @@ public:
     void restart() { m_size = 0; } // keeps the buffer
     // Keeps the first `size` bytes (at most as many as there are).
     void truncate(qsizetype size) { m_size = std::min(size, m_size); }
-    // Removes the first `count` bytes; what follows them moves to the front.
-    void dropFront(qsizetype count) {
-        count = std::min(count, m_size);
-        std::memmove(m_bytes.data(), m_bytes.constData() + count, static_cast<size_t>(m_size - count));
-        m_size -= count;
-    }
     QByteArray take() {
         m_bytes.truncate(m_size);
         return std::move(m_bytes);

@@ -45,7 +45,6 @@ public:
     // when it opens another file. Takes it for `program` (the name others are shown), waiting up to
     // `waitMs` while another holds it; a lock held before is let go, one of that file is kept.
     const FileLock& holdLock(const QString& path, const QString& program, int waitMs = 0);
-    const FileLock& fileLock() const { return m_lock; }
     // Whether this session holds the lock of the file at `path`.
     bool holdsLock(const QString& path) const;
     // Goes on as `opened`, a session opened after this one: of the same file (read again, unlocked
@@ -56,6 +55,8 @@ public:
     const QString& path() const { return m_path; }
     ReadStatus readStatus() const { return m_status; }
     const QString& readReason() const { return m_reason; } // why, when the file could not be read whole
+    // The file's bytes as last read or written; empty while the notebook is locked.
+    QByteArrayView image() const { return m_image; }
 
     bool needsPassword() const { return m_needsPassword; }
     // Tries `password`; true when it opens the notebook: folders() then holds it. A notebook that needs

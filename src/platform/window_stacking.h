@@ -18,6 +18,8 @@ namespace zelvo::platform {
 // and written into the window before every map (the window manager forgets it when the window is hidden);
 // elsewhere the platform window's stays-on-top flag.
 class StaysOnTop : public QObject {
+    Q_OBJECT
+
 public:
     explicit StaysOnTop(QWidget* window);
     void set(bool onTop);
@@ -57,6 +59,8 @@ QRect WindowFrameGeometry(const QWidget* window, const QMargins& frame);
 // resized since it was placed. Until then, and as long as it stands where it was put, its outer frame is
 // the one it was put at, whatever the manager has reported so far.
 class FramePlacement : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
 public:
     // Where the outer frame goes, given where it was asked to go and the frame; it also sets what depends on
     // the frame (the client area's size limits).

@@ -469,7 +469,7 @@ bool TDravena::FormCreate() {
         return false;
     // Before the window shows: a notebook that another program holds is not opened a second time. The
     // session that loads it keeps the lock (LoadData).
-    if (!lockNotebook(m_notebook, DataFilePath(), true))
+    if (!holdFileLock(m_notebook, DataFilePath(), true))
         return false;
     showAndPaintNow(this);
     if (!AskPassword(true))

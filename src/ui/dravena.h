@@ -268,7 +268,7 @@ private:
     // Takes the advisory lock of the notebook at `path` into `session`, the session that is to open it,
     // so that no other program writes the file while this window has it open. False when another program
     // holds it (the user is told). The open notebook's session keeps the lock of its own file.
-    bool lockNotebook(core::Notebook& session, const QString& path, bool atStartUp);
+    bool holdFileLock(core::Notebook& session, const QString& path, bool atStartUp);
     void setPassword(QByteArray password);
     // A notebook that another program changed (dravena_changes.cpp).
     void notebookChangedElsewhere();

@@ -58,7 +58,7 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     // lock of the open notebook goes once the chosen one is loaded.
     const QString chosenName = core::StoredDataFileName(ProgramDir, *chosen);
     core::Notebook session;
-    if (!lockNotebook(session, core::DataFilePath(ProgramDir, chosenName), false))
+    if (!holdFileLock(session, core::DataFilePath(ProgramDir, chosenName), false))
         return false;
     if (Changed) {
         const int answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes in ") +

@@ -379,7 +379,7 @@ private Q_SLOTS:
                 TNotifyIcon icon(owner, m_shell);
                 QFAIL("constructed without a form");
             } catch (const ENotifyIconError& e) {
-                QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("Owner must be a TForm"));
+                QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("The owner must be a top-level widget"));
             }
         }
         QVERIFY(plain.children().isEmpty());
@@ -398,7 +398,7 @@ private Q_SLOTS:
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        QCOMPARE(message, QStringLiteral("Failed to subclass owner's WndProc"));
+        QCOMPARE(message, QStringLiteral("Cannot filter the owner's events: it lives on another thread"));
     }
 
     void theQtShellKeepsOneTrayIconPerOwnerAndId() {
