@@ -1,5 +1,6 @@
 #include "core/conflict_copies.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,18 +41,22 @@ TEST(ConflictCopies, NamesOfTheSyncTools) {
     }
 }
 
-TEST(ConflictCopies, FoundBesideTheNotebookOnly) {
+// Oldest first, by the time each copy was written: the merges then replay the machines' edits in the order
+// they were made. The names sort the other way round here.
+TEST(ConflictCopies, FoundBesideTheNotebookOnlyOldestFirst) {
     QTemporaryDir dir;
     const QString base = dir.path() + QStringLiteral("/");
+    const QDateTime now = QDateTime::currentDateTime();
+    int age = 0;
     for (const char* name : {"Zelvo.zlv", "Zelvo (conflicted copy 2026-12-22 154501).zlv",
                              "Zelvo.sync-conflict-20261221-154501-ABCDEF7.zlv", "Other.zlv", "Zelvo.ini"}) {
         QFile file(base + QString::fromUtf8(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-3600 * ++age), QFileDevice::FileModificationTime));
     }
     const QStringList found = FindConflictCopies(base + QStringLiteral("Zelvo.zlv"));
-    ASSERT_EQ(found.size(), 2);
-    for (const QString& path : found)
-        EXPECT_TRUE(path.startsWith(base)) << path.toStdString();
+    EXPECT_EQ(found, (QStringList{base + QStringLiteral("Zelvo.sync-conflict-20261221-154501-ABCDEF7.zlv"),
+                                  base + QStringLiteral("Zelvo (conflicted copy 2026-12-22 154501).zlv")}));
 }
 
 TEST(ConflictCopies, MergeKeepsEveryFolderOfBoth) {

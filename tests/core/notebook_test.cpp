@@ -390,6 +390,20 @@ TEST_F(NotebookTest, WhatASaveChangesInATextIsNoChangeOfIt) {
     EXPECT_EQ(notebook.folders(), (Folders{{"Tab", "new\r\n"}, {"Other", "o\r\n"}}));
 }
 
+// A folder that neither side changed is merged as the caller gave it, not as the file stores it: the window
+// gets back its own text and has nothing to refill, and the next merge's base is what the caller holds.
+TEST_F(NotebookTest, AnUnchangedFolderComesOutOfAMergeAsTheCallerGaveIt) {
+    Notebook notebook;
+    notebook.open(path);
+    const Folders mine{{"Kept", "abc"}, {"Other", "o\r\n"}};
+    ASSERT_FALSE(notebook.save(mine));
+    ReplaceByRename(path, EncodeNotebook({{"Kept", "abc\r\n"}, {"Other", "changed\r\n"}}, {}));
+    ASSERT_FALSE(notebook.save(mine));
+    ASSERT_TRUE(notebook.lastMerge());
+    EXPECT_EQ(notebook.lastMerge()->toFolders(), (Folders{{"Kept", "abc"}, {"Other", "changed\r\n"}}));
+    EXPECT_EQ(notebook.folders(), (Folders{{"Kept", "abc"}, {"Other", "changed\r\n"}}));
+}
+
 TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
     const struct {
         const char* what;

@@ -83,6 +83,9 @@ private Q_SLOTS:
     void copiesOfAPasswordNotebookAreSecretAndCleared();
     void aSecretCopyOutlivesItsTextAreaUntilTheLock();
     void idleTimeLocksAndTheNextShowAsks();
+    void typingPostponesTheIdleLock();
+    void theScreenLockLocksOnlyWhenLockingIsOn_data();
+    void theScreenLockLocksOnlyWhenLockingIsOn();
     void trayLockNeedsAPasswordAndASavedNotebook();
     void strongEncryptionThroughTheDialog();
 };
@@ -660,6 +663,49 @@ void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
     QVERIFY(w.isVisible());
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QCOMPARE(w.Password, QByteArray("Secret"));
+}
+
+// The idle lock counts from the last key: typing every 0.4 s keeps a 1 s lock off, the first pause lets it come.
+void WindowPasswordTest::typingPostponesTheIdleLock() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "Secret");
+    rig.writeSettings("[Zelvo for Windows]\r\nLock after seconds=1\r\n");
+    ModalChain chain;
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.restart());
+    rig.activate();
+    rig.contents()->moveCursor(QTextCursor::End);
+    for (int i = 0; i < 6; ++i) {
+        rig.type(QStringLiteral("x"));
+        QTest::qWait(400);
+        QVERIFY2(!rig.w().isLocked(), qPrintable(QStringLiteral("locked while typing, after key %1").arg(i + 1)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w().isLocked(), 3000);
+}
+
+void WindowPasswordTest::theScreenLockLocksOnlyWhenLockingIsOn_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("locks");
+    QTest::newRow("locking off (the default)") << QByteArray() << false;
+    QTest::newRow("locking off") << QByteArray("[Zelvo for Windows]\r\nLock after seconds=0\r\n") << false;
+    QTest::newRow("locking on") << QByteArray("[Zelvo for Windows]\r\nLock after seconds=300\r\n") << true;
+}
+
+void WindowPasswordTest::theScreenLockLocksOnlyWhenLockingIsOn() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, locks);
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeNotebook(kNotes, "Secret");
+    if (!settings.isEmpty())
+        rig.writeSettings(settings);
+    ModalChain chain;
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("Secret"))).start();
+    QVERIFY(rig.restart());
+    rig.activate();
+    rig.w().ScreenLocked();
+    QCOMPARE(rig.w().isLocked(), locks);
+    QCOMPARE(rig.w().isVisible(), !locks);
+    QCOMPARE(rig.names().isEmpty(), locks);
 }
 
 void WindowPasswordTest::trayLockNeedsAPasswordAndASavedNotebook() {
