@@ -37,7 +37,9 @@ configure() { # dir, -DKEY=VALUE...
             [ "$have" = "$want" ] || wrong+=("$key=${have:-unset} (needs $want)")
         done
         [ ${#wrong[@]} -gt 0 ] || return 0
-        echo "run-tests.sh: $dir/ was configured with ${wrong[*]}; configuring it again" >&2
+        local list
+        list=$(printf ', %s' "${wrong[@]}")
+        echo "run-tests.sh: $dir/ was configured with ${list:2}; configuring it again" >&2
     fi
     local log
     log=$(mktemp)
