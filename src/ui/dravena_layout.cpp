@@ -36,6 +36,7 @@ void TDravena::LoadSettings() {
     L.LittleWidth = settings.littleWidth;
     L.LittleHeight = settings.littleHeight;
     L.LittleOnTop = settings.littleOnTop;
+    L.fitToScreen();
     m_idle->setSeconds(settings.lockAfterSeconds);
     m_notebook.setVersionsLimit(settings.versionsLimitBytes());
 }

@@ -1,5 +1,6 @@
 #include "ui/layout_switcher.h"
 
+#include "core/screen_fit.h"
 #include "platform/screen_info.h"
 #include "ui/system_menu.h"
 
@@ -97,6 +98,23 @@ void LayoutSwitcher::placeDefaults() {
     BigRazmeri.FormLeft = m_defaultPos->x();
     BigRazmeri.FormTop = m_defaultPos->y();
     setLittleDefaults(outer);
+}
+
+void LayoutSwitcher::fitToScreen() {
+    const QRect screen = m_screen.screenGeometry();
+    const QSize big(BigRazmeri.FormWidth, BigRazmeri.FormHeight);
+    if (!core::FitToScreen({BigRazmeri.FormLeft, BigRazmeri.FormTop, big.width(), big.height()}, screen, big) &&
+        m_defaultPos) {
+        BigRazmeri.FormLeft = m_defaultPos->x();
+        BigRazmeri.FormTop = m_defaultPos->y();
+    }
+    const QRect little = core::FitToScreen({LittleLeft, LittleTop, LittleWidth, LittleHeight}, screen,
+                                           {kLittleMinWidth, kLittleMinHeight})
+                             .value_or(m_littleDefaults.value_or(QRect()));
+    LittleLeft = little.x();
+    LittleTop = little.y();
+    LittleWidth = little.width();
+    LittleHeight = little.height();
 }
 
 void LayoutSwitcher::setLittleDefaults(const QSize& big) {

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void compactSizeLimits();
     void fullWindowKeepsItsSize();
     void storedCompactSizeIsLimited();
+    void storedGeometryOutOfReach_data();
+    void storedGeometryOutOfReach();
     void sizesAndLimitsAreTheOuterFrames();
     void folderCaptionKeepsItsGap();
     void layoutControlsMenusFonts_data();
@@ -201,16 +203,17 @@ void WindowLayoutTest::readingRules() {
     QCOMPARE(stayingOnTop(w), bigOnTop);
 }
 
+// Negative positions of windows partly off the screen, still within reach.
 void WindowLayoutTest::negativePositionsWrittenUnchanged() {
     WindowFixture rig(WindowFixture::Screen::Large);
     rig.writeSettings("; kept by every write\r\n[Zelvo]\r\nTop=-20\r\nLeft=-35\r\nColour=blue\r\n"
-                      "[Little Zelvo]\r\nTop=-7\r\nLeft=-300\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
+                      "[Little Zelvo]\r\nTop=-7\r\nLeft=-150\r\nSize X=200\r\nSize Y=260\r\n[Other]\r\nx=1\r\n");
     QVERIFY(rig.restart());
     QCOMPARE(quit(rig.w()), QStringList());
     QCOMPARE(iniValue(rig, "Zelvo", "Top"), QStringLiteral("-20"));
     QCOMPARE(iniValue(rig, "Zelvo", "Left"), QStringLiteral("-35"));
     QCOMPARE(iniValue(rig, "Little Zelvo", "Top"), QStringLiteral("-7"));
-    QCOMPARE(iniValue(rig, "Little Zelvo", "Left"), QStringLiteral("-300"));
+    QCOMPARE(iniValue(rig, "Little Zelvo", "Left"), QStringLiteral("-150"));
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("200"));
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size Y"), QStringLiteral("260"));
     QCOMPARE(iniValue(rig, "Zelvo", "Colour"), QStringLiteral("blue"));
@@ -299,6 +302,43 @@ void WindowLayoutTest::storedCompactSizeIsLimited() {
     QCOMPARE(w.Contents()->size(), QSize(w.width(), w.height() - w.Folders->height()));
     QCOMPARE(quit(w), QStringList());
     QCOMPARE(iniValue(rig, "Little Zelvo", "Size X"), QStringLiteral("450"));
+}
+
+void WindowLayoutTest::storedGeometryOutOfReach_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("defaults"); // else: at 20,10, 300 wide and as tall as the screen
+    QTest::newRow("full window at the largest left") << QByteArray("[Zelvo]\r\nLeft=2147483647\r\n") << true;
+    QTest::newRow("full window at the smallest top") << QByteArray("[Zelvo]\r\nTop=-2147483648\r\n") << true;
+    QTest::newRow("compact window at the largest left")
+        << QByteArray("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
+                      "[Little Zelvo]\r\nLeft=2147483647\r\nSize X=300\r\n")
+        << true;
+    QTest::newRow("compact window of the largest height")
+        << QByteArray("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n"
+                      "[Little Zelvo]\r\nTop=10\r\nLeft=20\r\nSize X=300\r\nSize Y=2147483647\r\n")
+        << false;
+}
+
+// A geometry stored out of reach: the defaults instead, or the size clamped to the screen, and saved so.
+void WindowLayoutTest::storedGeometryOutOfReach() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, defaults);
+    WindowFixture rig(WindowFixture::Screen::Large);
+    QVERIFY(rig.restart());
+    const QRect defaultFull = rig.w().frameGeometry();
+    pressShortcut(rig.w(), Qt::Key_L);
+    const QRect defaultCompact = rig.w().frameGeometry();
+    rig.writeSettings(ini);
+    QVERIFY(rig.restart());
+    TDravena& w = rig.w();
+    const QRect expected = !defaults ? QRect(20, 10, 300, 1024) : (w.layouts().IsLittle ? defaultCompact : defaultFull);
+    QCOMPARE(w.frameGeometry(), expected);
+    QCOMPARE(quit(w), QStringList());
+    const char* section = w.layouts().IsLittle ? "Little Zelvo" : "Zelvo";
+    QCOMPARE(iniValue(rig, section, "Left"), QString::number(expected.x()));
+    QCOMPARE(iniValue(rig, section, "Top"), QString::number(expected.y()));
+    if (w.layouts().IsLittle)
+        QCOMPARE(iniValue(rig, section, "Size Y"), QString::number(expected.height()));
 }
 
 // With a window manager's frame (a title bar and borders), the stored sizes and the compact window's limits
