@@ -73,7 +73,7 @@ constexpr const char* kUsage =
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
     "standard input, one a line (import: the new password; passwd: the current one, then the\n"
     "new one; merge: the notebook's, then one for each copy that it does not open); an empty\n"
-    "line is no password. A notebook without a password needs none.\n";
+    "line is no password. A notebook without a password needs none, and no line is read for it.\n";
 
 // A failure that ends the command with a one-line message.
 struct Failure {
@@ -186,20 +186,10 @@ void Unlock(core::Notebook& notebook, const Secret& password) {
         FailWrongPassword(notebook.path(), notebook.format());
 }
 
-// The current password of a notebook (empty when it needs none). With standard input the password's
-// line is always taken, so that the lines keep their order, and ignored when the notebook needs none.
+// The current password of a notebook: none is asked or read when it needs none, so that the next line of
+// standard input is the next password a command asks for.
 QByteArray CurrentPassword(const QString& path, bool needed, PasswordSource& passwords) {
-    std::optional<QByteArray> given;
-    if (passwords.fromStdin())
-        given = passwords.nextStdinLine();
-    if (!needed) {
-        if (given)
-            core::SecureWipe(*given);
-        return {};
-    }
-    if (!passwords.fromStdin())
-        given = AskPassword(path, passwords);
-    return CheckedPassword(std::move(given), QStringLiteral("password of %1").arg(path));
+    return needed ? AskPassword(path, passwords) : QByteArray();
 }
 
 // Unlocks a notebook that was read, with its current password.
@@ -307,8 +297,8 @@ void Save(core::Notebook& notebook, const Folders& folders, const Secret* passwo
     if (password)
         notebook.setPassword(password->bytes());
     if (format == core::NotebookFormat::Kind::Strong && notebook.password().isEmpty())
-        Fail(
-            QStringLiteral("a strong notebook needs a password; without one %1 is written plain").arg(notebook.path()));
+        Fail(QStringLiteral("--strong needs a password, and the new one is empty: nothing is written to %1")
+                 .arg(notebook.path()));
     if (format)
         notebook.setFormat(*format);
     notebook.setVersionsLimit(VersionsLimitBytes());

@@ -199,7 +199,7 @@ TEST_F(Cli, PasswdSetsChangesAndRemovesThePassword) {
     const QString file = notebook("");
     const QByteArray plainExport = RunCli({"export", file}).out;
 
-    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "\none\n").status, 0);
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "one\n").status, 0);
     EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
     ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "one\ntwo\n").status, 0);
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "one\n").status, 1);
@@ -248,8 +248,15 @@ TEST_F(Cli, StrongFormatIsChosenKeptAndLeft) {
     EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
     ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", "--strong", file}, "new\nnew\n").status, 0);
     EXPECT_TRUE(strong::LooksStrong(ReadFileBytes(file)));
-    // No password: a plain legacy file; --strong without one is refused.
-    EXPECT_EQ(RunCli(kStdin + QStringList{"passwd", "--strong", file}, "new\n\n").status, 1);
+    // No password: a plain legacy file; --strong without one is refused, and nothing is written.
+    const QByteArray sealed = ReadFileBytes(file);
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", "--strong", file}, "new\n\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("nothing is written")) << refused.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(file), sealed);
+    const QString fresh = path("fresh.zlv");
+    EXPECT_EQ(RunCli(kStdin + QStringList{"import", "--strong", json(), fresh}, "\n").status, 1);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
     ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "new\n\n").status, 0);
     EXPECT_FALSE(NeedsPassword(ReadFileBytes(file)));
     EXPECT_EQ(RunCli({"list", "--strong", file}).status, 2);
@@ -349,14 +356,14 @@ TEST_F(Cli, NotebookCutShortByByte26) {
     EXPECT_EQ(listed.out, QByteArray("A\n"));
     EXPECT_TRUE(listed.err.contains("warning") && listed.err.contains("offset 9")) << listed.err.toStdString();
 
-    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "\nnew\n");
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "new\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("not read to its end") && refused.err.contains("offset 9") &&
                 refused.err.contains("--force"))
         << refused.err.toStdString();
     EXPECT_EQ(ReadFileBytes(file), cut);
 
-    const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "\nnew\n");
+    const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "new\n");
     EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "new\n").out, QByteArray("A\n"));
 }
@@ -369,7 +376,7 @@ TEST_F(Cli, NotebookAfterAnEmptyFirstLine) {
     const CliRun listed = RunCli({"list", file});
     EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
     EXPECT_TRUE(listed.err.contains("first line is empty")) << listed.err.toStdString();
-    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "\nnew\n");
+    const CliRun refused = RunCli(kStdin + QStringList{"passwd", file}, "new\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("not read to its end") && refused.err.contains("--force"))
         << refused.err.toStdString();
@@ -528,7 +535,7 @@ TEST_F(Cli, WritesOfANotebookHeldElsewhereNeedForce) {
     EXPECT_EQ(ReadFileBytes(file), before);
     EXPECT_FALSE(QFileInfo::exists(fresh));
     // --force writes it all the same, and leaves the holder's lock alone.
-    ASSERT_EQ(RunCli(kStdin + QStringList{"--force", "passwd", file}, "\nnew\n").status, 0);
+    ASSERT_EQ(RunCli(kStdin + QStringList{"--force", "passwd", file}, "new\n").status, 0);
     EXPECT_TRUE(NeedsPassword(ReadFileBytes(file)));
     ASSERT_EQ(RunCli(kStdin + QStringList{"import", "--force", json(), fresh}, "\n").status, 0);
     EXPECT_TRUE(window.held());
@@ -537,12 +544,10 @@ TEST_F(Cli, WritesOfANotebookHeldElsewhereNeedForce) {
 
 TEST_F(Cli, AWriteHoldsTheLockAndLetsItGo) {
     const QString file = notebook("");
-    // passwd waits for the new password with the notebook read: it holds the lock, and a password.
+    // passwd waits for the new password (the notebook has none to ask) with the notebook read: it holds the lock.
     QProcess cli;
     cli.start(QStringLiteral(ZELVO_CLI_PATH), {"--password-stdin", "passwd", file});
     ASSERT_TRUE(cli.waitForStarted());
-    cli.write("old password line, ignored: the notebook has none\n");
-    cli.waitForBytesWritten();
     zelvo::core::FileLock probe;
     for (int i = 0; i < 200 && probe.state() != zelvo::core::FileLock::State::Busy; ++i) {
         probe = zelvo::core::LockNotebook(file, QStringLiteral("test"));
@@ -596,7 +601,7 @@ TEST_F(Cli, VersionsAreKeptListedAndRestored) {
     ASSERT_EQ(run({"passwd", file}, "pw\n\n").status, 0); // the password removed: a plain notebook
     const QByteArray plain = ReadFileBytes(file);
     QThread::msleep(2); // versions are told apart by the millisecond they were kept
-    ASSERT_EQ(run({"passwd", "--strong", file}, "\nnew\n").status, 0);
+    ASSERT_EQ(run({"passwd", "--strong", file}, "new\n").status, 0);
 
     const CliRun listed = run({"versions", file});
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();

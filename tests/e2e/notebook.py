@@ -77,7 +77,8 @@ class Cli:
 
     def passwd(self, notebook, old="", new="", force=False, **kw):
         args = ["passwd", "--password-stdin"] + (["--force"] if force else [])
-        return self.run(args + [notebook], stdin=f"{old}\n{new}\n", **kw)
+        # A notebook without a password (old is empty) is asked no current one.
+        return self.run(args + [notebook], stdin=(f"{old}\n" if old else "") + f"{new}\n", **kw)
 
     def export(self, notebook, password=None, **kw):
         args = ["export"]

@@ -57,7 +57,7 @@ class ChangedElsewhere(DesktopTestCase):
 
     def passwd(self, old, new):
         """zelvo-cli passwd on the open notebook (with --force where the CLI asks for it)."""
-        stdin = f"{old or ''}\n{new or ''}\n"
+        stdin = (f"{old}\n" if old else "") + f"{new or ''}\n"  # no current password for a plain notebook
         r = self.cli.run(["passwd", "--force", "--password-stdin", self.zelvo.notebook], stdin=stdin)
         if r.returncode == 2:  # a zelvo-cli whose passwd has no --force
             r = self.cli.run(["passwd", "--password-stdin", self.zelvo.notebook], stdin=stdin)

@@ -798,14 +798,14 @@ class InTheProgram(DesktopTestCase):
         proc = self.start()
         wid = self.window(MAIN, proc)
         passwd = ["--password-stdin", "passwd", self.zelvo.notebook]
-        r = cli.run(passwd, stdin="\nnew\n")
+        r = cli.run(passwd, stdin="new\n")  # a plain notebook: the new password alone
         err = r.stderr.decode(errors="replace")
         self.assertEqual(r.returncode, 1, err)
         self.assertIn(f"is open in zelvo (process {proc.pid})", err, "the message names who holds it")
         self.assertIn("--force", err)
         with open(self.zelvo.notebook, "rb") as f:
             self.assertEqual(f.read(), before)
-        r = cli.run(["--force"] + passwd, stdin="\nnew\n")
+        r = cli.run(["--force"] + passwd, stdin="new\n")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(cli.export_folders(self.zelvo.notebook, "new"), [("Todo", "milk\n")])
         self.desktop.key("alt+x", wid=wid)
