@@ -73,7 +73,10 @@ constexpr const char* kUsage =
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
     "standard input, one a line (import: the new password; passwd: the current one, then the\n"
     "new one; merge: the notebook's, then one for each copy that it does not open); an empty\n"
-    "line is no password. A notebook without a password needs none, and no line is read for it.\n";
+    "line is no password. A notebook without a password needs none, and no line is read for it.\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (one line on standard error, nothing written); 2 wrong\n"
+    "usage. More in zelvo-cli(1).\n";
 
 // A failure that ends the command with a one-line message.
 struct Failure {

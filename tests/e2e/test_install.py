@@ -59,6 +59,15 @@ class Installed(DesktopTestCase):
         self.assertTrue(icons, f"icon {icon!r} is installed under share/icons/hicolor")
         metainfo = glob.glob(os.path.join(self.prefix, "share", "metainfo", "*.metainfo.xml"))
         self.assertEqual(len(metainfo), 1, f"one AppStream file in share/metainfo: {metainfo}")
+        if shutil.which("appstreamcli"):
+            r = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo[0]], capture_output=True, text=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name in ("zelvo", "zelvo-cli"):
+            page = os.path.join(self.prefix, "share", "man", "man1", name + ".1")
+            self.assertTrue(os.path.isfile(page), f"the manual page {page} is installed")
+            r = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True, timeout=30)
+            self.assertEqual((r.returncode, r.stderr), (0, ""), f"{page} is a manual page without warnings")
         for name in ("zelvo", "zelvo-cli"):
             r = subprocess.run([os.path.join(self.prefix, "bin", name), "--version"], capture_output=True, text=True,
                                timeout=10, env={"PATH": os.environ.get("PATH", "")})
