@@ -1,9 +1,13 @@
 #include "core/file_lock.h"
 
+#include "core/conflict_copies.h"
+#include "core/private_data.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -84,6 +88,8 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
         lock.m_reason = reason;
         return std::move(lock);
     };
+    if (lockPath.isEmpty())
+        return unavailable(QStringLiteral("There is no folder of this user's own (mode 0700) for it."));
     for (;;) {
         // No link followed, no FIFO waited for: the lock file's folder may be shared with others.
         int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -142,18 +148,44 @@ void FileLock::release() {
 }
 
 QString NotebookLockPath(const QString& notebookPath) {
+    const QString runtime = UserRuntimeDir();
+    if (runtime.isEmpty())
+        return {};
+    return QDir(runtime).filePath(QStringLiteral("notebook-") + NotebookKey(notebookPath) + QStringLiteral(".lock"));
+}
+
+void RemoveOldLockFiles(const QString& notebookPath) {
     const QFileInfo info(notebookPath);
-    QString canonical = info.canonicalFilePath(); // empty when the file (or a link's target) is missing
-    if (canonical.isEmpty()) { // a notebook not saved yet: its folder as it will be named once it exists
-        const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
-        canonical = dir.isEmpty() ? info.absoluteFilePath() : QDir(dir).filePath(info.fileName());
+    const QString canonical = info.canonicalFilePath();
+    const QFileInfo file(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    const QDir folder = file.absoluteDir();
+    const QString lockName = QStringLiteral(".") + file.fileName() + QStringLiteral(".lock");
+    static const QRegularExpression ours(QStringLiteral("^[1-9][0-9]{0,9} zelvo(-cli)?\n?$"));
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry != lockName && !ParseConflictCopyName(lockName, entry))
+            continue;
+        const QByteArray name = QFile::encodeName(folder.filePath(entry));
+        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        char text[kMaxOwnerText];
+        // Only a file of this user's that no live program holds, and whose words are Zelvo's own.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size < kMaxOwnerText &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const ssize_t n = ::pread(fd, text, sizeof text, 0);
+            if (n > 0 && ours.match(QString::fromLatin1(text, qsizetype(n))).hasMatch() && sameFile(fd, name))
+                ::unlink(name.constData());
+        }
+        ::close(fd);
     }
-    const QFileInfo file(canonical);
-    return QDir(file.absolutePath()).filePath(QStringLiteral(".") + file.fileName() + QStringLiteral(".lock"));
 }
 
 FileLock LockNotebook(const QString& notebookPath, const QString& program, int waitMs) {
-    return FileLock::take(NotebookLockPath(notebookPath), program, waitMs);
+    FileLock lock = FileLock::take(NotebookLockPath(notebookPath), program, waitMs);
+    if (lock.held())
+        RemoveOldLockFiles(notebookPath);
+    return lock;
 }
 
 } // namespace zelvo::core

@@ -53,11 +53,18 @@ private:
     int m_fd = -1;
 };
 
-// The advisory lock file of a notebook: beside the file (beside the target of a symbolic link, so that
-// every name of one notebook shares one lock), named after it: ".Zelvo.zlv.lock" for "Zelvo.zlv".
+// The advisory lock file of a notebook: in the user's runtime folder (UserRuntimeDir), this machine's
+// alone, named after the notebook's key (NotebookKey: every name of one notebook shares one lock). Never
+// beside the notebook, where a sync tool would carry it to another machine. Empty without a runtime
+// folder (the lock is then unavailable).
 QString NotebookLockPath(const QString& notebookPath);
 
-// Takes a notebook's lock (see FileLock::take).
+// Removes the lock files that older versions kept beside the notebook (".Zelvo.zlv.lock" for
+// "Zelvo.zlv") and the conflict copies sync tools made of them, but only those it can prove are Zelvo's:
+// this user's, held by no live program, holding "<process id> zelvo" or "<process id> zelvo-cli".
+void RemoveOldLockFiles(const QString& notebookPath);
+
+// Takes a notebook's lock (see FileLock::take); once held, the old lock files beside it are removed.
 FileLock LockNotebook(const QString& notebookPath, const QString& program, int waitMs = 0);
 
 } // namespace zelvo::core

@@ -26,4 +26,16 @@ QString NotebookKey(const QString& notebookPath);
 // when last seen are kept there.
 QString NotebookDataDir(const QString& notebookPath);
 
+// Whether `path` is a folder that this user owns and nobody else may enter (mode 0700 or narrower).
+bool IsPrivateDir(const QString& path);
+
+// The first of $XDG_RUNTIME_DIR (`xdgRuntimeDir`) and the login's folder that is private (IsPrivateDir);
+// else `ownDir`, made (or narrowed to 0700) when it is missing or the user's own; else empty.
+QString PrivateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir);
+
+// The user's runtime folder, this machine's alone: $XDG_RUNTIME_DIR, else the login's /run/user/<uid>,
+// else a folder made in the user's cache folder, named after the machine; only one that the user owns
+// with mode 0700, never a shared one such as /tmp. Empty when there is none. Locks live there.
+QString UserRuntimeDir();
+
 } // namespace zelvo::core

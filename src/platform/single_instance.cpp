@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "core/private_data.h"
 #include "platform/desktop_session.h"
 
 #include <QCoreApplication>
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -55,49 +54,9 @@ bool isSameUserPeer(qintptr socketDescriptor) {
 #endif
 }
 
-bool isPrivateDir(const QString& path) {
-#if defined(Q_OS_UNIX)
-    struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-#else
-    return !path.isEmpty() && QFileInfo(path).isDir();
-#endif
-}
-
-QString privateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir) {
-    for (const QString& dir : {xdgRuntimeDir, loginRuntimeDir})
-        if (isPrivateDir(dir))
-            return QDir(dir).absolutePath();
-    if (ownDir.isEmpty())
-        return {};
-#if defined(Q_OS_UNIX)
-    // Made or narrowed to 0700 only when it is a folder of this user's own, not a link put there.
-    const QByteArray name = QFile::encodeName(ownDir);
-    QDir().mkpath(QFileInfo(ownDir).absolutePath());
-    ::mkdir(name.constData(), 0700);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-        ::chmod(name.constData(), 0700);
-#else
-    QDir().mkpath(ownDir);
-#endif
-    return isPrivateDir(ownDir) ? QDir(ownDir).absolutePath() : QString();
-}
-
 QString SingleInstance::defaultRuntimeDir() {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString login;
-    QString own;
-#if defined(Q_OS_UNIX)
-    // The folder the login gives the user, which XDG_RUNTIME_DIR names in a desktop session: a start from
-    // outside the session (a terminal without it, cron) finds the running copy there too.
-    login = QStringLiteral("/run/user/%1").arg(::geteuid());
-#endif
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty())
-        own = QDir(cache).filePath(QStringLiteral("zelvo-runtime-") + QSysInfo::machineHostName());
-    const QString dir = privateRuntimeDir(QDir::isAbsolutePath(xdg) ? xdg : QString(), login, own);
+    const QString dir = core::UserRuntimeDir();
     if (!xdg.isEmpty() && dir != QDir(xdg).absolutePath())
         qWarning("Zelvo: XDG_RUNTIME_DIR (%s) is not a folder of this user's own with mode 0700; using %s",
                  qPrintable(xdg), dir.isEmpty() ? "none" : qPrintable(QDir::toNativeSeparators(dir)));
@@ -133,7 +92,7 @@ bool SingleInstance::isFirstInstance() {
 
 bool SingleInstance::takeLock() {
     // Only a folder of the user's own: in a shared one another user could squat the lock or the socket.
-    if (!isPrivateDir(m_runtimeDir)) {
+    if (!core::IsPrivateDir(m_runtimeDir)) {
         qWarning("Zelvo: %s is not a folder of this user's own with mode 0700; this copy runs alone",
                  qPrintable(QDir::toNativeSeparators(m_runtimeDir)));
         return true;

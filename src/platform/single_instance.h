@@ -19,9 +19,8 @@ public:
     static constexpr const char* kLockName = "Zelvo for Windows 1.5 by Vasket";
     static constexpr const char* kServerName = "TDravena";
 
-    // The user's runtime folder: $XDG_RUNTIME_DIR, else the login's /run/user/<uid>, else a folder made in
-    // the user's cache folder; only one that the user owns with mode 0700, never a shared one such as /tmp.
-    // Empty when there is none (the copy then runs alone).
+    // The user's runtime folder (core::UserRuntimeDir), with a warning when $XDG_RUNTIME_DIR is not the one
+    // taken. Empty when there is none (the copy then runs alone).
     static QString defaultRuntimeDir();
 
     explicit SingleInstance(QString runtimeDir = defaultRuntimeDir(), QObject* parent = nullptr);
@@ -59,13 +58,6 @@ private:
     QLocalServer* m_server = nullptr;
     enum class Role { Unknown, First, Second } m_role = Role::Unknown;
 };
-
-// Whether `path` is a folder that this user owns and nobody else may enter (mode 0700 or narrower).
-bool isPrivateDir(const QString& path);
-
-// The first of $XDG_RUNTIME_DIR (`xdgRuntimeDir`) and the login's folder that is private (isPrivateDir);
-// else `ownDir`, made (or narrowed to 0700) when it is missing or the user's own; else empty.
-QString privateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir);
 
 // Whether the peer of a connected local socket runs as the same user as this process (false where that
 // cannot be told).

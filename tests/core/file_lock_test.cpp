@@ -1,4 +1,5 @@
 #include "core/file_lock.h"
+#include "core/private_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,24 +114,87 @@ TEST(FileLock, NoLinkOrSpecialFileIsFollowed) {
               FileLock::State::Unavailable);
 }
 
-TEST(FileLock, ANotebooksLockIsBesideItAndSharedByItsLinks) {
+// The runtime folder of one test: $XDG_RUNTIME_DIR pointed at a private folder while it lives.
+class RuntimeDir {
+public:
+    RuntimeDir() : m_before(qgetenv("XDG_RUNTIME_DIR")) {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+    }
+    ~RuntimeDir() {
+        if (m_before.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_before);
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QByteArray m_before;
+    QTemporaryDir m_dir;
+};
+
+TEST(FileLock, ANotebooksLockIsInTheRuntimeFolderNeverBesideItAndSharedByItsLinks) {
+    const RuntimeDir runtime;
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("real")));
     const QString notebook = dir.filePath(QStringLiteral("real/Zelvo.zlv"));
     writeFile(notebook, "\r\n");
     const QString link = dir.filePath(QStringLiteral("Notes.zlv"));
     ASSERT_TRUE(QFile::link(notebook, link));
-    EXPECT_EQ(NotebookLockPath(notebook), dir.filePath(QStringLiteral("real/.Zelvo.zlv.lock")));
+    EXPECT_EQ(QFileInfo(NotebookLockPath(notebook)).path(), runtime.path());
     EXPECT_EQ(NotebookLockPath(link), NotebookLockPath(notebook));
-    EXPECT_EQ(NotebookLockPath(dir.filePath(QStringLiteral("new.zlv"))), dir.filePath(QStringLiteral(".new.zlv.lock")));
+    EXPECT_NE(NotebookLockPath(dir.filePath(QStringLiteral("real/Other.zlv"))), NotebookLockPath(notebook));
     // A notebook not saved yet, through a linked folder: the lock it will have once it exists.
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
     const QString viaLinkedFolder = dir.filePath(QStringLiteral("linked/new.zlv"));
     const QString lockBefore = NotebookLockPath(viaLinkedFolder);
     writeFile(viaLinkedFolder, "\r\n");
     EXPECT_EQ(lockBefore, NotebookLockPath(viaLinkedFolder));
-    EXPECT_EQ(lockBefore, QFileInfo(dir.filePath(QStringLiteral("real"))).canonicalFilePath() + "/.new.zlv.lock");
     const FileLock viaFile = LockNotebook(notebook, QStringLiteral("zelvo"));
     ASSERT_TRUE(viaFile.held());
+    EXPECT_TRUE(QFileInfo::exists(viaFile.path()));
     EXPECT_EQ(LockNotebook(link, QStringLiteral("zelvo-cli")).state(), FileLock::State::Busy);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("Zelvo.zlv"), QStringLiteral("new.zlv")}));
+}
+
+TEST(FileLock, WithoutAPrivateRuntimeFolderTheLockIsUnavailable) {
+    const RuntimeDir runtime;
+    QTemporaryDir open;
+    ::chmod(QFile::encodeName(open.path()).constData(), 0777);
+    EXPECT_TRUE(zelvo::core::PrivateRuntimeDir(open.path(), open.path(), QString()).isEmpty());
+    EXPECT_EQ(FileLock::take(QString(), QStringLiteral("zelvo")).state(), FileLock::State::Unavailable);
+}
+
+TEST(FileLock, TakingANotebooksLockRemovesOnlyTheOldLockFilesThatAreZelvos) {
+    const RuntimeDir runtime;
+    QTemporaryDir dir;
+    const QString notebook = dir.filePath(QStringLiteral("Zelvo.zlv"));
+    writeFile(notebook, "\r\n");
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".Zelvo.zlv.lock", "1234 zelvo\n", true},
+        {".Zelvo.zlv.sync-conflict-20261231-101010-ABCDEF7.lock", "99 zelvo-cli\n", true},
+        {".Zelvo.zlv (conflicted copy 2026-12-31 101010).lock", "7 zelvo", true},
+        {".Zelvo.zlv.sync-conflict-20261231-101011-ABCDEF7.lock", "my own words", false},
+        {".Zelvo.zlv.sync-conflict-20261231-101012-ABCDEF7.lock", "", false},
+        {".Zelvo.zlv.sync-conflict-20261231-101013-ABCDEF7.lock", "12 zelvo\nand more", false},
+        {".Other.zlv.lock", "1 zelvo\n", false},
+        {"Zelvo.zlv.lock", "1 zelvo\n", false},
+    };
+    for (const Case& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.name)), c.text);
+    // One that a live program (an older Zelvo) still holds stays.
+    const QString heldName = dir.filePath(QStringLiteral(".Zelvo.zlv.sync-conflict-20261231-101014-ABCDEF7.lock"));
+    const FileLock held = FileLock::take(heldName, QStringLiteral("zelvo"));
+    ASSERT_TRUE(held.held());
+    ASSERT_TRUE(LockNotebook(notebook, QStringLiteral("zelvo")).held());
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(heldName));
 }

@@ -26,10 +26,9 @@ def folders_json(folders):
 
 
 def temp_files(directory, keep=()):
-    """Names in `directory` other than those in `keep` (and the lock files of those kept, which a running
-    program holds) and the program's sound plugin: what a save may have left behind."""
-    locks = {f".{n}.lock" for n in keep}
-    return sorted(n for n in os.listdir(directory) if n not in keep and n not in locks and n != SOUND_PLUGIN)
+    """Names in `directory` other than those in `keep` and the program's sound plugin: what a save may have
+    left behind (a lock file too: the notebook's lock lives in the runtime folder, never beside it)."""
+    return sorted(n for n in os.listdir(directory) if n not in keep and n != SOUND_PLUGIN)
 
 
 def usable_cli():

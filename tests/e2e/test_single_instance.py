@@ -12,6 +12,7 @@ import time
 import unittest
 
 from desktop import as_other_user_reason, DesktopTestCase, wait_until
+from notebook import usable_cli
 
 MAIN = "Zelvo for Windows"
 NOBODY = 65534
@@ -177,24 +178,34 @@ class SingleInstance(DesktopTestCase):
                 self.exits(proc)
                 self.zelvo.stop_all()
 
-    def test_two_starts_with_and_without_XDG_RUNTIME_DIR_never_share_the_notebook(self):
+    def test_the_notebooks_lock_is_in_the_runtime_folder_and_zelvo_cli_meets_it(self):
+        cli = usable_cli()
         with open(self.zelvo.notebook, "wb") as f:
             f.write(b"[Todo]\r\n milk\r\n\r\n")
+        # Lock files that an older Zelvo left beside the notebook, and a sync tool's copy of one.
+        beside = os.path.dirname(self.zelvo.notebook)
+        old = {".Zelvo.zlv.lock": b"4321 zelvo\n",
+               ".Zelvo.zlv.sync-conflict-20261231-101010-ABCDEF7.lock": b"99 zelvo-cli\n",
+               ".Zelvo.zlv.sync-conflict-20261231-101011-ABCDEF7.lock": b"not a lock of ours\n"}
+        for name, text in old.items():
+            with open(os.path.join(beside, name), "wb") as f:
+                f.write(text)
         proc = self.start()
         wid = self.window(MAIN, proc)
-        env = {k: v for k, v in self.zelvo.env().items() if k != "XDG_RUNTIME_DIR"}
-        second = self.start(env=env)
-        # Their runtime folders differ here (the first's is the test's own); the notebook's lock meets them.
-        box = self.window(MAIN, second, timeout=10)
-        self.shot("notebook-held")
-        self.assertFalse(self.desktop.find_window("Add new folder", pid=second.pid, timeout=0.5))
-        self.desktop.key("Return", wid=box)
-        self.exits(second, 5)
-        self.assertIsNone(proc.poll(), "the first runs on")
+        locks = [n for n in os.listdir(self.zelvo.runtime_dir) if n.startswith("notebook-")]
+        self.assertEqual(len(locks), 1, os.listdir(self.zelvo.runtime_dir))
+        with open(os.path.join(self.zelvo.runtime_dir, locks[0]), "rb") as f:
+            self.assertEqual(f.read(), f"{proc.pid} zelvo\n".encode())
+        self.assertEqual(sorted(n for n in os.listdir(beside) if n.endswith(".lock")),
+                         [".Zelvo.zlv.sync-conflict-20261231-101011-ABCDEF7.lock"])
+        r = cli.passwd(self.zelvo.notebook, new="new", env=self.zelvo.env())
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(f"is open in zelvo (process {proc.pid})", r.stderr.decode())
         with open(self.zelvo.notebook, "rb") as f:
             self.assertEqual(f.read(), b"[Todo]\r\n milk\r\n\r\n")
         self.desktop.key("alt+x", wid=wid)
         self.exits(proc)
+        self.assertEqual([n for n in os.listdir(self.zelvo.runtime_dir) if n.startswith("notebook-")], [])
 
     def sockets(self):
         found = []

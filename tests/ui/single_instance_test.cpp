@@ -1,3 +1,4 @@
+#include "core/private_data.h"
 #include "platform/single_instance.h"
 
 #include <QDir>
@@ -270,9 +271,9 @@ private Q_SLOTS:
                                  : chosen == QLatin1String("login") ? l
                                  : chosen == QLatin1String("own")   ? o
                                                                     : QString();
-        QCOMPARE(zelvo::platform::privateRuntimeDir(x, l, o), expected);
+        QCOMPARE(zelvo::core::PrivateRuntimeDir(x, l, o), expected);
         if (!expected.isEmpty())
-            QVERIFY(zelvo::platform::isPrivateDir(expected));
+            QVERIFY(zelvo::core::IsPrivateDir(expected));
     }
 
     void withoutARunningCopyTheWakeUpIsNotDelivered() {
