@@ -317,6 +317,28 @@ QByteArray NameList(const QList<QByteArray>& names) {
     return list;
 }
 
+// What a merge took from the other side, on one line.
+QByteArray MergeReportLine(const core::MergeReport& report) {
+    QList<QByteArray> parts;
+    if (!report.came.isEmpty())
+        parts << "came " + NameList(report.came);
+    if (!report.renamed.isEmpty()) {
+        QList<QByteArray> renames;
+        for (const auto& [from, to] : report.renamed)
+            renames << NameList({from}) + " to " + NameList({to});
+        parts << "renamed " + renames.join(", ");
+    }
+    if (!report.deleted.isEmpty())
+        parts << "deleted " + NameList(report.deleted);
+    if (!report.copies.isEmpty())
+        parts << "kept both texts of " + NameList(report.keptTwice) + " (the other as " + NameList(report.copies) + ")";
+    if (parts.isEmpty())
+        parts << "nothing new";
+    if (!report.withAncestor)
+        parts << "no common earlier version kept, merged two-way";
+    return parts.join("; ");
+}
+
 // Every copy is read before anything is written, and the copies are removed only once the merged
 // notebook is saved: a failure on the way leaves every file as it was.
 void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource& passwords, bool force) {
@@ -338,18 +360,9 @@ void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource&
         if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
         const Folders theirs = OpenCopy(copy, mine.password(), passwords, force);
-        const auto name = core::ParseConflictCopyName(QFileInfo(core::SyncedNotebookPath(notebook)).fileName(),
-                                                      QFileInfo(copy).fileName());
-        const QDate day = name ? name->day : QFileInfo(copy).lastModified().date();
-        core::CopyMerge merge = core::MergeConflictCopy(folders, theirs, day);
-        report += QFileInfo(copy).fileName().toUtf8() + ": ";
-        if (!merge.changed())
-            report += "nothing new";
-        if (!merge.added.isEmpty())
-            report += "added " + NameList(merge.added);
-        if (!merge.keptTwice.isEmpty())
-            report += QByteArray(merge.added.isEmpty() ? "" : "; ") + "kept both texts of " + NameList(merge.keptTwice);
-        report += '\n';
+        core::CopyMerge merge =
+            core::MergeConflictCopy(folders, theirs, core::ConflictCopyDay(notebook, copy), mine.folders());
+        report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report) + '\n';
         folders = std::move(merge.folders);
     }
     Save(mine, folders);

@@ -78,43 +78,61 @@ QStringList FindConflictCopies(const QString& notebookPath) {
     return paths;
 }
 
-CopyMerge MergeConflictCopy(const Folders& notebook, const Folders& copy, QDate day) {
+QDate ConflictCopyDay(const QString& notebookPath, const QString& copyPath) {
+    if (const auto name = ParseConflictCopyName(QFileInfo(SyncedNotebookPath(notebookPath)).fileName(),
+                                                QFileInfo(copyPath).fileName()))
+        return name->day;
+    return QFileInfo(copyPath).lastModified().date();
+}
+
+QByteArray ConflictCopySuffix(QDate day) { return " (conflict copy " + day.toString(Qt::ISODate).toUtf8() + ")"; }
+
+CopyMerge MergeConflictCopy(const Folders& mine, const Folders& copy, QDate day, const Folders& known,
+                            const std::optional<Folders>& ancestor) {
+    const QByteArray suffix = ConflictCopySuffix(day);
+    if (ancestor) {
+        const FolderMerge merge = MergeFolders(*ancestor, mine, copy, suffix);
+        return {merge.toFolders(), merge.report()};
+    }
     CopyMerge merge;
-    merge.folders = notebook;
-    // Each folder of the notebook answers for one folder of the copy of the same name, in order, so
-    // that names used twice pair up one by one.
-    std::vector<bool> matched(notebook.size(), false);
-    const auto hasName = [&](const QByteArray& name) {
+    merge.folders = mine;
+    merge.report.withAncestor = false;
+    // Each folder of mine answers for one folder of the copy of the same name, in order, so that names
+    // used twice pair up one by one.
+    std::vector<bool> matched(mine.size(), false);
+    const auto taken = [&](const QByteArray& name) {
         return std::any_of(merge.folders.begin(), merge.folders.end(),
                            [&](const Folder& folder) { return folder.name == name; });
     };
-    const QByteArray suffix = " (conflict copy " + day.toString(Qt::ISODate).toUtf8() + ")";
     for (const Folder& theirs : copy) {
-        qsizetype mine = -1;
-        for (qsizetype i = 0; i < qsizetype(notebook.size()); ++i) {
-            if (!matched[size_t(i)] && notebook[size_t(i)].name == theirs.name) {
-                mine = i;
+        if (std::any_of(known.begin(), known.end(),
+                        [&](const Folder& k) { return k.name == theirs.name && k.text == theirs.text; }))
+            continue; // what mine grew from: whatever mine made of it since wins
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < qsizetype(mine.size()); ++i) {
+            if (!matched[size_t(i)] && mine[size_t(i)].name == theirs.name) {
+                at = i;
                 break;
             }
         }
-        if (mine < 0) {
+        if (at < 0) {
             merge.folders.push_back(theirs);
-            merge.added << theirs.name;
+            merge.report.came << theirs.name;
             continue;
         }
-        matched[size_t(mine)] = true;
-        if (notebook[size_t(mine)].text == theirs.text)
+        matched[size_t(at)] = true;
+        if (mine[size_t(at)].text == theirs.text)
             continue;
-        const auto sameCopy = std::find_if(merge.folders.begin(), merge.folders.end(), [&](const Folder& folder) {
-            return folder.name.startsWith(theirs.name + suffix) && folder.text == theirs.text;
+        const QByteArray original = OriginalName(theirs.name);
+        const bool sameCopy = std::any_of(merge.folders.begin(), merge.folders.end(), [&](const Folder& folder) {
+            return folder.text == theirs.text && folder.name != theirs.name && OriginalName(folder.name) == original;
         });
-        if (sameCopy != merge.folders.end())
+        if (sameCopy)
             continue; // merged from this copy before
-        QByteArray name = theirs.name + suffix;
-        for (int n = 2; hasName(name); ++n)
-            name = theirs.name + suffix + " " + QByteArray::number(n);
+        const QByteArray name = KeptTwiceName(theirs.name, suffix, taken);
         merge.folders.push_back({name, theirs.text});
-        merge.keptTwice << theirs.name;
+        merge.report.keptTwice << theirs.name;
+        merge.report.copies << name;
     }
     return merge;
 }

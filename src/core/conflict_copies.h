@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/folder_merge.h"
 #include "core/notebook_file.h"
 
 #include <QDate>
@@ -29,16 +30,30 @@ QString SyncedNotebookPath(const QString& notebookPath);
 // symbolic link), full paths, oldest first.
 QStringList FindConflictCopies(const QString& notebookPath);
 
-// A conflict copy merged into the notebook: a folder in one of them only is kept; the same name with
-// the same text is one folder; the same name with another text keeps the notebook's folder and adds
-// the copy's as "NAME (conflict copy YYYY-MM-DD)". The notebook's folders keep their order; the ones
-// from the copy follow in the copy's order.
+// The day a conflict copy was made: from its name (ParseConflictCopyName), else the day it was last
+// written.
+QDate ConflictCopyDay(const QString& notebookPath, const QString& copyPath);
+
+// The suffix of the copy's text of a folder kept twice: " (conflict copy YYYY-MM-DD)".
+QByteArray ConflictCopySuffix(QDate day);
+
+// A conflict copy merged into the notebook's folders (`mine`), the window and zelvo-cli alike.
+//
+// With the common ancestor of the two (`ancestor`), three-way (MergeFolders): a folder changed on one side
+// takes that side's text, a deletion or a rename on one side is followed, and only a folder changed on
+// both sides is kept twice, the copy's text as "NAME (conflict copy YYYY-MM-DD)".
+//
+// Without one, two-way: a folder in one of them only is kept; the same name with the same text is one
+// folder; the same name with another text keeps mine and adds the copy's as "NAME (conflict copy
+// YYYY-MM-DD)". A folder of the copy that `known` holds with the same text (the notebook as it was last
+// read or written: a copy is often this machine's own last save) is no conflict: mine wins.
+//
+// Mine's folders keep their order; the ones from the copy follow in the copy's order.
 struct CopyMerge {
     Folders folders;
-    QList<QByteArray> added;     // names of the copy's folders the notebook did not have
-    QList<QByteArray> keptTwice; // names of the notebook's folders the copy had with another text
-    bool changed() const { return !added.isEmpty() || !keptTwice.isEmpty(); }
+    MergeReport report;
 };
-CopyMerge MergeConflictCopy(const Folders& notebook, const Folders& copy, QDate day);
+CopyMerge MergeConflictCopy(const Folders& mine, const Folders& copy, QDate day, const Folders& known,
+                            const std::optional<Folders>& ancestor = std::nullopt);
 
 } // namespace zelvo::core

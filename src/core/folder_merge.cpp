@@ -1,5 +1,7 @@
 #include "core/folder_merge.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <map>
 
@@ -45,7 +47,83 @@ std::vector<qsizetype> Invert(const std::vector<qsizetype>& partner, size_t toSi
     return inverse;
 }
 
+// Follows the renames of `renaming` (a folder of the base gone there, and a folder added there with the
+// base's text of it) in `base` and `other`, where the folder still has its old name: all three then name
+// it alike. Returns the renames (old name, new name).
+QList<std::pair<QByteArray, QByteArray>> FollowRenames(Folders& base, const Folders& renaming, Folders& other) {
+    QList<std::pair<QByteArray, QByteArray>> renames;
+    const std::vector<qsizetype> inRenaming = Pair(base, renaming);
+    const std::vector<qsizetype> inOther = Pair(base, other);
+    const std::vector<qsizetype> baseOfRenaming = Invert(inRenaming, renaming.size());
+    const auto named = [](const Folders& folders, const QByteArray& name) {
+        return std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.name == name; });
+    };
+    std::vector<bool> used(renaming.size(), false);
+    for (size_t b = 0; b < base.size(); ++b) {
+        if (inRenaming[b] != kNone || base[b].text.isEmpty())
+            continue; // kept there; an empty folder is no proof of a rename
+        for (size_t k = 0; k < renaming.size(); ++k) {
+            const Folder& renamed = renaming[k];
+            if (used[k] || baseOfRenaming[k] != kNone || renamed.text != base[b].text || named(base, renamed.name) ||
+                named(other, renamed.name))
+                continue;
+            used[k] = true;
+            if (inOther[b] != kNone) { // deleted in the other, the renamed folder stays deleted
+                renames.push_back({base[b].name, renamed.name});
+                other[size_t(inOther[b])].name = renamed.name;
+            }
+            base[b].name = renamed.name;
+            break;
+        }
+    }
+    return renames;
+}
+
+FolderMerge MergeByName(const Folders& base, const Folders& mine, const Folders& theirs, QByteArrayView copySuffix);
+
 } // namespace
+
+void MergeReport::append(const MergeReport& other) {
+    came << other.came;
+    deleted << other.deleted;
+    renamed << other.renamed;
+    keptTwice << other.keptTwice;
+    copies << other.copies;
+    withAncestor = withAncestor && other.withAncestor;
+}
+
+QByteArray OriginalName(QByteArrayView name) {
+    static const QRegularExpression suffix(
+        QStringLiteral("^(.*) \\((?:conflict copy \\d{4}-\\d{2}-\\d{2}|changed elsewhere)\\)(?: \\d+)?$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QString text = QString::fromLatin1(name.data(), name.size()); // one character a byte: lengths stay
+    for (QRegularExpressionMatch match = suffix.match(text); match.hasMatch(); match = suffix.match(text))
+        text = match.captured(1);
+    return name.first(text.size()).toByteArray();
+}
+
+QByteArray KeptTwiceName(QByteArrayView name, QByteArrayView suffix,
+                         const std::function<bool(const QByteArray&)>& taken) {
+    const QByteArray first = OriginalName(name) + suffix.toByteArray();
+    QByteArray candidate = first;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = first + ' ' + QByteArray::number(n);
+    return candidate;
+}
+
+MergeReport FolderMerge::report() const {
+    MergeReport report;
+    for (const MergedFolder& merged : folders) {
+        if (merged.source == MergeSource::Theirs)
+            report.came << merged.folder.name;
+        else if (merged.source == MergeSource::TheirsCopy)
+            report.copies << merged.folder.name;
+    }
+    report.deleted = deletedInTheirs;
+    report.renamed = renamedInTheirs;
+    report.keptTwice = keptTwice;
+    return report;
+}
 
 Folders FolderMerge::toFolders() const {
     Folders out;
@@ -62,6 +140,19 @@ int FolderMerge::fromTheirs() const {
 }
 
 FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders& theirs, QByteArrayView copySuffix) {
+    Folders sharedBase = base;
+    Folders myFolders = mine;
+    Folders theirFolders = theirs;
+    const QList<std::pair<QByteArray, QByteArray>> renamedInTheirs = FollowRenames(sharedBase, theirs, myFolders);
+    FollowRenames(sharedBase, myFolders, theirFolders);
+    FolderMerge merge = MergeByName(sharedBase, myFolders, theirFolders, copySuffix);
+    merge.renamedInTheirs = renamedInTheirs;
+    return merge;
+}
+
+namespace {
+
+FolderMerge MergeByName(const Folders& base, const Folders& mine, const Folders& theirs, QByteArrayView copySuffix) {
     const std::vector<qsizetype> mineOfBase = Pair(base, mine);
     const std::vector<qsizetype> theirsOfBase = Pair(base, theirs);
     const std::vector<qsizetype> baseOfMine = Invert(mineOfBase, mine.size());
@@ -100,22 +191,15 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
                            [&](const MergedFolder& m) { return named(m.folder); });
     };
     const auto addCopy = [&](const Folder& folder, qsizetype index) {
+        const QByteArray original = OriginalName(folder.name);
+        const bool alreadyThere = std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) {
+            return m.folder.text == folder.text && m.folder.name != folder.name &&
+                   OriginalName(m.folder.name) == original;
+        });
+        if (alreadyThere)
+            return; // this text was copied out before, by an earlier merge
         merge.keptTwice << folder.name;
-        for (int n = 1;; ++n) {
-            QByteArray name = folder.name + copySuffix.toByteArray();
-            if (n > 1)
-                name += ' ' + QByteArray::number(n);
-            const bool alreadyThere =
-                std::any_of(merge.folders.begin(), merge.folders.end(), [&](const MergedFolder& m) {
-                    return m.folder.name == name && m.folder.text == folder.text;
-                });
-            if (alreadyThere)
-                return; // this text was copied out before, by an earlier merge
-            if (!nameTaken(name)) {
-                add({name, folder.text}, MergeSource::TheirsCopy, index);
-                return;
-            }
-        }
+        add({KeptTwiceName(folder.name, copySuffix, nameTaken), folder.text}, MergeSource::TheirsCopy, index);
     };
 
     std::vector<bool> conflict(theirs.size(), false);
@@ -165,5 +249,7 @@ FolderMerge MergeFolders(const Folders& base, const Folders& mine, const Folders
     }
     return merge;
 }
+
+} // namespace
 
 } // namespace zelvo::core

@@ -278,15 +278,16 @@ private:
     std::optional<QByteArray> askOtherPassword(const QString& why, bool again);
     void showMerge(const core::FolderMerge& merge);
     static QString folderNames(const QList<QByteArray>& names); // "A", "B" as a message shows them
+    // The lines of a merge's message: what came from `source` ("the file", "the copy"), what was deleted,
+    // renamed and kept twice, with true counts.
+    static QString mergeReportText(const core::MergeReport& report, const QString& source);
     void showNotebookFolders();
     // Shows `folders` in the folder list; the folder being shown stays current when it is still there.
     void showFolders(const core::Folders& folders);
     // The conflict copies beside the data file (dravena_conflicts.cpp).
     struct CopiesMerged {
         QStringList paths;
-        QList<QByteArray> added;     // the copies' folders that the notes did not have
-        QList<QByteArray> keptTwice; // the notes' folders the copies had with another text
-        QList<QByteArray> copies;    // the names those texts of the copies were added under
+        core::MergeReport report;
     };
     void mergeConflictCopies();
     bool unlockCopy(core::Notebook& copy);

@@ -91,27 +91,41 @@ QString TDravena::folderNames(const QList<QByteArray>& names) {
     return shortList(shown, QStringLiteral(", "));
 }
 
+QString TDravena::mergeReportText(const core::MergeReport& report, const QString& source) {
+    QStringList lines;
+    const auto counted = [](qsizetype n, const QString& one, const QString& many) {
+        return n == 1 ? one : many.arg(n);
+    };
+    if (!report.came.isEmpty())
+        lines << counted(report.came.size(), QStringLiteral("1 folder came from %1: %2."),
+                         QStringLiteral("%1 folders came from %2: %3."))
+                     .arg(source, folderNames(report.came));
+    if (!report.renamed.isEmpty()) {
+        QStringList renames;
+        for (const auto& [from, to] : report.renamed)
+            renames << QStringLiteral("%1 to %2").arg(folderNames({from}), folderNames({to}));
+        lines << QStringLiteral("Renamed in %1, so renamed here too: %2.")
+                     .arg(source, renames.join(QStringLiteral(", ")));
+    }
+    if (!report.deleted.isEmpty())
+        lines << QStringLiteral("Deleted in %1, so deleted here too: %2.").arg(source, folderNames(report.deleted));
+    if (!report.copies.isEmpty())
+        lines << QStringLiteral("Changed on both sides, so kept twice: %1 (yours), and the other text as %2.")
+                     .arg(folderNames(report.keptTwice), folderNames(report.copies));
+    if (!report.withAncestor)
+        lines << QStringLiteral("This machine keeps no earlier version that both sides grew from, so where their "
+                                "texts of a folder differ, both texts were kept.");
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TDravena::showMerge(const core::FolderMerge& merge) {
     showNotebookFolders();
-    if (merge.fromTheirs() == 0 && merge.deletedInTheirs.isEmpty())
+    const core::MergeReport report = merge.report();
+    if (report.empty())
         return; // the other program's changes were these notes' already
-    QString text = QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
-                                  "and yours were merged and saved.\n\n")
-                       .arg(wrappablePath(DataFilePath()));
-    const int fromFile = merge.fromTheirs();
-    text += fromFile == 1 ? QStringLiteral("1 folder came from the file.")
-                          : QStringLiteral("%1 folders came from the file.").arg(fromFile);
-    QList<QByteArray> copies;
-    for (const core::MergedFolder& folder : merge.folders)
-        if (folder.source == core::MergeSource::TheirsCopy)
-            copies << folder.folder.name;
-    if (!copies.isEmpty())
-        text += QStringLiteral("\nChanged on both sides, so kept twice: %1 (yours), and the file's as %2.")
-                    .arg(folderNames(merge.keptTwice), folderNames(copies));
-    if (!merge.deletedInTheirs.isEmpty())
-        text +=
-            QStringLiteral("\nDeleted in the file, so deleted here too: %1.").arg(folderNames(merge.deletedInTheirs));
-    showMessage(this, text);
+    showMessage(this, QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
+                                     "and yours were merged and saved.\n\n%2")
+                          .arg(wrappablePath(DataFilePath()), mergeReportText(report, QStringLiteral("the file"))));
 }
 
 } // namespace zelvo::ui

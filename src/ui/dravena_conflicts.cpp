@@ -24,18 +24,6 @@ namespace {
 // How often a merge that waits for a dialog to close looks again.
 constexpr int kRetryMs = 500;
 
-// The copy's folders that the window has not seen yet. A folder the notebook held with the same text
-// when it was last read or saved is the one the notes here descend from (a copy is often this
-// machine's own last save): whatever the window has made of it since wins, and it is no conflict.
-core::Folders NewInCopy(const core::Folders& copy, const core::Folders& known) {
-    core::Folders fresh;
-    for (const core::Folder& folder : copy)
-        if (std::none_of(known.begin(), known.end(),
-                         [&](const core::Folder& k) { return k.name == folder.name && k.text == folder.text; }))
-            fresh.push_back(folder);
-    return fresh;
-}
-
 } // namespace
 
 bool TDravena::PassedCopy::is(const QString& copy) const {
@@ -84,15 +72,10 @@ void TDravena::mergeConflictCopies() {
             pass();
             continue;
         }
-        const QDate day = core::ParseConflictCopyName(QFileInfo(core::SyncedNotebookPath(DataFilePath())).fileName(),
-                                                      QFileInfo(path).fileName())
-                              .value_or(core::ConflictCopyName{QDate::currentDate()})
-                              .day;
-        core::CopyMerge merge = core::MergeConflictCopy(folders, NewInCopy(copy.folders(), m_notebook.folders()), day);
-        // The folders the merge appended are the copy's: added ones, and the copies of ones kept twice.
-        for (auto folder = merge.folders.begin() + qsizetype(folders.size()); folder != merge.folders.end(); ++folder)
-            (merge.added.contains(folder->name) ? what.added : what.copies) << folder->name;
-        what.keptTwice << merge.keptTwice;
+        // The notebook as last read or written is what the notes here grew from.
+        core::CopyMerge merge = core::MergeConflictCopy(
+            folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path), m_notebook.folders());
+        what.report.append(merge.report);
         what.paths << path;
         folders = std::move(merge.folders);
     }
@@ -135,26 +118,18 @@ void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged
     for (const QString& copy : what.paths)
         if (!QFile::remove(copy) && QFileInfo::exists(copy))
             kept << wrappablePath(copy);
-    QString text = what.paths.size() == 1
-                       ? QStringLiteral("A sync tool left a conflict copy of the data file %1 (both machines changed "
+    const bool one = what.paths.size() == 1;
+    QString text = one ? QStringLiteral("A sync tool left a conflict copy of the data file %1 (both machines changed "
                                         "it before they met). It was merged into your notes and saved.\n\n")
                              .arg(wrappablePath(DataFilePath()))
                        : QStringLiteral("A sync tool left %1 conflict copies of the data file %2 (the machines changed "
                                         "it before they met). They were merged into your notes and saved.\n\n")
                              .arg(what.paths.size())
                              .arg(wrappablePath(DataFilePath()));
-    if (what.added.isEmpty() && what.copies.isEmpty())
-        text += what.paths.size() == 1 ? QStringLiteral("Nothing new came from it.")
-                                       : QStringLiteral("Nothing new came from them.");
-    if (!what.added.isEmpty())
-        text += QStringLiteral("New from the %1: %2.")
-                    .arg(what.paths.size() == 1 ? QStringLiteral("copy") : QStringLiteral("copies"),
-                         folderNames(what.added));
-    if (!what.copies.isEmpty())
-        text += QStringLiteral("%1Changed on both machines, so kept twice: %2 (yours), and the %3 as %4.")
-                    .arg(what.added.isEmpty() ? QString() : QStringLiteral("\n"), folderNames(what.keptTwice),
-                         what.paths.size() == 1 ? QStringLiteral("copy's") : QStringLiteral("copies'"),
-                         folderNames(what.copies));
+    text += what.report.empty()
+                ? (one ? QStringLiteral("Nothing new came from it.") : QStringLiteral("Nothing new came from them."))
+                : mergeReportText(what.report,
+                                  one ? QStringLiteral("the other machine") : QStringLiteral("the other machines"));
     if (!kept.isEmpty())
         text += QStringLiteral("\n\nThese copies could not be removed; merging them again adds nothing:\n%1")
                     .arg(shortList(kept, QStringLiteral("\n")));

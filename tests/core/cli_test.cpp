@@ -452,7 +452,7 @@ TEST_F(Cli, MergeTakesInConflictCopiesAndRemovesThemOnlyAfterTheSave) {
     run = RunCli(kStdin + QStringList{"merge", mine, same, other, plain}, "pw\nother\n");
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("kept both texts of \"a\"")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("added \"d\"")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("came \"d\"")) << run.out.toStdString();
     for (const QString& copy : {same, other, plain})
         EXPECT_FALSE(QFile::exists(copy));
     const CliRun listed = RunCli(kStdin + QStringList{"list", mine}, "pw\n");

@@ -59,15 +59,16 @@ TEST(ConflictCopies, FoundBesideTheNotebookOnlyOldestFirst) {
                                   base + QStringLiteral("Zelvo (conflicted copy 2026-12-22 154501).zlv")}));
 }
 
-TEST(ConflictCopies, MergeKeepsEveryFolderOfBoth) {
+TEST(ConflictCopies, WithoutAnAncestorMergeKeepsEveryFolderOfBoth) {
     const QDate day(2026, 12, 22);
     struct Case {
         const char* what;
         Folders notebook;
         Folders copy;
         Folders merged;
-        int added;
+        int came;
         int keptTwice;
+        Folders known = {};
     };
     const Case cases[] = {
         {"only in the notebook", {{"a", "1"}}, {}, {{"a", "1"}}, 0, 0},
@@ -91,6 +92,12 @@ TEST(ConflictCopies, MergeKeepsEveryFolderOfBoth) {
          {{"a", "1"}, {"a (conflict copy 2026-12-22)", "x"}, {"a (conflict copy 2026-12-22) 2", "2"}},
          0,
          1},
+        {"a copy's folder merged again stays one name",
+         {{"w", "1"}, {"w (conflict copy 2026-12-20)", "2"}},
+         {{"w", "1"}, {"w (conflict copy 2026-12-20)", "3"}},
+         {{"w", "1"}, {"w (conflict copy 2026-12-20)", "2"}, {"w (conflict copy 2026-12-22)", "3"}},
+         0,
+         1},
         {"a name used twice pairs up in order",
          {{"n", "1"}, {"n", "2"}},
          {{"n", "1"}, {"n", "3"}, {"n", "4"}},
@@ -103,14 +110,53 @@ TEST(ConflictCopies, MergeKeepsEveryFolderOfBoth) {
          {{"b", "1"}, {"a", "1"}, {"c", "1"}, {"d", "1"}},
          2,
          0},
+        {"what the notebook was when read is no conflict: the edit here wins",
+         {{"a", "edited"}},
+         {{"a", "1"}, {"b", "2"}},
+         {{"a", "edited"}},
+         0,
+         0,
+         {{"a", "1"}, {"b", "2"}}},
     };
     for (const Case& c : cases) {
-        const CopyMerge merge = MergeConflictCopy(c.notebook, c.copy, day);
+        const CopyMerge merge = MergeConflictCopy(c.notebook, c.copy, day, c.known);
         EXPECT_EQ(merge.folders, c.merged) << c.what;
-        EXPECT_EQ(merge.added.size(), c.added) << c.what;
-        EXPECT_EQ(merge.keptTwice.size(), c.keptTwice) << c.what;
-        EXPECT_EQ(merge.changed(), c.added + c.keptTwice > 0) << c.what;
+        EXPECT_EQ(merge.report.came.size(), c.came) << c.what;
+        EXPECT_EQ(merge.report.keptTwice.size(), c.keptTwice) << c.what;
+        EXPECT_EQ(merge.report.copies.size(), c.keptTwice) << c.what;
+        EXPECT_FALSE(merge.report.withAncestor) << c.what;
     }
+}
+
+TEST(ConflictCopies, WithAnAncestorOnlyAFolderChangedOnBothSidesIsKeptTwice) {
+    const Folders ancestor = {{"Shopping", "milk"}, {"Work", "call"}, {"Old", "x"}};
+    const Folders mine = {{"Shopping", "milk, eggs"}, {"Work", "call"}, {"Old", "x"}};
+    const Folders copy = {{"Shopping", "milk"}, {"Work", "call Ann"}};
+    const CopyMerge merge = MergeConflictCopy(mine, copy, QDate(2026, 12, 31), {}, ancestor);
+    EXPECT_EQ(merge.folders, (Folders{{"Shopping", "milk, eggs"}, {"Work", "call Ann"}}));
+    EXPECT_EQ(merge.report.came, QList<QByteArray>{"Work"});
+    EXPECT_EQ(merge.report.deleted, QList<QByteArray>{"Old"});
+    EXPECT_TRUE(merge.report.withAncestor);
+    const CopyMerge both =
+        MergeConflictCopy({{"Shopping", "milk, eggs"}}, {{"Shopping", "bread"}}, QDate(2026, 12, 31), {}, ancestor);
+    EXPECT_EQ(both.folders, (Folders{{"Shopping", "milk, eggs"}, {"Shopping (conflict copy 2026-12-31)", "bread"}}));
+}
+
+TEST(ConflictCopies, ACopysDayIsInItsNameElseWhenItWasWritten) {
+    QTemporaryDir dir;
+    const QString named = dir.filePath(QStringLiteral("Zelvo.sync-conflict-20261222-154501-ABCDEF7.zlv"));
+    const QString unnamed = dir.filePath(QStringLiteral("elsewhere.zlv"));
+    for (const QString& path : {named, unnamed}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\r\n");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 11, 5), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    const QString notebook = dir.filePath(QStringLiteral("Zelvo.zlv"));
+    EXPECT_EQ(ConflictCopyDay(notebook, named), QDate(2026, 12, 22));
+    EXPECT_EQ(ConflictCopyDay(notebook, unnamed), QDate(2026, 11, 5));
 }
 
 } // namespace

@@ -64,6 +64,14 @@ TEST(FolderMerge, EveryRule) {
          "a=Y a_(changed_elsewhere)=old", "a=X/m a (changed elsewhere)=old/b a (changed elsewhere) 2=Y/c", "a", ""},
         {"names used twice pair up by text first, then in order", "d=1 d=2", "d=2 d=X", "d=1 d=2", "d=2/b d=X/m", "",
          ""},
+        {"renamed in theirs, changed in mine: one folder, theirs' name, mine's text", "w=1 s=2", "w=X s=2", "s=2 j=1",
+         "j=X/m s=2/b", "", ""},
+        {"renamed in mine, changed in theirs: one folder, mine's name, theirs' text", "w=1", "j=1", "w=Y", "j=Y/t", "",
+         ""},
+        {"renamed in theirs and deleted in mine: deleted", "w=1 s=2", "s=2", "s=2 j=1", "s=2/b", "", ""},
+        {"a copy of a copy is never named twice over", "a_(changed_elsewhere)=1", "a_(changed_elsewhere)=X",
+         "a_(changed_elsewhere)=Y", "a (changed elsewhere)=X/m a (changed elsewhere) 2=Y/c", "a (changed elsewhere)",
+         ""},
         {"an empty notebook on disk from a new one", "", "a=1", "", "a=1/m", "", ""},
         {"the window's notebook was never read", "", "", "a=1 b=2", "a=1/t b=2/t", "", ""},
     };
@@ -100,6 +108,38 @@ TEST(FolderMerge, NothingOfEitherSideIsLostUnlessDeletedUnchanged) {
             << text.toStdString();
     for (const QByteArray text : {"3", "4"})
         EXPECT_FALSE(std::any_of(merged.begin(), merged.end(), [&](const Folder& f) { return f.text == text; }));
+}
+
+TEST(FolderMerge, TheReportSaysWhatCameDeletedRenamedAndKeptTwice) {
+    const FolderMerge merge = MergeFolders(N("w=1 s=2 d=3 k=4"), N("w=W s=2 d=3 k=K"), N("j=1 s=S k=T n=N"));
+    EXPECT_EQ(Show(merge), "j=W/m s=S/t k=K/m k (changed elsewhere)=T/c n=N/t");
+    const MergeReport report = merge.report();
+    EXPECT_EQ(Join(report.came), "s,n");
+    EXPECT_EQ(Join(report.deleted), "d");
+    ASSERT_EQ(report.renamed.size(), 1);
+    EXPECT_EQ(report.renamed.front(), std::make_pair(QByteArray("w"), QByteArray("j")));
+    EXPECT_EQ(Join(report.keptTwice), "k");
+    EXPECT_EQ(Join(report.copies), "k (changed elsewhere)");
+    EXPECT_TRUE(report.withAncestor);
+}
+
+TEST(FolderMerge, KeptTwiceNamesNeverNest) {
+    const auto none = [](const QByteArray&) { return false; };
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Work", "Work (conflict copy 2026-12-31)"},
+        {"Work (conflict copy 2026-12-30)", "Work (conflict copy 2026-12-31)"},
+        {"Work (conflict copy 2026-12-31) 3", "Work (conflict copy 2026-12-31)"},
+        {"Work (changed elsewhere) (conflict copy 2026-12-01)", "Work (conflict copy 2026-12-31)"},
+        {"Work (conflict copy 12-31)", "Work (conflict copy 12-31) (conflict copy 2026-12-31)"}, // not a suffix of ours
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeptTwiceName(c.name, " (conflict copy 2026-12-31)", none), QByteArray(c.expected)) << c.name;
+    const auto first = [](const QByteArray& name) { return name == "Work (conflict copy 2026-12-31)"; };
+    EXPECT_EQ(KeptTwiceName("Work (conflict copy 2026-12-31)", " (conflict copy 2026-12-31)", first),
+              QByteArray("Work (conflict copy 2026-12-31) 2"));
 }
 
 TEST(FolderMerge, CopySuffixIsTheCallers) {

@@ -79,8 +79,9 @@ void WindowConflictCopiesTest::copiesAtStartAreMergedSavedAndRemoved() {
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(1), rig.w().windowTitle());
     QVERIFY2(message.contains(QStringLiteral("2 conflict copies")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("New from the copies: \"Old\", \"New\".")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("kept twice: \"Work\" (yours), and the copies' as "
+    QVERIFY2(message.contains(QStringLiteral("2 folders came from the other machines: \"Old\", \"New\".")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("kept twice: \"Work\" (yours), and the other text as "
                                              "\"Work (conflict copy 2026-12-22)\"")),
              qPrintable(message));
     // Oldest copy first; saved with the notebook's password, and the copies are gone.
@@ -108,7 +109,7 @@ void WindowConflictCopiesTest::aCopyThatAppearsIsMergedWithTheUnsavedEdits() {
     chain.then(Expected::any(), noteAndOk(message)).start();
     rig->writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Home", "h\r\n"}, {"Extra", "e\r\n"}}), {}, kSyncthing);
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished(), 5000);
-    QVERIFY2(message.contains(QStringLiteral("New from the copy: \"Extra\".")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("1 folder came from the other machine: \"Extra\".")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("kept twice")), qPrintable(message));
     QCOMPARE(ReadFolders(*rig, QStringLiteral("Zelvo.zlv")),
              makeFolders({{"Work", "w\r\ntyped\r\n"}, {"Home", "h\r\n"}, {"Extra", "e\r\n"}}));
@@ -147,7 +148,8 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     QVERIFY(rig.restart());
     QVERIFY(chain.finished());
     QCOMPARE(chain.titles.at(2), QStringLiteral("Error"));
-    QVERIFY2(message.contains(QStringLiteral("New from the copy: \"Theirs\".")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("1 folder came from the other machine: \"Theirs\".")),
+             qPrintable(message));
     QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
              core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), {}));
     QVERIFY(!QFile::exists(rig.path(kSyncthing)));
@@ -190,7 +192,7 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     chain.then(kFileDialog, chooseFile(notebook)).then(Expected::any(), noteAndOk(first)).start();
     QVERIFY(rig->w().OpenDataFile(true));
     QVERIFY(chain.finished());
-    QVERIFY2(first.contains(QStringLiteral("New from the copy: \"A\".")), qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("1 folder came from the other machine: \"A\".")), qPrintable(first));
     QVERIFY(!QFile::exists(copy));
     // The window now watches the folder of that notebook.
     QString second;
@@ -199,7 +201,7 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     const QString dropbox = elsewhere.filePath(QStringLiteral("Notes (Ann's conflicted copy 2026-12-22).zlv"));
     WindowFixture::writeFile(dropbox, core::EncodeNotebook(makeFolders({{"B", "b\r\n"}}), {}));
     QTRY_VERIFY_WITH_TIMEOUT(later.finished(), 5000);
-    QVERIFY2(second.contains(QStringLiteral("New from the copy: \"B\".")), qPrintable(second));
+    QVERIFY2(second.contains(QStringLiteral("1 folder came from the other machine: \"B\".")), qPrintable(second));
     QVERIFY(!QFile::exists(dropbox));
     core::Notebook saved;
     saved.open(notebook);
