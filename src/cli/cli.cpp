@@ -122,6 +122,10 @@ public:
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
     const QByteArray& bytes() const { return m_bytes; }
+    void reset(QByteArray bytes) {
+        core::SecureWipe(m_bytes);
+        m_bytes = std::move(bytes);
+    }
 
 private:
     QByteArray m_bytes;
@@ -267,12 +271,12 @@ void ExportNotebook(const QString& path, PasswordSource& passwords) {
 
 // A conflict copy: it opens without a password, or with the notebook's, or asks for its own. Removed
 // after the merge, so one that was not read to its end needs --force.
-Folders OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordSource& passwords, bool force) {
+core::Notebook OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordSource& passwords, bool force) {
     core::Notebook copy = OpenWhole(path);
     if (copy.needsPassword() && (notebookPassword.isEmpty() || !copy.unlock(notebookPassword)))
         Unlock(copy, Secret(AskPassword(path, passwords)));
     RefuseIfCutShort(copy, force);
-    return copy.folders();
+    return copy;
 }
 
 // "Versions size MiB" of the window's settings: Zelvo.ini beside the programs in a portable copy, else in
@@ -356,16 +360,24 @@ void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource&
     }
     Folders folders = mine.folders();
     QByteArray report;
+    Secret newPassword{QByteArray()};
     for (const QString& copy : copies) {
         if (QFileInfo(copy).canonicalFilePath() == QFileInfo(notebook).canonicalFilePath())
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
-        const Folders theirs = OpenCopy(copy, mine.password(), passwords, force);
+        const core::Notebook theirs = OpenCopy(copy, mine.password(), passwords, force);
         core::CopyMerge merge =
-            core::MergeConflictCopy(folders, theirs, core::ConflictCopyDay(notebook, copy), mine.folders());
-        report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report) + '\n';
+            core::MergeConflictCopy(folders, theirs.folders(), core::ConflictCopyDay(notebook, copy), mine.folders());
+        report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report);
+        // Another password, typed to open the copy, was set on the other machine: the notebook keeps it.
+        if (theirs.needsPassword() && theirs.password() != mine.password() &&
+            theirs.password() != newPassword.bytes()) {
+            newPassword.reset(theirs.password().toByteArray());
+            report += "; the notebook takes this copy's password";
+        }
+        report += '\n';
         folders = std::move(merge.folders);
     }
-    Save(mine, folders);
+    Save(mine, folders, newPassword.bytes().isEmpty() ? nullptr : &newPassword);
     for (const QString& copy : copies)
         if (!QFile::remove(copy))
             Fail(QStringLiteral("merged and saved %1, but cannot remove %2").arg(notebook, copy));

@@ -180,8 +180,13 @@ std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage
         const std::optional<QByteArray> password = prompt(again);
         if (!password)
             break;
-        if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, *password))
+        if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, *password)) {
+            // The file's password is the newer one, chosen where the file was changed: the merge keeps it,
+            // so that nobody is locked out of the notes with the password they just chose.
+            setPassword(*password);
+            m_passwordFromFile = true;
             return theirs(*opened);
+        }
     }
     return FileError{m_path, QStringLiteral("Another program changed the file and gave it another password; without "
                                             "that password its notes cannot be merged with these.")};
@@ -190,6 +195,7 @@ std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage
 std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPrompt& prompt) {
     m_lastMerge.reset();
     m_versionProblem.reset();
+    m_passwordFromFile = false;
     const bool consented = std::exchange(m_overwriteConsent, false);
     if (!m_unlocked)
         return FileError{m_path, QStringLiteral("The notebook is locked.")};

@@ -108,7 +108,8 @@ public:
     // Writes `folders` with the password and the format of the notebook, atomically. When another
     // program changed the file since it was last read or written, the file's folders are merged in
     // first (MergeFolders, the folders last read or written as the base; lastMerge() tells what came
-    // from the file); a file whose password is not the notebook's needs `prompt`. Refused while the
+    // from the file); a file whose password is not the notebook's needs `prompt`, and the password
+    // that opens it is kept (passwordFromFile()). Refused while the
     // notebook is locked, a needed confirmation is missing, or the changed file cannot be read or
     // unlocked; on failure the file is as it was. Every save uses up the consent given for it.
     std::optional<FileError> save(const Folders& folders, const PasswordPrompt& prompt = {});
@@ -119,6 +120,9 @@ public:
     const std::optional<QString>& versionProblem() const { return m_versionProblem; }
     // The merge of the last save; nothing when the file had not changed.
     const std::optional<FolderMerge>& lastMerge() const { return m_lastMerge; }
+    // Whether the last save found the file changed with another password, given by `prompt`: that
+    // password is the notebook's from then on (the one the file was written with, and password()).
+    bool passwordFromFile() const { return m_passwordFromFile; }
 
     // Whether the file is no longer the one last read or written: its identity differs and so do its
     // bytes (a file only touched counts as the same, and is remembered so).
@@ -165,6 +169,7 @@ private:
     qint64 m_versionsLimit = qint64(VersionStore::kDefaultLimitMiB) << 20;
     std::optional<QString> m_versionProblem;
     std::optional<Sealing> m_sealedWith; // nothing: not a strong file, or not sealed with m_password
+    bool m_passwordFromFile = false;
     FileLock m_lock;
 };
 

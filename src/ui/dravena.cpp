@@ -811,8 +811,10 @@ bool TDravena::SaveBtnClick() {
                             .arg(wrappablePath(error->path), error->reason));
         return false;
     }
+    if (m_notebook.passwordFromFile())
+        setPassword(m_notebook.password().toByteArray());
     if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
-        showMerge(*merge);
+        showMerge(*merge, m_notebook.passwordFromFile());
     Changed = false;
     reportVersionProblem(true);
     if (Contents()->isEnabled())

@@ -276,11 +276,13 @@ private:
     // Another password, for a file whose password is not the notebook's: `why` first, then the prompt;
     // `again` after one that did not open it. Nothing: the user declined.
     std::optional<QByteArray> askOtherPassword(const QString& why, bool again);
-    void showMerge(const core::FolderMerge& merge);
+    void showMerge(const core::FolderMerge& merge, bool newPassword);
     static QString folderNames(const QList<QByteArray>& names); // "A", "B" as a message shows them
     // The lines of a merge's message: what came from `source` ("the file", "the copy"), what was deleted,
     // renamed and kept twice, with true counts.
     static QString mergeReportText(const core::MergeReport& report, const QString& source);
+    // That `source` ("The file") had a new password, which the notes are saved with from now on.
+    static QString newPasswordText(const QString& source);
     void showNotebookFolders();
     // Shows `folders` in the folder list; the folder being shown stays current when it is still there.
     void showFolders(const core::Folders& folders);
@@ -288,6 +290,7 @@ private:
     struct CopiesMerged {
         QStringList paths;
         core::MergeReport report;
+        std::optional<QByteArray> password; // another password, typed to open a copy: the notes' from now on
     };
     void mergeConflictCopies();
     bool unlockCopy(core::Notebook& copy);

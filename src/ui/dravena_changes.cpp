@@ -118,14 +118,25 @@ QString TDravena::mergeReportText(const core::MergeReport& report, const QString
     return lines.join(QLatin1Char('\n'));
 }
 
-void TDravena::showMerge(const core::FolderMerge& merge) {
+QString TDravena::newPasswordText(const QString& source) {
+    return QStringLiteral("%1 had a new password, set on the other machine or by another program. Your notes "
+                          "are saved with it from now on: type it the next time Zelvo asks.")
+        .arg(source);
+}
+
+void TDravena::showMerge(const core::FolderMerge& merge, bool newPassword) {
     showNotebookFolders();
     const core::MergeReport report = merge.report();
-    if (report.empty())
+    if (report.empty() && !newPassword)
         return; // the other program's changes were these notes' already
-    showMessage(this, QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
-                                     "and yours were merged and saved.\n\n%2")
-                          .arg(wrappablePath(DataFilePath()), mergeReportText(report, QStringLiteral("the file"))));
+    QString text = QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
+                                  "and yours were merged and saved.")
+                       .arg(wrappablePath(DataFilePath()));
+    if (!report.empty())
+        text += QStringLiteral("\n\n") + mergeReportText(report, QStringLiteral("the file"));
+    if (newPassword)
+        text += QStringLiteral("\n\n") + newPasswordText(QStringLiteral("The file"));
+    showMessage(this, text);
 }
 
 } // namespace zelvo::ui

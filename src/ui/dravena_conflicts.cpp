@@ -58,9 +58,13 @@ void TDravena::mergeConflictCopies() {
     for (const QString& path : copies) {
         const auto pass = [&] { m_passedCopies.push_back({path, core::StatFile(path)}); };
         core::Notebook copy;
-        if (copy.open(path) && !copy.unlock(Password) && !unlockCopy(copy)) {
-            pass(); // asked again at the next start, or when another copy comes
-            continue;
+        if (copy.open(path) && !copy.unlock(Password)) {
+            if (!unlockCopy(copy)) {
+                pass(); // asked again at the next start, or when another copy comes
+                continue;
+            }
+            // The other machine changed the password: the merged notes keep the one just typed.
+            what.password = copy.password().toByteArray();
         }
         if (copy.readStatus() == core::ReadStatus::Missing)
             continue; // gone meanwhile (the other machine merged it)
@@ -107,6 +111,10 @@ bool TDravena::unlockCopy(core::Notebook& copy) {
 void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged& what) {
     showFolders(folders);
     Changed = true;
+    if (what.password) {
+        setPassword(*what.password);
+        m_notebook.setPassword(Password);
+    }
     if (!SaveBtnClick()) {
         // The merge stays in the window, unsaved, and the copies stay where they are until the next start;
         // merging them again then adds nothing.
@@ -130,6 +138,8 @@ void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged
                 ? (one ? QStringLiteral("Nothing new came from it.") : QStringLiteral("Nothing new came from them."))
                 : mergeReportText(what.report,
                                   one ? QStringLiteral("the other machine") : QStringLiteral("the other machines"));
+    if (what.password)
+        text += QStringLiteral("\n\n") + newPasswordText(one ? QStringLiteral("The copy") : QStringLiteral("A copy"));
     if (!kept.isEmpty())
         text += QStringLiteral("\n\nThese copies could not be removed; merging them again adds nothing:\n%1")
                     .arg(shortList(kept, QStringLiteral("\n")));

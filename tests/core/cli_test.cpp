@@ -453,9 +453,12 @@ TEST_F(Cli, MergeTakesInConflictCopiesAndRemovesThemOnlyAfterTheSave) {
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("kept both texts of \"a\"")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("came \"d\"")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("the notebook takes this copy's password")) << run.out.toStdString();
     for (const QString& copy : {same, other, plain})
         EXPECT_FALSE(QFile::exists(copy));
-    const CliRun listed = RunCli(kStdin + QStringList{"list", mine}, "pw\n");
+    // The password typed for a copy was chosen on the other machine: the merged notebook keeps it.
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", mine}, "pw\n").status, 1);
+    const CliRun listed = RunCli(kStdin + QStringList{"list", mine}, "other\n");
     EXPECT_EQ(listed.out, QByteArray("a\nb\na (conflict copy 2026-12-21)\nc\nd\n"));
 }
 

@@ -413,14 +413,23 @@ TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
         std::vector<std::optional<QByteArray>> answers;
         bool saved;
         int asked;
+        QByteArray written; // the password the merge is saved with: the newer one, typed for the file
     } cases[] = {
-        {"same password: no question", "pw", "pw", true, {}, true, 0},
-        {"another password, given", "pw", "new", true, {QByteArray("new")}, true, 1},
-        {"a wrong one first, then the right one", "pw", "new", true, {QByteArray("bad"), QByteArray("new")}, true, 2},
-        {"declined", "pw", "new", true, {std::nullopt}, false, 1},
-        {"no one to ask", "pw", "new", false, {}, false, 0},
-        {"a password where there was none", "", "new", true, {QByteArray("new")}, true, 1},
-        {"no password any more", "pw", "", true, {}, true, 0},
+        {"same password: no question", "pw", "pw", true, {}, true, 0, "pw"},
+        {"another password, given", "pw", "new", true, {QByteArray("new")}, true, 1, "new"},
+        {"a wrong one first, then the right one",
+         "pw",
+         "new",
+         true,
+         {QByteArray("bad"), QByteArray("new")},
+         true,
+         2,
+         "new"},
+        {"declined", "pw", "new", true, {std::nullopt}, false, 1, "pw"},
+        {"no one to ask", "pw", "new", false, {}, false, 0, "pw"},
+        {"a password where there was none", "", "new", true, {QByteArray("new")}, true, 1, "new"},
+        // A plain file is never adopted for an enciphered notebook without asking.
+        {"no password any more", "pw", "", true, {}, true, 0, "pw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,9 +454,13 @@ TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
         EXPECT_EQ(int(agains.size()), c.asked);
         for (size_t i = 0; i < agains.size(); ++i)
             EXPECT_EQ(agains[i], i > 0);
+        EXPECT_EQ(notebook.password(), c.written);
+        EXPECT_EQ(notebook.passwordFromFile(), c.written != c.mine);
         if (c.saved) {
-            // Merged, and written with the notebook's own password.
-            EXPECT_EQ(read(), EncodeNotebook({{"One", "1 here\r\n"}, {"Two", "2 elsewhere\r\n"}}, c.mine));
+            EXPECT_EQ(read(), EncodeNotebook({{"One", "1 here\r\n"}, {"Two", "2 elsewhere\r\n"}}, c.written));
+            // The next save goes on with that password, asking nothing.
+            ASSERT_FALSE(notebook.save(mine, nullptr));
+            EXPECT_EQ(read(), EncodeNotebook(mine, c.written));
         } else {
             EXPECT_EQ(read(), changed) << "refused: the file is as the other program left it";
             EXPECT_FALSE(error->reason.isEmpty());

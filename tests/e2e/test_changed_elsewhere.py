@@ -157,10 +157,16 @@ class ChangedElsewhere(DesktopTestCase):
         self.enter_password(proc, "wrong")
         self.answer(self.window("Error", proc))
         self.gone(self.enter_password(proc, "second"))
-        # Merged and saved with the window's password, the one it was unlocked with.
+        # Merged and saved with the newer password, the one just typed; the message says so.
+        self.answer(self.message(proc, wid))
         expected = [("Work", "w\nmine\n"), ("Home", "h\n")]
-        self.assertEqual(self.saved_folders("first", expected), expected)
-        self.no_message(proc, wid, timeout=1)  # nothing came from the file but its password
+        self.assertEqual(self.saved_folders("second", expected), expected)
+        # A later save goes on with it, asking nothing.
+        self.type_at_end(wid, "again")
+        self.save(wid)
+        self.no_message(proc, wid, timeout=1)
+        expected = [("Work", "w\nmineagain\n"), ("Home", "h\n")]
+        self.assertEqual(self.saved_folders("second", expected), expected)
         self.quit(wid, proc)
 
     def test_cancel_at_the_changed_files_password_keeps_the_notes_and_the_file(self):
@@ -183,8 +189,9 @@ class ChangedElsewhere(DesktopTestCase):
         self.answer(self.message(proc, wid))  # Yes, save
         self.answer(self.message(proc, wid))
         self.enter_password(proc, "theirs")
+        self.answer(self.message(proc, wid))  # saved with the file's new password
         self.assertEqual(self.exits(proc), 0)
-        self.assertEqual(self.saved_folders(), [("Work", "w\nmine\n")])
+        self.assertEqual(self.saved_folders("theirs"), [("Work", "w\nmine\n")])
 
 
 if __name__ == "__main__":

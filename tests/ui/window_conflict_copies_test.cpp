@@ -150,8 +150,11 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     QCOMPARE(chain.titles.at(2), QStringLiteral("Error"));
     QVERIFY2(message.contains(QStringLiteral("1 folder came from the other machine: \"Theirs\".")),
              qPrintable(message));
+    // The password typed for the copy was chosen on the other machine: the merged notes keep it.
+    QVERIFY2(message.contains(QStringLiteral("The copy had a new password")), qPrintable(message));
     QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
-             core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), {}));
+             core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), "other"));
+    QCOMPARE(rig.w().Password, QByteArray("other"));
     QVERIFY(!QFile::exists(rig.path(kSyncthing)));
 }
 
