@@ -470,7 +470,8 @@ TEST_F(Cli, ACopyNamedTwiceIsMergedAndRemovedOnce) {
     const QString otherSpelling = QFileInfo(copy).absolutePath() + "/./" + QFileInfo(copy).fileName();
     const CliRun run = RunCli(kStdin + QStringList{"merge", mine, copy, otherSpelling, copy}, "\n");
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QByteArray("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv: added \"c\"\n"));
+    EXPECT_EQ(run.out, QByteArray("Zelvo.sync-conflict-20261221-101010-ABCDEF7.zlv: came \"c\"; no common earlier "
+                                  "version kept, merged two-way\n"));
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", mine}, "\n").out, listed + "c\n");
 }

@@ -798,20 +798,21 @@ class InTheProgram(DesktopTestCase):
         proc = self.start()
         wid = self.window(MAIN, proc)
         passwd = ["--password-stdin", "passwd", self.zelvo.notebook]
-        r = cli.run(passwd, stdin="new\n")  # a plain notebook: the new password alone
+        env = self.zelvo.env()  # the lock lies in the runtime folder, which a session's programs share
+        r = cli.run(passwd, stdin="new\n", env=env)  # a plain notebook: the new password alone
         err = r.stderr.decode(errors="replace")
         self.assertEqual(r.returncode, 1, err)
         self.assertIn(f"is open in zelvo (process {proc.pid})", err, "the message names who holds it")
         self.assertIn("--force", err)
         with open(self.zelvo.notebook, "rb") as f:
             self.assertEqual(f.read(), before)
-        r = cli.run(["--force"] + passwd, stdin="new\n")
+        r = cli.run(["--force"] + passwd, stdin="new\n", env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(cli.export_folders(self.zelvo.notebook, "new"), [("Todo", "milk\n")])
         self.desktop.key("alt+x", wid=wid)
         self.exits(proc)
         # Once the window has let it go, no --force is needed.
-        r = cli.run(passwd, stdin="new\n\n")
+        r = cli.run(passwd, stdin="new\n\n", env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_kill_9_while_the_settings_are_written(self):
