@@ -9,6 +9,7 @@
 #include "platform/screen_info.h"
 #include "platform/session_end.h"
 #include "platform/window_front.h"
+#include "ui/accessibility.h"
 #include "ui/contents_edit.h"
 #include "ui/contents_stack.h"
 #include "ui/design_scale.h"
@@ -72,8 +73,12 @@ QFont sansFont(int pixels) { // "MS Sans Serif"
 }
 
 // A button caption keeps its underlined letter, but its Alt key belongs to a hidden menu item that
-// carries the same command: two owners of one key would make Qt ignore it.
-void dropMnemonicShortcut(QPushButton* button) { button->setShortcut(QKeySequence()); }
+// carries the same command (two owners of one key would make Qt ignore it); screen readers still hear
+// that key as the button's.
+void dropMnemonicShortcut(QPushButton* button) {
+    reportCommandKey(button, button->shortcut());
+    button->setShortcut(QKeySequence());
+}
 
 } // namespace
 
@@ -245,6 +250,7 @@ void TDravena::createControls() {
     for (QPushButton* b : {AddBtn, NameEditBtn, DeleteBtn, AboutBtn})
         dropMnemonicShortcut(b);
     nameField(Folders, QStringLiteral("Folder"), FolderLabel);
+    reportValueApart(Folders);
     QuitBtn->setAccessibleName(QStringLiteral("Exit")); // a picture only
 
     connect(AddBtn, &QPushButton::clicked, this, &TDravena::AddBtnClick);
@@ -333,8 +339,8 @@ void TDravena::createMenus() {
     }
     // Ctrl+O and Alt+X are carried by the window's menu too, with the same command: shown here and
     // acted on there, so that no key has two owners (Qt would ignore it).
-    open->setText(open->text() + QStringLiteral("\tCtrl+O"));
-    exit1->setText(exit1->text() + QStringLiteral("\tAlt+X"));
+    showKeyBeside(open, QKeySequence(Qt::CTRL | Qt::Key_O));
+    showKeyBeside(exit1, QKeySequence(Qt::ALT | Qt::Key_X));
 
     // The window's menu: its shortcuts act anywhere in the main window.
     FormPopupMenu = new QMenu(this);
@@ -502,7 +508,8 @@ void TDravena::showSystemMenu() {
             menu.addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(entry.text);
+        QAction* a = menu.addAction(QString());
+        setCaptionWithKey(a, entry.text);
         a->setData(int(entry.id));
     }
     if (QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0))))

@@ -2,8 +2,9 @@
 
     atspi_probe.py APPLICATION WINDOW-NAME
 
-Prints one line per object of the window, "role<TAB>name", the window first; exits 2 when the application
-or the window is not on the accessibility bus.
+Prints one line per object of the window, "role<TAB>name<TAB>key", the window first (key: the key binding
+of its first action, empty when it has none); exits 2 when the application or the window is not on the
+accessibility bus.
 """
 
 import sys
@@ -22,10 +23,18 @@ def main():
             continue
         for window in app:
             if window is not None and window.name == window_name:
-                print(f"{window.getRoleName()}\t{window.name}")
+                print(f"{window.getRoleName()}\t{window.name}\t")
                 walk(window)
                 return 0
     return 2
+
+
+def key(node):
+    try:
+        action = node.queryAction()
+        return action.getKeyBinding(0) if action.nActions > 0 else ""
+    except NotImplementedError:
+        return ""
 
 
 def walk(node):
@@ -34,7 +43,7 @@ def walk(node):
             continue
         role = child.getRoleName()
         if child.getState().contains(pyatspi.STATE_SHOWING) and role not in SKIPPED:
-            print(f"{role}\t{child.name}")
+            print(f"{role}\t{child.name}\t{key(child)}")
         if role not in SKIPPED:
             walk(child)
 

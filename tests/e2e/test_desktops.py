@@ -343,21 +343,21 @@ class ScreenReader(SessionBusTestCase):
         return whole_stacks(env)
 
     def seen(self, window):
-        """[(role, name)] of `window` as the screen reader reads it, the window first."""
+        """[(role, name, key)] of `window` as the screen reader reads it, the window first."""
         def probe():
             r = subprocess.run([self.python, os.path.join(HERE, "atspi_probe.py"), "zelvo", window],
                                env=self.a11y_env(), capture_output=True, text=True, timeout=30)
-            return r.returncode == 0 and [tuple((line.split("\t", 1) + [""])[:2]) for line in r.stdout.splitlines()]
+            return r.returncode == 0 and [tuple((line.split("\t", 2) + ["", ""])[:3]) for line in r.stdout.splitlines()]
         found = wait_until(probe, 20, 0.5)
         self.assertTrue(found, f"the screen reader does not find the window {window!r}")
         return found
 
     def assert_named(self, seen, window_role, at_least):
         self.assertEqual(seen[0][0], window_role, f"the window's role: {seen}")
-        controls = [(role, name) for role, name in seen[1:] if role in self.CONTROL_ROLES]
+        controls = [(role, name) for role, name, _ in seen[1:] if role in self.CONTROL_ROLES]
         unnamed = [role for role, name in controls if not name.strip()]
         self.assertEqual(unnamed, [], f"controls without a name: {seen}")
-        unknown = [(role, name) for role, name in seen[1:] if role not in self.CONTROL_ROLES]
+        unknown = [(role, name) for role, name, _ in seen[1:] if role not in self.CONTROL_ROLES]
         self.assertEqual(unknown, [], f"objects without a control's role: {seen}")
         self.assertGreaterEqual(len(controls), at_least, seen)
         return dict((name, role) for role, name in controls)
@@ -373,9 +373,17 @@ class ScreenReader(SessionBusTestCase):
         self.desktop.key("Return")
         self.gone(prompt)
         wid = self.window(MAIN, proc)
-        named = self.assert_named(self.seen(MAIN), "frame", 10)
+        seen = self.seen(MAIN)
+        named = self.assert_named(seen, "frame", 10)
         self.assertEqual(named.get("Folder text"), "text", named)
         self.assertEqual(named.get("Exit"), "push button", named)
+        # The folder list is named by its label, not by the folder it shows; the buttons whose keys the
+        # window's hidden items carry report those keys.
+        self.assertEqual(named.get("Folder"), "combo box", named)
+        self.assertNotIn("Diary", named)
+        keys = {name: key for role, name, key in seen if role == "push button"}
+        self.assertEqual({n: keys.get(n) for n in ("Add", "Name", "Delete", "About")},
+                         {"Add": "Alt+A", "Name": "Alt+N", "Delete": "Alt+D", "About": "Alt+B"}, seen)
         self.desktop.key("alt+x", wid=wid)
         self.assertEqual(self.exits(proc), 0)
 

@@ -944,14 +944,17 @@ private Q_SLOTS:
         QStringList seen;
         QTimer::singleShot(100, f->window.get(), [&] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                for (QAction* a : menu->actions())
-                    seen << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                for (QAction* a : menu->actions()) {
+                    const QString key = a->shortcut().toString();
+                    seen << (a->isSeparator() ? QStringLiteral("-") : a->text() + (key.isEmpty() ? "" : " " + key));
+                }
                 menu->close();
             }
         });
         f->key(Qt::Key_Space, Qt::AltModifier);
+        // The key beside "Close" is the item's shortcut, not part of its text (a screen reader would read it).
         QCOMPARE(seen, (QStringList{"&Move window", "Mi&nimize window", "&About Zelvo for Windows", "-",
-                                    "&Exit Zelvo for Windows", "&Close\tAlt+F4"}));
+                                    "&Exit Zelvo for Windows", "&Close Alt+F4"}));
     }
 
     void programDirForARootPath_data() {

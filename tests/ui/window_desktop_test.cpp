@@ -12,6 +12,8 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTextEdit>
 
 using namespace zelvo;
@@ -74,6 +76,46 @@ private Q_SLOTS:
         verifyNamedControls(&f.w(), QAccessible::Window);
     }
 
+    // What a screen reader hears beyond names: the folder list's value apart from its name, the keys of the
+    // buttons whose keys live on hidden menu items, and menu items' keys apart from their names.
+    void valuesAndKeysAreReportedApart() {
+        WindowFixture f;
+        f.writeNotebook({{"Diary", "Monday"}, {"Work", "Tuesday"}});
+        QVERIFY(f.start());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.w().Folders);
+        QCOMPARE(list->role(), QAccessible::ComboBox);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Folder"));
+        QCOMPARE(list->text(QAccessible::Value), QStringLiteral("Diary"));
+        QVERIFY(list->state().expandable);
+
+        const std::pair<QPushButton*, QString> buttons[] = {{f.w().AddBtn, "Alt+A"},
+                                                            {f.w().NameEditBtn, "Alt+N"},
+                                                            {f.w().DeleteBtn, "Alt+D"},
+                                                            {f.w().AboutBtn, "Alt+B"}};
+        for (const auto& [button, key] : buttons) {
+            QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button);
+            QCOMPARE(b->role(), QAccessible::Button);
+            QVERIFY(!b->text(QAccessible::Name).contains(u'&'));
+            QCOMPARE(b->text(QAccessible::Accelerator), key);
+            QAccessibleActionInterface* action = b->actionInterface();
+            QVERIFY(action);
+            QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{key});
+        }
+
+        QStringList keys;
+        for (QMenu* menu : {f.w().ContentsPopupMenu, f.w().FormPopupMenu, f.w().TrayPopupMenu}) {
+            QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; i < m->childCount(); ++i) {
+                const QString name = m->child(i)->text(QAccessible::Name);
+                QVERIFY2(!name.contains(u'\t'), qPrintable(name));
+                if (const QString key = m->child(i)->text(QAccessible::Accelerator); !key.isEmpty())
+                    keys << name + QLatin1Char('=') + key;
+            }
+        }
+        QVERIFY2(keys.contains(QStringLiteral("Open/create data file=Ctrl+O")), qPrintable(keys.join(u',')));
+        QVERIFY2(keys.contains(QStringLiteral("Exit=Alt+X")), qPrintable(keys.join(u',')));
+    }
+
     void everyControlOfTheDialogsIsNamed() {
         ui::TCheckPassDlg prompt;
         prompt.show();
@@ -98,7 +140,7 @@ private Q_SLOTS:
     }
 
     void thePromptsOpenButtonHasAKey() {
-        // Skipped by Tab, as designed; Ctrl+O, the main window's key for the same command, presses it.
+        // Ctrl+O, the main window's key for the same command, presses it.
         ui::TCheckPassDlg prompt;
         prompt.show();
         QVERIFY(QTest::qWaitForWindowActive(&prompt));
