@@ -11,6 +11,8 @@
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <algorithm>
 #include <utility>
 
@@ -63,6 +65,27 @@ bool isModifierKey(int key) {
 
 } // namespace
 
+// The plain text layout gives every paragraph the document's one alignment: a right-to-left paragraph would
+// start at the left edge. Each paragraph laid out is aligned by its own direction instead (the alignment
+// moves no line break, and is read again whenever a line is drawn or a cursor placed in it).
+class DirectionalLayout : public QPlainTextDocumentLayout {
+    Q_OBJECT
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block); // lays the block out if needed
+        if (QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+            const Qt::Alignment align = block.textDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+            if (QTextOption option = layout->textOption(); option.alignment() != align) {
+                option.setAlignment(align);
+                layout->setTextOption(option);
+            }
+        }
+        return rect;
+    }
+};
+
 void SecretCopies::add(QMimeData* copy) {
     m_copies.removeAll(nullptr);
     m_copies.append(copy);
@@ -104,10 +127,12 @@ ContentsEdit::~ContentsEdit() {
 
 std::unique_ptr<QTextDocument> ContentsEdit::newDocument() const {
     auto made = std::make_unique<QTextDocument>();
-    made->setDocumentLayout(new QPlainTextDocumentLayout(made.get()));
+    made->setDocumentLayout(new DirectionalLayout(made.get()));
     made->setDefaultFont(font());
     QTextOption option = document()->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Each paragraph takes its direction from its first strong letter (DirectionalLayout aligns it by it).
+    option.setTextDirection(Qt::LayoutDirectionAuto);
     made->setDefaultTextOption(option);
     made->setDocumentMargin(document()->documentMargin());
     return made;
@@ -294,3 +319,5 @@ void ContentsEdit::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 } // namespace zelvo::ui
+
+#include "contents_edit.moc"

@@ -497,6 +497,31 @@ private Q_SLOTS:
         }
     }
 
+    // Each paragraph starts at the edge its direction starts from, also once typed into.
+    void paragraphsAreAlignedByTheirDirection() {
+        started({{"Mixed", QStringLiteral("مرحبا بالعالم\r\nhello\r\n").toUtf8()}});
+        qreal width = 0; // the lines' width
+        const auto firstLine = [&](int block) {
+            const QTextBlock b = f->contents()->document()->findBlockByNumber(block);
+            if (!b.layout() || b.layout()->lineCount() == 0)
+                return QRectF();
+            width = b.layout()->lineAt(0).width();
+            return b.layout()->lineAt(0).naturalTextRect();
+        };
+        QTRY_VERIFY(!firstLine(1).isNull());
+        QVERIFY(width > 100);
+        QVERIFY2(firstLine(0).right() > width - 5, qPrintable(QString::number(firstLine(0).right())));
+        QVERIFY2(firstLine(1).left() < 5, qPrintable(QString::number(firstLine(1).left())));
+        f->contents()->moveCursor(QTextCursor::End);
+        for (const QChar c : QStringLiteral("שלום")) { // typed: keys of text the test's keyboard does not have
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(f->contents(), &key);
+        }
+        QCOMPARE(f->contents()->document()->lastBlock().text(), QStringLiteral("שלום"));
+        QTRY_VERIFY(!firstLine(2).isNull());
+        QVERIFY2(firstLine(2).right() > width - 5, qPrintable(QString::number(firstLine(2).right())));
+    }
+
     void aLongLineIsStoredAsTyped() {
         // The breaks between the pieces of a long line are no part of the text: what is typed beside one
         // is stored as typed, with no line break added or lost.
