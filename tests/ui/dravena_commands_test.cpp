@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -474,6 +475,30 @@ private Q_SLOTS:
         const int row = list->sizeHintForRow(0);
         QCOMPARE(list->viewport()->height() / row, 16);
         QVERIFY(popup->height() < 17 * row);
+        box->hidePopup();
+    }
+
+    // The rows are all of one height (measuring every folder would be slow): a height that a folder named in
+    // a taller script, listed below one in Latin letters, fits into.
+    void aFolderInATallerScriptIsNotClipped_data() { bothLayouts(); }
+    void aFolderInATallerScriptIsNotClipped() {
+        QFETCH(bool, compact);
+        started({{"Work", {}}, {QStringLiteral("مِلَفّ إِضَافِيّ").toUtf8(), {}}, {QStringLiteral("कार्यक्षेत्र").toUtf8(), {}}});
+        if (compact)
+            f->w().GoLittle();
+        QComboBox* box = f->folders();
+        box->showPopup();
+        auto* list = qobject_cast<QListView*>(box->view());
+        QTRY_VERIFY(list->window()->isVisible());
+        QStyledItemDelegate measured; // what each row would need if measured on its own
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.font = list->font();
+        for (int row = 1; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QVERIFY2(list->visualRect(index).height() >= measured.sizeHint(option, index).height(),
+                     qPrintable(index.data().toString()));
+        }
         box->hidePopup();
     }
 
