@@ -8,10 +8,10 @@
 #include "platform/termination_signals.h"
 #include "platform/tray_shell.h"
 #include "ui/dravena.h"
+#include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -48,12 +48,7 @@ int main(int argc, char** argv) {
         if (instance.sendWakeUp(launchToken))
             return 0;
         // Alive (it holds its lock) but deaf: ending silently would leave the user with no window at all.
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zelvo for Windows"),
-                        QStringLiteral("Zelvo is already running (%1), but it does not answer.\n\n"
-                                       "Wait for it to respond, or end that process, then start Zelvo again.")
-                            .arg(instance.runningCopy()),
-                        QMessageBox::Ok);
-        box.exec();
+        zelvo::ui::showRunningCopyDoesNotAnswer(instance.runningCopy(), launchToken);
         return 1;
     }
 

@@ -1,10 +1,12 @@
 #include "ui/message_boxes.h"
 
+#include "platform/desktop_session.h"
 #include "platform/window_stacking.h"
 #include "ui/dialog_support.h"
 
 #include <QDir>
 #include <QGridLayout>
+#include <QTimer>
 #include <QWidget>
 
 namespace zelvo::ui {
@@ -61,6 +63,22 @@ QMessageBox::StandardButton messageBox(QWidget* owner, BoxKind kind, const QStri
     else if (buttons == QMessageBox::Ok)
         box.setEscapeButton(QMessageBox::Ok); // a box that only tells closes on Escape
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void showRunningCopyDoesNotAnswer(const QString& runningCopy, const QByteArray& activationToken) {
+    const QString running = runningCopy.isEmpty() ? QStringLiteral("Zelvo is already running")
+                                                  : QStringLiteral("Zelvo is already running as %1").arg(runningCopy);
+    QMessageBox box(QMessageBox::Warning, kAppTitle,
+                    running + QStringLiteral(", but it does not answer.\n\n"
+                                             "Wait for it to respond, or end that process, then start Zelvo again."),
+                    QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    platform::UseActivationToken(&box, activationToken);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
+    box.exec();
 }
 
 } // namespace zelvo::ui

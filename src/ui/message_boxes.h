@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,11 @@ inline bool confirm(QWidget* owner, const QString& text,
     return messageBox(owner, BoxKind::Confirmation, text, QMessageBox::Yes | QMessageBox::No, defaultButton) ==
            QMessageBox::Yes;
 }
+
+// The box a second start shows when the running copy (`runningCopy`: "zelvo (process 123)", or empty when
+// unknown) holds its lock but does not answer. It stays above every window, the running one too (it may be
+// on top), and comes forward with the keyboard focus, given the launcher's `activationToken`.
+void showRunningCopyDoesNotAnswer(const QString& runningCopy, const QByteArray& activationToken);
 
 // A file path as shown in a message: native separators, and a break opportunity after each one, so that a
 // long path wraps instead of being cut at the box's edge.

@@ -2,6 +2,7 @@
 user can use."""
 
 import os
+import re
 import shutil
 import signal
 import stat
@@ -115,8 +116,12 @@ class SingleInstance(DesktopTestCase):
                 self.zelvo.stop_all()
 
     def test_a_running_copy_that_does_not_answer_is_reported(self):
+        # The running copy's compact window stays on top: the box must come up above it, with the focus.
+        with open(self.zelvo.settings, "w") as f:
+            f.write("[Zelvo for Windows]\r\nActive zelvo form=Little Zelvo\r\n")
         proc = self.start()
-        wid = self.window(MAIN, proc)
+        wid = self.window("Little Zelvo", proc)
+        self.desktop.activate(wid)
         os.kill(proc.pid, signal.SIGSTOP)  # alive and holding its lock, but deaf
         try:
             started = time.monotonic()
@@ -126,6 +131,10 @@ class SingleInstance(DesktopTestCase):
             self.shot("does-not-answer")
             self.assertLess(waited, 8, "told within a few seconds")
             self.assertIsNone(second.poll(), "the second start waits for the message to be read")
+            self.assertTrue(wait_until(lambda: self.desktop.active_window() == box, 5), "the box has the focus")
+            stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.desktop.run(
+                ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).stdout)]
+            self.assertGreater(stacking.index(box), stacking.index(wid), f"the box is below the window: {stacking}")
             self.desktop.key("Return", wid=box)
             self.assertEqual(self.exits(second, 5), 1)
         finally:

@@ -58,6 +58,37 @@ class MessageBoxesTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A second start's box about a running copy that does not answer: above every window, with the focus,
+    // and naming the copy once.
+    void aRunningCopyThatDoesNotAnswer_data() {
+        QTest::addColumn<QString>("runningCopy");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("known") << "zelvo (process 42)"
+                               << "Zelvo is already running as zelvo (process 42), but";
+        QTest::newRow("unknown") << ""
+                                 << "Zelvo is already running, but";
+    }
+    void aRunningCopyThatDoesNotAnswer() {
+        QFETCH(QString, runningCopy);
+        QFETCH(QString, opening);
+        QWidget running; // the running copy's window, here one of ours on top
+        running.setWindowFlag(Qt::WindowStaysOnTopHint);
+        running.show();
+        bool onTop = false;
+        bool active = false;
+        ModalAnswer reply(Expected::dialog<QMessageBox>(), [&](QWidget* modal) {
+            onTop = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            active = QTest::qWaitFor([&] { return QApplication::activeWindow() == modal; }, 2000);
+            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+        });
+        ui::showRunningCopyDoesNotAnswer(runningCopy, {});
+        QVERIFY(reply.answered());
+        QVERIFY2(reply.text().startsWith(opening), qPrintable(reply.text()));
+        QVERIFY(!reply.text().contains(QStringLiteral("((")));
+        QVERIFY(onTop);
+        QVERIFY(active);
+    }
+
     void cleanup() { closeLeftoverModals(); }
 
     // A box with a short text is still as wide as its caption needs, whatever the kind.
