@@ -68,8 +68,16 @@ QRect LayoutSwitcher::fitToFrame(const QRect& asked, const QMargins& f) {
     QWidget* w = m_c.window;
     const QSize frameSize(f.left() + f.right(), f.top() + f.bottom());
     if (IsLittle) {
-        w->setMinimumSize(QSize(kLittleMinWidth, kLittleMinHeight) - frameSize);
-        w->setMaximumSize(kLittleMaxWidth - frameSize.width(), QWIDGETSIZE_MAX);
+        const QSize smallest = QSize(kLittleMinWidth, kLittleMinHeight) - frameSize;
+        const QSize largest(kLittleMaxWidth - frameSize.width(), QWIDGETSIZE_MAX);
+        if (!m_screen.placesWindowsAsAsked()) {
+            // A tiling compositor (sway) spreads a resizable window over the whole workspace, and floats one of
+            // fixed size: the compact window keeps its stored size there.
+            w->setFixedSize(asked.size().shrunkBy(f).expandedTo(smallest).boundedTo(largest));
+            return asked;
+        }
+        w->setMinimumSize(smallest);
+        w->setMaximumSize(largest);
         return asked;
     }
     w->setFixedSize(m_designedSize);

@@ -242,6 +242,25 @@ class WaylandCompositor(DesktopTestCase):
         walk(json.loads(r.stdout))
         return found
 
+    def floating(self):
+        """{name: (width, height)} of the floating windows sway shows, their client areas."""
+        import json
+        r = subprocess.run(["swaymsg", "-s", self.swaysock, "-t", "get_tree", "-r"], capture_output=True, text=True,
+                           timeout=10)
+        found = {}
+
+        def walk(node, floating):
+            if floating and node.get("app_id") is not None:
+                rect = node.get("window_rect") or {}
+                found[node.get("name")] = (rect.get("width"), rect.get("height"))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        if r.returncode == 0:
+            walk(json.loads(r.stdout), False)
+        return found
+
     def view(self, title, timeout=15):
         found = wait_until(lambda: [v for v in self.views() if v[0] == title and v[2]], timeout, 0.1)
         self.assertTrue(found, f"no focused window {title!r} on sway: {self.views()}")
@@ -267,7 +286,7 @@ class WaylandCompositor(DesktopTestCase):
         with open(self.zelvo.notebook, "wb") as f:
             f.write(plain_notebook([("Diary", "Monday")]))
         stored = (b"[Zelvo for Windows]\r\nShow Zelvo at startup=1\r\n[Zelvo]\r\nTop=123\r\nLeft=234\r\n"
-                  b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\n")
+                  b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\nSize X=210\r\nSize Y=330\r\n")
         with open(self.zelvo.settings, "wb") as f:
             f.write(stored)
         proc = self.start(env=self.wayland_env())
@@ -276,12 +295,15 @@ class WaylandCompositor(DesktopTestCase):
         self.file_becomes(self.zelvo.notebook, plain_notebook([("Diary", "Wayland Monday")]))
         self.keys("-M", "ctrl", "l", "-m", "ctrl")
         self.view(LITTLE)
+        # Floated at its stored size, not tiled over the whole workspace (sway draws no frame of Qt's).
+        self.assertTrue(wait_until(lambda: self.floating().get(LITTLE) == (210, 330), 5),
+                        f"Little Zelvo is not floating at 210 x 330: {self.floating()}")
         self.keys("-M", "alt", "x", "-m", "alt")
         self.assertEqual(self.exits(proc), 0)
         with open(self.zelvo.settings, "rb") as f:
             ini = f.read()
         self.assertIn(b"[Zelvo]\r\nTop=123\r\nLeft=234\r\n", ini)
-        self.assertIn(b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\n", ini)
+        self.assertIn(b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\nSize X=210\r\nSize Y=330\r\n", ini)
         self.assertIn(b"Active zelvo form=Little Zelvo", ini)
         self.assertNotIn("systemTrayWindowChanged", self.zelvo.output(proc))
 

@@ -218,6 +218,10 @@ private Q_SLOTS:
         f.w().move(0, 0); // where such a desktop says the window is
         f.w().GoLittle();
         QTRY_VERIFY(f.w().layouts().IsLittle);
+        // Of fixed size at its stored size, which a tiling compositor floats instead of spreading it out.
+        const ui::LayoutSwitcher& L = f.w().layouts();
+        QCOMPARE(f.w().minimumSize(), f.w().maximumSize());
+        QCOMPARE(f.w().frameGeometry().size(), QSize(L.LittleWidth, L.LittleHeight));
         f.w().move(0, 0);
         // The compact window says that it cannot stay on top here.
         QVERIFY(f.w().Folders->toolTip().contains(QStringLiteral("does not let Zelvo keep Little Zelvo on top")));
