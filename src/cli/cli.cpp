@@ -65,9 +65,12 @@ constexpr const char* kUsage =
     "keep the old notebook) or that was not read to its end (an end-of-file mark, byte 26,\n"
     "with more bytes after it, an empty first line with text after it, or a damaged line\n"
     "in an enciphered file), and remove such a COPY, only with --force. import, passwd,\n"
-    "merge and restore write a NOTEBOOK that Zelvo has open only with --force. list and\n"
-    "export fail on a damaged NOTEBOOK, naming the line. Every write keeps the file it\n"
-    "replaces as a version (\"Versions size MiB\" in Zelvo.ini, 0 keeps none).\n"
+    "merge and restore write a NOTEBOOK that Zelvo has open only with --force, and passwd\n"
+    "and merge one that protects its notes less than when last read or written on this\n"
+    "computer (no password now, the legacy format for the strong one, a cheaper key, an\n"
+    "older save). list and export fail on a damaged NOTEBOOK, naming the line. Every\n"
+    "write keeps the file it replaces as a version (\"Versions size MiB\" in Zelvo.ini,\n"
+    "0 keeps none).\n"
     "\n"
     "JSON: {\"folders\": [{\"name\": \"...\", \"text\": \"...\"}, ...]}, UTF-8, \"\\n\" line ends.\n"
     "Passwords are asked on the terminal without echo, or with --password-stdin read from\n"
@@ -410,10 +413,19 @@ core::Notebook OpenForWriting(const QString& path, PasswordSource& passwords, bo
     ReadWhole(notebook, path);
     if (const auto why = notebook.hardLinksNeedConfirmation(); why && !force)
         Fail(QStringLiteral("%1 Use --force to save anyway.").arg(*why));
+    // A file that protects the notes less than when this machine last saw it may have been put there by
+    // anyone who can write it: written over only on the user's word.
+    const QStringList weaker = notebook.weakerThanKnown();
+    if (!weaker.isEmpty() && !force)
+        Fail(QStringLiteral("%1 protects its notes less than when it was last read or written here: %2 Use --force to "
+                            "write it anyway.")
+                 .arg(path, weaker.join(QLatin1Char(' '))));
     UnlockRead(notebook, passwords);
     RefuseIfCutShort(notebook, force);
-    if (force)
+    if (force) {
         notebook.confirmOverwrite();
+        notebook.acceptWeaker();
+    }
     return notebook;
 }
 

@@ -14,6 +14,8 @@ Notebook::Notebook(Notebook&&) noexcept = default;
 Notebook& Notebook::operator=(Notebook&&) noexcept = default;
 
 void Notebook::setPassword(QByteArrayView password) {
+    if (m_unlocked && !m_filePassword && password != m_password.view())
+        m_filePassword = std::move(m_password);
     m_password = SecretBytes(password);
     m_sealedWith.reset(); // the file on disk is not this password's until it is saved
 }
@@ -50,9 +52,12 @@ void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) 
 void Notebook::restart(const QString& path) {
     FileLock lock = std::move(m_lock);
     const qint64 versionsLimit = m_versionsLimit;
+    const NotebookRecord record = std::move(m_record);
     *this = Notebook();
     m_path = path;
     m_versionsLimit = versionsLimit;
+    m_record = NotebookRecord(path);
+    m_record.recall(record);
     if (lock.path() == NotebookLockPath(path))
         m_lock = std::move(lock);
 }
@@ -67,7 +72,11 @@ bool Notebook::open(const QString& path) {
     m_confirmOverwrite = m_status == ReadStatus::CannotOpen || m_status == ReadStatus::Incomplete;
     m_format = DetectFormat(image.bytes);
     remember(std::move(image.bytes), std::move(identity));
+    if (m_status != ReadStatus::Missing && m_status != ReadStatus::CannotOpen)
+        m_read = TraitsOfImage(m_image, true);
     m_needsPassword = !unlock({});
+    if (m_read)
+        m_read->password = m_needsPassword;
     return m_needsPassword;
 }
 
@@ -88,10 +97,29 @@ bool Notebook::holdsLock(const QString& path) const { return m_lock.held() && m_
 void Notebook::continueWith(Notebook&& opened) {
     FileLock lock = std::move(m_lock); // let go only once the session goes on with the next file
     const qint64 versionsLimit = m_versionsLimit;
+    const NotebookRecord record = std::move(m_record);
     *this = std::move(opened);
     m_versionsLimit = versionsLimit;
+    m_record.recall(record);
     if (!m_lock.held() && lock.path() == NotebookLockPath(m_path))
         m_lock = std::move(lock);
+    if (m_unlocked && m_read && weakerThanKnown().isEmpty())
+        m_record.remember(*m_read);
+}
+
+std::optional<NotebookTraits> Notebook::knownTraits() const {
+    std::optional<NotebookTraits> known = m_record.last();
+    return known ? known : m_read;
+}
+
+QStringList Notebook::weakerThanKnown() const {
+    const std::optional<NotebookTraits> known = knownTraits();
+    return m_read && known ? WeakerThan(*known, *m_read) : QStringList();
+}
+
+void Notebook::acceptWeaker() {
+    if (m_read)
+        m_record.remember(*m_read);
 }
 
 std::optional<QString> Notebook::hardLinksNeedConfirmation() const {
@@ -125,10 +153,14 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
 }
 
 void Notebook::lock() {
-    if (m_image.isEmpty() && m_identity) // saved since it was read: unlock() opens what was saved
+    if (m_image.isEmpty() && m_identity) { // saved since it was read: unlock() opens what was saved
         m_image = ReadNotebookFile(m_path).bytes;
+        if (HashBytes(m_image) != m_identity->hash) // another program's file: weighed like one read
+            m_read = TraitsOfImage(m_image, NeedsPassword(m_image));
+    }
     m_format = DetectFormat(m_image); // a fresh object: whatever the format derived from the password goes
     m_password.clear();
+    m_filePassword.reset();
     m_folders.clear();
     m_unlocked = false;
 }
@@ -150,23 +182,36 @@ std::optional<FileImage> Notebook::readIfChanged() {
 
 bool Notebook::changedOnDisk() { return readIfChanged().has_value(); }
 
-std::variant<DecodedNotebook, FileError> Notebook::unlockChanged(const FileImage& image, const PasswordPrompt& prompt) {
+std::variant<Notebook::ChangedFile, FileError> Notebook::unlockChanged(const FileImage& image,
+                                                                       const PasswordPrompt& prompt) {
     if (image.status == ReadStatus::CannotOpen || image.status == ReadStatus::Incomplete)
         return FileError{
             m_path,
             QStringLiteral("Another program changed the file, and it cannot be read now: %1").arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
-    // A damaged file holds only a part of the notes: merged, the rest would count as deleted there.
-    const auto theirs = [&](DecodedNotebook& opened) -> std::variant<DecodedNotebook, FileError> {
+    NotebookTraits traits = TraitsOfImage(image.bytes, true);
+    // A file read only in part holds only a part of the notes: merged, the rest would count as deleted there.
+    const auto theirs = [&](DecodedNotebook& opened) -> std::variant<ChangedFile, FileError> {
         if (opened.damagedAtLine)
             return FileError{m_path, QStringLiteral("Another program changed the file, and it is damaged at line %1 "
                                                     "now; it was not saved over, so that nothing in it is lost.")
                                          .arg(*opened.damagedAtLine)};
-        return std::move(opened);
+        if (const std::optional<QString> rest = opened.unreadRest())
+            return FileError{m_path, QStringLiteral("Another program changed the file, and it cannot be read to its "
+                                                    "end now (%1); it was not saved over, so that nothing in it is "
+                                                    "lost.")
+                                         .arg(*rest)};
+        return ChangedFile{std::move(opened.folders), traits};
     };
-    if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {}))
-        return std::move(*plain);
-    if (!m_password.empty())
+    if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {})) {
+        traits.password = false;
+        return theirs(*plain);
+    }
+    // The password the file was read with goes first: another program's change with it is no other password.
+    if (!filePassword().isEmpty())
+        if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, filePassword()))
+            return theirs(*opened);
+    if (m_filePassword && !m_password.empty())
         if (std::optional<DecodedNotebook> opened = format->unlock(image.bytes, m_password.view()))
             return theirs(*opened);
     // A strong file keeps its salt and limits while its password stays: one with those that the password
@@ -204,18 +249,35 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
                          QStringLiteral("The file could not be read completely; saving over it was not confirmed.")};
     if (const std::optional<QString> links = hardLinksNeedConfirmation(); links && !consented)
         return FileError{m_path, *links + QStringLiteral(" Saving over it was not confirmed.")};
+    m_lastMergeWeaker.clear();
+    m_lastSaveTookStrong = false;
     std::optional<FolderMerge> merge;
     if (!m_replacing) {
+        if (!weakerThanKnown().isEmpty())
+            return FileError{m_path, QStringLiteral("The file protects its notes less than when it was last seen here; "
+                                                    "saving over it was not confirmed.")};
         if (const std::optional<FileImage> changed = readIfChanged();
             changed && changed->status != ReadStatus::Missing) {
-            std::variant<DecodedNotebook, FileError> theirs = unlockChanged(*changed, prompt);
+            std::variant<ChangedFile, FileError> theirs = unlockChanged(*changed, prompt);
             if (const FileError* error = std::get_if<FileError>(&theirs))
                 return *error;
-            const DecodedNotebook& file = std::get<DecodedNotebook>(theirs);
-            if (file.saveCounter)
-                m_highestSaveCounter = std::max(m_highestSaveCounter, *file.saveCounter);
-            // Compared as the file stores them, so that what a save changes in a text is no change.
-            merge = MergeFolders(m_format->storedForm(m_folders), m_format->storedForm(folders), file.folders);
+            const ChangedFile& file = std::get<ChangedFile>(theirs);
+            if (file.traits.saveCounter)
+                m_highestSaveCounter = std::max(m_highestSaveCounter, *file.traits.saveCounter);
+            if (const std::optional<NotebookTraits> known = knownTraits())
+                m_lastMergeWeaker = WeakerThan(*known, file.traits);
+            // A file that anyone could have put there, or an older save put back, is a copy to add from:
+            // never a base that deletes. Compared as the file stores them, so that what a save changes in
+            // a text is no change.
+            const Folders base = m_lastMergeWeaker.isEmpty() ? m_format->storedForm(m_folders) : Folders();
+            merge = MergeFolders(base, m_format->storedForm(folders), file.folders);
+            // Another program made the file strong meanwhile: its format wins over this session's older one.
+            using Kind = NotebookFormat::Kind;
+            if (m_lastMergeWeaker.isEmpty() && file.traits.format == Kind::Strong && m_format->kind() == Kind::Legacy &&
+                !m_password.empty()) {
+                setFormat(Kind::Strong);
+                m_lastSaveTookStrong = true;
+            }
         }
     }
     if (merge) // the folders of the caller as they were given, not as they compared
@@ -226,6 +288,9 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     VersionStore versions(m_path, m_versionsLimit);
     VersionStore::Replaced replaced = versions.holdReplaced(m_path);
     BytesHasher hash;
+    // Never less than this machine saw: a notebook taken back from an older copy is still newer than it.
+    if (const std::optional<NotebookTraits> known = knownTraits(); known && known->saveCounter)
+        m_highestSaveCounter = std::max(m_highestSaveCounter, *known->saveCounter);
     const std::uint64_t counter = m_highestSaveCounter + 1;
     QByteArray head; // the header of a strong file, which names its salt and limits
     if (auto error = m_format->write(m_path, written, m_password.view(), counter, [&](QByteArrayView piece) {
@@ -236,6 +301,9 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
         return error;
     m_sealedWith = SealedWith(head);
     m_versionProblem = versions.keepReplaced(replaced, m_identity);
+    m_record.remember(TraitsOfImage(head, !m_password.empty()));
+    m_read.reset(); // what this session wrote is what the notebook is
+    m_filePassword.reset();
     // The file's bytes are not kept: lock() reads them back when it needs them.
     m_image.clear();
     m_identity = StatFile(m_path);

@@ -6,12 +6,14 @@
 #include "core/folder_merge.h"
 #include "core/notebook_file.h"
 #include "core/notebook_format.h"
+#include "core/notebook_record.h"
 #include "core/secret_bytes.h"
 #include "core/strong_format.h"
 #include "core/version_store.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -133,6 +135,27 @@ public:
         std::array<unsigned char, strong::kSaltSize> salt{};
         strong::KdfLimits limits;
     };
+    // What this machine remembers of the notebook (NotebookRecord) is its traits as last read or
+    // written by a session that went on with it (continueWith) or saved it. A file that anyone able to
+    // write it could have put there (no password, the legacy format, a cheaper key, an older save) is
+    // never taken for the notebook without the user's word:
+    //
+    // How the file as read protects the notes less than the notebook did when last seen here (one
+    // sentence for each way); empty when it does not. Such a file is not saved over before
+    // acceptWeaker(), and is not remembered as what the notebook is.
+    QStringList weakerThanKnown() const;
+    // The user takes the file as it is now for what the notebook is.
+    void acceptWeaker();
+    // Takes what `earlier`, a session of the same notebook, remembered, for a machine where the record
+    // cannot be kept in the private folder.
+    void recall(const Notebook& earlier) { m_record.recall(earlier.m_record); }
+    // How the file that the last save merged in was weaker than the notebook: its folders were added
+    // as a conflict copy's are, none deleted on its word, and the notebook kept its format and password.
+    // Empty when it was not, or nothing was merged.
+    const QStringList& lastMergeWeaker() const { return m_lastMergeWeaker; }
+    // Whether the last save wrote the strong format because another program had saved the file so,
+    // where this session would have written the legacy one.
+    bool lastSaveTookStrongFormat() const { return m_lastSaveTookStrong; }
 
 private:
     // Forgets everything but the lock of the file at `path`, the one this session has from now on.
@@ -143,10 +166,19 @@ private:
     std::optional<FileImage> readIfChanged();
     // Takes what a format read as the notebook's.
     void adopt(DecodedNotebook notebook, QByteArrayView password);
-    // The changed file as it reads, or why it cannot be merged.
-    std::variant<DecodedNotebook, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
     // Takes the save counter of a strong file that was read or written.
     void noteSaveCounter(std::optional<std::uint64_t> counter);
+    // The changed file's folders and traits.
+    struct ChangedFile {
+        Folders folders;
+        NotebookTraits traits;
+    };
+    // The folders of the changed file, or why they cannot be merged.
+    std::variant<ChangedFile, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
+    // What the notebook was when last seen here: the record, else the file as this session read it.
+    std::optional<NotebookTraits> knownTraits() const;
+    // The password the file was last read or written with.
+    QByteArrayView filePassword() const { return m_filePassword ? m_filePassword->view() : m_password.view(); }
 
     QString m_path;
     std::unique_ptr<NotebookFormat> m_format;
@@ -155,6 +187,9 @@ private:
     ReadStatus m_status = ReadStatus::Missing;
     QString m_reason;
     SecretBytes m_password;
+    // The password the file was read or written with, while setPassword() has chosen another for the
+    // next save: a change by another program with that password is still merged without asking.
+    std::optional<SecretBytes> m_filePassword;
     Folders m_folders;
     bool m_unlocked = false;
     bool m_needsPassword = false;
@@ -170,6 +205,11 @@ private:
     std::optional<QString> m_versionProblem;
     std::optional<Sealing> m_sealedWith; // nothing: not a strong file, or not sealed with m_password
     bool m_passwordFromFile = false;
+    QStringList m_lastMergeWeaker;
+    bool m_lastSaveTookStrong = false;
+    NotebookRecord m_record;
+    // The traits of the file as read; nothing for no file, or one this session wrote.
+    std::optional<NotebookTraits> m_read;
     FileLock m_lock;
 };
 

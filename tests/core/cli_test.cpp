@@ -10,6 +10,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unistd.h>
 
 using namespace zelvo::test;
@@ -30,6 +31,8 @@ const QByteArray kJson = R"({"folders": [
 
 class Cli : public testing::Test {
 protected:
+    // What zelvo-cli remembers of the notebooks it writes goes below the test's own folder.
+    Cli() { qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data")))); }
     QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     // Each call writes a file of its own.
     QString json(const QByteArray& content = kJson) const {
@@ -629,5 +632,73 @@ TEST_F(Cli, VersionsAreKeptListedAndRestored) {
         const CliRun wrong = run({"restore", file, number, path("other.zlv")});
         EXPECT_EQ(wrong.status, 1) << number;
         EXPECT_TRUE(wrong.err.contains("versions 1 to 3")) << wrong.err.toStdString();
+    }
+}
+
+// Another machine, or anyone who can write the file without its password, puts a weaker notebook in its
+// place: passwd and merge refuse it in one line, change nothing, and write it only with --force.
+TEST_F(Cli, AWeakerFileThanTheOneLastWrittenIsWrittenOnlyWithForce) {
+    namespace core = zelvo::core;
+    const QByteArray folders = R"({"folders": [{"name": "Bank", "text": "1234\n"}]})";
+    const QByteArray plain = "[Bank]\r\n (planted)\r\n\r\n";
+    // A valid strong file at the lowest cost a reader accepts, with the notebook's password.
+    const auto cheap = [](const QString&) {
+        const std::optional<core::strong::Key> key = core::strong::Key::Create("pw", {1, 8192});
+        return key ? core::strong::Seal(core::EncodeNotebook({{"Bank", " cheap\r\n"}}, {}), *key, 5) : QByteArray();
+    };
+    // An older genuine copy put back after a save.
+    const auto older = [](const QString& file) {
+        const QByteArray before = ReadFileBytes(file);
+        EXPECT_EQ(RunCli(kStdin + QStringList{"passwd", file}, "pw\npw\n").status, 0);
+        return before;
+    };
+    // The legacy format with the notebook's password, as another machine's zelvo-cli writes it.
+    const auto legacy = [&](const QString&) {
+        QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+        elsewhere.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("elsewhere")));
+        const QString file = path("legacy.zlv");
+        EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(folders), file}, "pw\n", elsewhere).status, 0);
+        return ReadFileBytes(file);
+    };
+    const struct {
+        const char* name;
+        bool strong;
+        std::function<QByteArray(const QString& notebook)> planted;
+        const char* why;
+    } rows[] = {
+        {"plain for strong", true, [&](const QString&) { return plain; }, "no password now"},
+        {"plain for legacy with a password", false, [&](const QString&) { return plain; }, "no password now"},
+        {"legacy for strong", true, legacy, "legacy format now"},
+        {"lower cost limits", true, cheap, "1 pass over 8 KiB, where it took 3 passes over 256 MiB"},
+        {"rolled back", true, older, "saved 1 times, where this computer last saw it saved 2 times"},
+    };
+    int notebooks = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = m_dir.filePath(QStringLiteral("w%1.zlv").arg(++notebooks));
+        QStringList import{"import", "--force"};
+        if (row.strong)
+            import << "--strong";
+        ASSERT_EQ(RunCli(kStdin + import + QStringList{json(folders), file}, "pw\n").status, 0);
+        const QByteArray planted = row.planted(file);
+        WriteFileBytes(file, planted);
+        const QString copy =
+            m_dir.filePath(QStringLiteral("w%1.sync-conflict-20260101-000000-ABCDEF7.zlv").arg(notebooks));
+        WriteFileBytes(copy, plain);
+        for (const QStringList& command : {QStringList{"passwd", file}, QStringList{"merge", file, copy}}) {
+            const CliRun run = RunCli(kStdin + command, "pw\npw\n");
+            EXPECT_EQ(run.status, 1) << command.front().toStdString();
+            EXPECT_TRUE(run.err.contains("protects its notes less than when it was last read or written here"))
+                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(row.why)) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains("--force")) << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_EQ(ReadFileBytes(file), planted);
+            EXPECT_TRUE(QFile::exists(copy));
+        }
+        // The user's word: written, and from then on what the notebook is.
+        const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "pw\npw\n");
+        EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
+        EXPECT_EQ(RunCli(kStdin + QStringList{"merge", file, copy}, "pw\n").status, 0);
     }
 }

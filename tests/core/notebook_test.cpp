@@ -1,5 +1,7 @@
 #include "core/notebook.h"
+#include "core/private_data.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -13,6 +15,9 @@ namespace {
 
 class NotebookTest : public ::testing::Test {
 protected:
+    // What the sessions remember of the notebooks goes below the test's own folder.
+    NotebookTest() { qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data")))); }
+
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("n.zlv"));
     const Folders folders{{"One", "1\r\n"}, {"Two", "2\r\n\r\n"}};
@@ -413,7 +418,8 @@ TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
         std::vector<std::optional<QByteArray>> answers;
         bool saved;
         int asked;
-        QByteArray written; // the password the merge is saved with: the newer one, typed for the file
+        QByteArray written;  // the password the merge is saved with: the newer one, typed for the file
+        bool weaker = false; // the file has no password now: a copy to add from, kept twice where it differs
     } cases[] = {
         {"same password: no question", "pw", "pw", true, {}, true, 0, "pw"},
         {"another password, given", "pw", "new", true, {QByteArray("new")}, true, 1, "new"},
@@ -428,11 +434,13 @@ TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
         {"declined", "pw", "new", true, {std::nullopt}, false, 1, "pw"},
         {"no one to ask", "pw", "new", false, {}, false, 0, "pw"},
         {"a password where there was none", "", "new", true, {QByteArray("new")}, true, 1, "new"},
-        // A plain file is never adopted for an enciphered notebook without asking.
-        {"no password any more", "pw", "", true, {}, true, 0, "pw"},
+        // A plain file is never adopted for an enciphered notebook without asking, nor taken as a base.
+        {"no password any more", "pw", "", true, {}, true, 0, "pw", true},
     };
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data-%1").arg(++row))));
         write(EncodeNotebook(folders, c.mine));
         Notebook notebook;
         notebook.open(path);
@@ -456,7 +464,13 @@ TEST_F(NotebookTest, FileChangedToAnotherPasswordAsksForIt) {
             EXPECT_EQ(agains[i], i > 0);
         EXPECT_EQ(notebook.password(), c.written);
         EXPECT_EQ(notebook.passwordFromFile(), c.written != c.mine);
-        if (c.saved) {
+        if (c.saved && c.weaker) {
+            EXPECT_EQ(read(), EncodeNotebook({{"One", "1 here\r\n"},
+                                              {"Two", "2\r\n\r\n"},
+                                              {"One (changed elsewhere)", "1\r\n"},
+                                              {"Two (changed elsewhere)", "2 elsewhere\r\n"}},
+                                             c.written));
+        } else if (c.saved) {
             EXPECT_EQ(read(), EncodeNotebook({{"One", "1 here\r\n"}, {"Two", "2 elsewhere\r\n"}}, c.written));
             // The next save goes on with that password, asking nothing.
             ASSERT_FALSE(notebook.save(mine, nullptr));
@@ -614,4 +628,171 @@ TEST_F(NotebookTest, StrongSavesCountOnFromTheFileTheyReplace) {
     created.setFormat(NotebookFormat::Kind::Strong);
     ASSERT_FALSE(created.save(folders));
     EXPECT_EQ(counterOnDisk(), 1u);
+}
+
+TEST(NotebookTraits, AFileIsWeakerForEveryWayItProtectsTheNotesLess) {
+    using Kind = NotebookFormat::Kind;
+    const NotebookTraits plain{Kind::Legacy, false, {}, {}};
+    const NotebookTraits legacy{Kind::Legacy, true, {}, {}};
+    const NotebookTraits strong{Kind::Strong, true, strong::KdfLimits{3, 256 << 20}, {}};
+    const NotebookTraits counted{Kind::Strong, true, strong::KdfLimits{3, 256 << 20}, 7};
+    const NotebookTraits cheap{Kind::Strong, true, strong::KdfLimits{1, 8192}, 7};
+    const NotebookTraits older{Kind::Strong, true, strong::KdfLimits{3, 256 << 20}, 6};
+    const struct {
+        NotebookTraits was, now;
+        const char* weaker; // nothing: as strong or stronger
+    } rows[] = {
+        {strong, plain, "no password now"},
+        {legacy, plain, "no password now"},
+        {strong, legacy, "legacy format now"},
+        {counted, cheap, "1 pass over 8 KiB, where it took 3 passes over 256 MiB"},
+        {counted, older, "saved 6 times, where this computer last saw it saved 7 times"},
+        {counted, strong, "saved 0 times"}, // an older version of the format, without the count
+        {plain, legacy, nullptr},
+        {legacy, strong, nullptr},
+        {strong, counted, nullptr},
+        {older, counted, nullptr},
+        {cheap, counted, nullptr},
+        {counted, counted, nullptr},
+    };
+    for (const auto& row : rows) {
+        const QStringList weaker = WeakerThan(row.was, row.now);
+        if (!row.weaker)
+            EXPECT_TRUE(weaker.isEmpty()) << weaker.join(' ').toStdString();
+        else
+            EXPECT_TRUE(weaker.join(' ').contains(QLatin1String(row.weaker))) << weaker.join(' ').toStdString();
+    }
+}
+
+// What a notebook was is kept in its private folder, never beside it, and outlives the session: a plain
+// file put in place of a notebook with a password is weaker for the next session too, is not saved
+// over, and once the user takes it, is what the notebook is.
+TEST_F(NotebookTest, AWeakerFileIsRecognisedAcrossSessionsAndSavedOverOnlyOnceTaken) {
+    write(EncodeNotebook(folders, "pw"));
+    {
+        Notebook first;
+        ASSERT_TRUE(first.open(path));
+        ASSERT_TRUE(first.unlock("pw"));
+        EXPECT_TRUE(first.weakerThanKnown().isEmpty());
+        Notebook window;
+        window.continueWith(std::move(first)); // the window goes on with it: remembered
+    }
+    EXPECT_TRUE(QFile::exists(QDir(NotebookDataDir(path)).filePath(QStringLiteral("traits"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("n.zlv")});
+
+    const QByteArray planted = EncodeNotebook({{"One", "planted\r\n"}}, {});
+    ReplaceByRename(path, planted);
+    Notebook next;
+    EXPECT_FALSE(next.open(path));
+    EXPECT_TRUE(next.isUnlocked());
+    ASSERT_EQ(next.weakerThanKnown().size(), 1);
+    EXPECT_TRUE(next.weakerThanKnown().front().contains(QStringLiteral("no password now")));
+    const std::optional<FileError> refused = next.save(folders);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->reason.contains(QStringLiteral("less than when it was last seen here")));
+    EXPECT_EQ(read(), planted);
+    {
+        Notebook window; // not taken: not remembered as what the notebook is
+        window.continueWith(std::move(next));
+    }
+    Notebook taken;
+    taken.open(path);
+    EXPECT_FALSE(taken.weakerThanKnown().isEmpty());
+    taken.acceptWeaker();
+    EXPECT_TRUE(taken.weakerThanKnown().isEmpty());
+    ASSERT_FALSE(taken.save(folders));
+    Notebook after;
+    after.open(path);
+    EXPECT_TRUE(after.weakerThanKnown().isEmpty());
+}
+
+// At the save, a changed file that is weaker than the notebook is a copy to add from: nothing is deleted
+// on its word, and the notebook keeps its format and password. One read only in part is not merged.
+TEST_F(NotebookTest, AWeakerOrPartlyReadChangedFileNeverDeletesAtTheSave) {
+    using Kind = NotebookFormat::Kind;
+    const Folders three{{"A", "a\r\n"}, {"B", "b\r\n"}, {"C", "c\r\n"}};
+    const Folders mine{{"A", "a edited\r\n"}, {"B", "b\r\n"}, {"C", "c\r\n"}};
+    const struct {
+        const char* name;
+        QByteArray password; // of the notebook; none: plain
+        Kind format;
+        QByteArray planted;
+        const char* refusal; // nothing: merged
+    } rows[] = {
+        {"plain for legacy with a password", "pw", Kind::Legacy, EncodeNotebook({{"A", "a\r\n"}, {"P", "p\r\n"}}, {}),
+         nullptr},
+        {"legacy for strong", "pw", Kind::Strong, EncodeNotebook({{"A", "a\r\n"}, {"P", "p\r\n"}}, "pw"), nullptr},
+        {"an end-of-file mark part-way",
+         {},
+         Kind::Legacy,
+         EncodeNotebook({{"A", "a\r\n"}, {"P", "p\r\n"}}, {}) + "\x1a" + EncodeNotebook({{"B", "b\r\n"}}, {}),
+         "cannot be read to its end"},
+        {"an empty first line",
+         {},
+         Kind::Legacy,
+         "\r\n" + EncodeNotebook({{"A", "a\r\n"}, {"P", "p\r\n"}}, {}),
+         "cannot be read to its end"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path);
+        Notebook notebook;
+        notebook.open(path);
+        notebook.setPassword(row.password);
+        notebook.setFormat(row.format);
+        ASSERT_FALSE(notebook.save(three));
+        const QByteArray saved = read();
+        ReplaceByRename(path, row.planted);
+        const std::optional<FileError> error = notebook.save(mine);
+        if (row.refusal) {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->reason.contains(QLatin1String(row.refusal))) << error->reason.toStdString();
+            EXPECT_EQ(read(), row.planted);
+            continue;
+        }
+        ASSERT_FALSE(error) << error->reason.toStdString();
+        EXPECT_FALSE(notebook.lastMergeWeaker().isEmpty());
+        ASSERT_TRUE(notebook.lastMerge());
+        EXPECT_TRUE(notebook.lastMerge()->deletedInTheirs.isEmpty());
+        // Kept twice where the texts differ, as from a conflict copy: the file's text is not trusted over mine.
+        EXPECT_EQ(notebook.folders(), (Folders{{"A", "a edited\r\n"},
+                                               {"B", "b\r\n"},
+                                               {"C", "c\r\n"},
+                                               {"A (changed elsewhere)", "a\r\n"},
+                                               {"P", "p\r\n"}}));
+        EXPECT_EQ(strong::LooksStrong(read()), row.format == Kind::Strong);
+        Notebook reread;
+        EXPECT_TRUE(reread.open(path)) << "still needs its password";
+        EXPECT_TRUE(reread.unlock(row.password));
+        EXPECT_TRUE(reread.weakerThanKnown().isEmpty());
+        EXPECT_NE(read(), saved);
+    }
+}
+
+// Another program's save with the password the file was read with merges without asking after the
+// password was changed here; one that made the file strong keeps it strong.
+TEST_F(NotebookTest, TheChangedFilesPasswordAndStrongFormatAreTakenIntoAccount) {
+    using Kind = NotebookFormat::Kind;
+    write(EncodeNotebook(folders, "old"));
+    Notebook notebook;
+    notebook.open(path);
+    ASSERT_TRUE(notebook.unlock("old"));
+    notebook.setPassword("new");
+    ReplaceByRename(path, EncodeNotebook({{"One", "1\r\n"}, {"Two", "2\r\n\r\n"}, {"Three", "3\r\n"}}, "old"));
+    const auto never = [](bool) -> std::optional<QByteArray> {
+        ADD_FAILURE() << "asked for a password";
+        return std::nullopt;
+    };
+    ASSERT_FALSE(notebook.save(folders, never));
+    EXPECT_EQ(read(), EncodeNotebook({{"One", "1\r\n"}, {"Two", "2\r\n\r\n"}, {"Three", "3\r\n"}}, "new"));
+
+    Notebook other; // zelvo-cli passwd --strong meanwhile
+    other.open(path);
+    ASSERT_TRUE(other.unlock("new"));
+    other.setFormat(Kind::Strong);
+    ASSERT_FALSE(other.save(other.folders()));
+    ASSERT_FALSE(notebook.save(folders, never));
+    EXPECT_TRUE(notebook.lastSaveTookStrongFormat());
+    EXPECT_EQ(notebook.format(), Kind::Strong);
+    EXPECT_TRUE(strong::LooksStrong(read()));
 }
