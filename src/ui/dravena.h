@@ -177,6 +177,15 @@ public:
     // Password and notebook switching.
     // `session` opens the data file; a session that holds its lock brings it (Ctrl+O to another file).
     bool AskPassword(bool ShowOpenBtn, core::Notebook session = {});
+    // The password prompt until `session` opens with the password typed (or Ctrl+O opened another file);
+    // false when the user gave up.
+    bool promptPassword(core::Notebook& session, bool ShowOpenBtn);
+    // A file that protects the notes less than the notebook did when last seen here is opened only when
+    // the user says so; No opens the notebook as it was locked, or ends the start-up. False: nothing opened.
+    bool settleWeaker(core::Notebook& session);
+    // Whether the user takes a file weaker in the ways `weaker` says for the notebook; `otherwise` says
+    // what No does. No is the default.
+    bool takeWeakerFile(const QStringList& weaker, const QString& otherwise);
     bool OpenDataFile(bool LoadIt);
     void ClearFolders();
     void PasswordBtnClick();

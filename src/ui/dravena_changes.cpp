@@ -36,7 +36,18 @@ void TDravena::notebookChangedElsewhere() {
         return; // another password now: the next save asks for it and merges
     if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
         return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not
+    changed.recall(m_notebook);
+    if (const QStringList weaker = changed.weakerThanKnown(); !weaker.isEmpty()) {
+        if (!takeWeakerFile(weaker, QStringLiteral("No keeps the notes shown here, with their format and password, "
+                                                   "unsaved; nothing is saved over the file until you save, and "
+                                                   "then the file's folders are added to yours, none deleted."))) {
+            Changed = true; // the notes here are not the file's: the next save writes them
+            return;
+        }
+        changed.acceptWeaker();
+    }
     m_notebook.continueWith(std::move(changed));
+    setPassword(m_notebook.password().toByteArray()); // the file's, which may be none now
     showNotebookFolders();
     Changed = false;
 }
@@ -127,11 +138,20 @@ QString TDravena::newPasswordText(const QString& source) {
 void TDravena::showMerge(const core::FolderMerge& merge, bool newPassword) {
     showNotebookFolders();
     const core::MergeReport report = merge.report();
-    if (report.empty() && !newPassword)
+    const QStringList& weaker = m_notebook.lastMergeWeaker();
+    if (report.empty() && !newPassword && weaker.isEmpty() && !m_notebook.lastSaveTookStrongFormat())
         return; // the other program's changes were these notes' already
     QString text = QStringLiteral("Another program changed the data file %1 after Zelvo read it. Its changes "
                                   "and yours were merged and saved.")
                        .arg(wrappablePath(DataFilePath()));
+    if (!weaker.isEmpty())
+        text += QStringLiteral("\n\nThe file protected your notes less than the notebook did:\n%1\nIts folders were "
+                               "added to yours as from a conflict copy, none deleted, and the notebook was saved "
+                               "with its own format and password.")
+                    .arg(weaker.join(QLatin1Char('\n')));
+    if (m_notebook.lastSaveTookStrongFormat())
+        text += QStringLiteral("\n\nThe file had been changed to the strong format; the notebook was saved in that "
+                               "format, not in the legacy one.");
     if (!report.empty())
         text += QStringLiteral("\n\n") + mergeReportText(report, QStringLiteral("the file"));
     if (newPassword)

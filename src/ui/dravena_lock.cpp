@@ -68,6 +68,9 @@ void TDravena::unlockAfterLock() {
     }
     m_locked = false;
     LoadData();
+    // Opened as it was locked, over a weaker file that the user did not take: its notes are not the file's.
+    if (m_notebook.changedOnDisk())
+        Changed = true;
     m_idle->restart();
     if (Contents()->isEnabled())
         Contents()->setFocus();

@@ -16,38 +16,76 @@
 namespace zelvo::ui {
 
 bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
-    bool result = true;
     QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
     m_unlocked.reset();
-    if (session.open(DataFilePath())) {
-        TCheckPassDlg dialog(this);
-        if (!ShowOpenBtn)
-            dialog.SetNested();
-        for (;;) {
-            dialog.Reset();
-            const int answer = dialog.exec();
-            if (answer == mrOk) {
-                setPassword(dialog.password());
-                if (session.unlock(Password))
-                    break;
-                showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
-            } else if (answer == mrOpen) {
-                if (OpenDataFile(false))
-                    break;
-            } else {
-                result = false;
-                break;
-            }
-        }
-    }
+    session.open(DataFilePath());
+    session.recall(m_notebook);
+    bool result = !session.needsPassword() || promptPassword(session, ShowOpenBtn);
+    if (result && !m_unlocked) // a nested prompt for another file settles its own
+        result = settleWeaker(session);
     if (!result)
         setPassword(std::move(previous));
     else
         core::SecureWipe(previous);
-    if (result && !m_unlocked) // a nested prompt for another file keeps its own
+    if (result && !m_unlocked)
         m_unlocked.emplace(std::move(session));
     return result;
+}
+
+bool TDravena::promptPassword(core::Notebook& session, bool ShowOpenBtn) {
+    TCheckPassDlg dialog(this);
+    if (!ShowOpenBtn)
+        dialog.SetNested();
+    for (;;) {
+        dialog.Reset();
+        const int answer = dialog.exec();
+        if (answer == mrOk) {
+            setPassword(dialog.password());
+            if (session.unlock(Password))
+                return true;
+            showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
+        } else if (answer == mrOpen) {
+            if (OpenDataFile(false))
+                return true;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool TDravena::settleWeaker(core::Notebook& session) {
+    const QStringList weaker = session.weakerThanKnown();
+    if (weaker.isEmpty())
+        return true;
+    if (!m_locked) { // the start-up, or another file: there are no notes of it here to keep
+        if (!takeWeakerFile(weaker, m_loaded ? QStringLiteral("No keeps the notebook that is open now.")
+                                             : QStringLiteral("No ends Zelvo and leaves the file as it is.")))
+            return false;
+        session.acceptWeaker();
+        return true;
+    }
+    if (takeWeakerFile(weaker, QStringLiteral("No opens the notebook as Zelvo locked it, with its password; "
+                                              "nothing is saved over the file until you save."))) {
+        session.acceptWeaker();
+        return true;
+    }
+    // The notebook as it was locked (its file's bytes, its format and its lock), unlocked with its own password.
+    session = std::exchange(m_notebook, core::Notebook());
+    setPassword({});
+    if (promptPassword(session, false))
+        return true;
+    m_notebook = std::move(session);
+    return false;
+}
+
+bool TDravena::takeWeakerFile(const QStringList& weaker, const QString& otherwise) {
+    return confirm(this,
+                   QStringLiteral("The data file %1 protects your notes less than when Zelvo last read or saved it on "
+                                  "this computer:\n\n%2\n\nAnyone who can write the file could have put it there "
+                                  "without knowing your password. Open it as it is now?\n\n%3")
+                       .arg(wrappablePath(DataFilePath()), weaker.join(QLatin1Char('\n')), otherwise),
+                   QMessageBox::No);
 }
 
 bool TDravena::OpenDataFile(bool LoadIt) {
