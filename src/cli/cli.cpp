@@ -558,6 +558,8 @@ void RestoreVersion(const QString& path, const QString& number, const QString& o
     core::VersionStore::Replaced replaced = outVersions.holdReplaced(out);
     if (const auto error = core::WriteFileAtomically(out, image.bytes))
         Fail(QStringLiteral("cannot write %1: %2").arg(error->path, error->reason));
+    // The user's choice on this machine: what the notebook is from now on, older or weaker as it may be.
+    core::NotebookRecord(out).remember(core::TraitsOfImage(image.bytes, core::NeedsPassword(image.bytes)));
     WarnVersionProblem(out, outVersions.keepReplaced(replaced, std::nullopt));
 }
 
