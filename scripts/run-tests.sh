@@ -76,7 +76,7 @@ if [ "$check_format" = 1 ]; then
     echo "== formatting"
     scripts/check-format.sh
 fi
-echo "== building (build, build-asan, and the programs with clang in build-clang)"
+echo "== building (build, build-asan, and everything with clang in build-clang)"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=OFF
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 # The clang build compiles everything, the tests and the benchmarks (make bench) too, so that a change cannot
