@@ -1,10 +1,10 @@
 #include "assets.h"
 #include "core/version.h"
 #include "platform/desktop_session.h"
-#include "platform/plugin_sound_output.h"
 #include "platform/screen_info.h"
 #include "platform/screen_lock_signals.h"
 #include "platform/single_instance.h"
+#include "platform/system_sound_output.h"
 #include "platform/termination_signals.h"
 #include "platform/tray_shell.h"
 #include "ui/dravena.h"
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
 
     // The platform services outlive the window that uses them.
     zelvo::platform::QtTrayShell tray;
-    zelvo::platform::PluginSoundOutput sound;
+    const std::unique_ptr<zelvo::platform::SoundOutput> sound = zelvo::platform::MakeSystemSoundOutput();
     zelvo::platform::QtScreenInfo screen;
-    zelvo::ui::TDravena window({.tray = tray, .sound = sound, .screen = screen});
+    zelvo::ui::TDravena window({.tray = tray, .sound = *sound, .screen = screen});
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::SecondStartWakeUp);
     // A logout, a shutdown or `kill` ends the session with no questions: save, then end.

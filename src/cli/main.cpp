@@ -1,8 +1,10 @@
 #include "cli/cli.h"
+#include "cli/password_source.h"
 
 #include <QFile>
 
 int main(int argc, char** argv) {
+    zelvo::cli::PrepareStandardStreams();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);

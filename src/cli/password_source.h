@@ -22,4 +22,11 @@ private:
     bool m_fromStdin;
 };
 
+// A line without its trailing LF or CR LF.
+QByteArray WithoutLineEnd(QByteArray line);
+
+// Standard input and output as bytes (Windows would turn "\n" into "\r\n" and end input at byte 26);
+// called once before either is used.
+void PrepareStandardStreams();
+
 } // namespace zelvo::cli

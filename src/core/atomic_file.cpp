@@ -55,6 +55,36 @@ QString MebibytesText(qint64 bytes) {
     return bytes % kMiB == 0 ? QString::number(bytes / kMiB) : QString::number(double(bytes) / kMiB, 'f', 1);
 }
 
+FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
+    FileImage image;
+    FileReader file(path, maxBytes);
+    // Sized by the file's length; a file that grows meanwhile is still read to its end, or to the limit.
+    if (file.status() == ReadStatus::Ok)
+        image.bytes.resize(static_cast<qsizetype>(std::min<qint64>(file.size(), maxBytes)) + 1);
+    qsizetype filled = 0;
+    while (file.status() == ReadStatus::Ok) {
+        if (filled == image.bytes.size())
+            image.bytes.resize(filled + std::max<qsizetype>(filled / 2, 64 * 1024));
+        const qsizetype n = file.read(image.bytes.data() + filled, image.bytes.size() - filled);
+        if (n <= 0 && file.status() == ReadStatus::Ok)
+            break;
+        filled += std::max<qsizetype>(n, 0);
+    }
+    image.bytes.truncate(filled);
+    image.status = file.status();
+    image.reason = file.reason();
+    return image;
+}
+
+std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data) {
+    return WriteFileAtomically(path, [&](const PieceSink& write) { return write(data); });
+}
+
+QString TooLargeText(qint64 size, qint64 maxBytes) {
+    return QStringLiteral("It is %1 MiB large; Zelvo reads files of up to %2 MiB.")
+        .arg(MebibytesText(size), MebibytesText(maxBytes));
+}
+
 QByteArray TempFileStem(QByteArrayView fileName, const TempFileOwner& owner) {
     return tempPrefix(fileName) + owner.boot.left(kBootDigits) + '-' + QByteArray::number(owner.pidNamespace, 16) +
            '-' + QByteArray::number(owner.pid, 16) + '-' + QByteArray::number(owner.startTime, 16) + '-';

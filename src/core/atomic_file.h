@@ -9,7 +9,7 @@
 #include <optional>
 
 // How the program's files are read and saved. The system calls behind these functions live in a
-// source file per operating system (atomic_file_linux.cpp); the rules shared by all are here.
+// source file per operating system (atomic_file_linux.cpp, atomic_file_windows.cpp); the rules shared by all are here.
 namespace zelvo::core {
 
 enum class ReadStatus {
@@ -27,6 +27,8 @@ struct FileImage {
 
 // A size in MiB for a message: "128", "12.5".
 QString MebibytesText(qint64 bytes);
+// Why a file of `size` bytes is not read: "It is 12.5 MiB large; Zelvo reads files of up to 10 MiB."
+QString TooLargeText(qint64 size, qint64 maxBytes);
 
 // Reads a whole file; never throws and never blocks on a named pipe or a device. Only a regular file
 // of at most `maxBytes` bytes is read (a symbolic link is followed); anything else is CannotOpen with
@@ -61,7 +63,7 @@ public:
 private:
     void fail(ReadStatus status, const QString& reason);
 
-    int m_fd = -1;
+    qintptr m_fd = -1; // the file's descriptor (a HANDLE on Windows)
     qint64 m_maxBytes;
     qint64 m_size = 0;
     qint64 m_read = 0;

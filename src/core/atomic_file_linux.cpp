@@ -1,6 +1,7 @@
 // The file layer on Linux: POSIX calls, the access control lists of libacl, and /proc for the
 // temporary files' owners.
 #include "core/atomic_file.h"
+#include "core/piece_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,15 +10,12 @@
 #include <acl/libacl.h>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -122,11 +120,6 @@ std::optional<QString> notRegular(const struct stat& st) {
     return QStringLiteral("It is %1, not a regular file.").arg(kind);
 }
 
-QString tooLarge(qint64 size, qint64 maxBytes) {
-    return QStringLiteral("It is %1 MiB large; Zelvo reads files of up to %2 MiB.")
-        .arg(MebibytesText(size), MebibytesText(maxBytes));
-}
-
 // Reads a small text file of the kernel's; empty when it cannot be read.
 QByteArray readProcFile(const char* name) {
     const Descriptor fd(::open(name, O_RDONLY | O_CLOEXEC));
@@ -203,111 +196,6 @@ bool writeAll(int fd, QByteArrayView data, int& err) {
     return true;
 }
 
-// Writes pieces to a descriptor on a thread of its own, so that the next piece is made meanwhile: a few
-// buffers, filled while the ones before are written. `observe`, when given, sees each piece on a thread of
-// its own while the piece is written (a hash of what is written costs as much as the write).
-class PieceWriter {
-public:
-    PieceWriter(int fd, std::function<void(QByteArrayView)> observe)
-        : m_fd(fd), m_observe(std::move(observe)), m_writer([this] { consume(m_written, true); }) {
-        if (m_observe)
-            m_observer = std::thread([this] { consume(m_observed, false); });
-    }
-    ~PieceWriter() { finish(); }
-    PieceWriter(const PieceWriter&) = delete;
-    PieceWriter& operator=(const PieceWriter&) = delete;
-
-    // Queues a copy of the piece; false once a write has failed.
-    bool write(QByteArrayView piece) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_filled - released() < kBuffers || m_err != 0; });
-        if (m_err != 0)
-            return false;
-        QByteArray& buffer = m_buffers[m_filled % kBuffers]; // one that both have had
-        lock.unlock();
-        // Pieces differ in size by a few bytes: room for a little more than this one, so that the next
-        // does not map a new buffer (and fault its pages in) each time.
-        if (buffer.capacity() < piece.size())
-            buffer.reserve(piece.size() + piece.size() / 16);
-        buffer.resize(0);
-        buffer.append(piece);
-        lock.lock();
-        ++m_filled;
-        m_changed.notify_all();
-        return true;
-    }
-
-    // Waits until every queued piece is written; the first error, or 0. The observer may still be
-    // looking at the last ones.
-    int finishWrites() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        if (m_writer.joinable())
-            m_writer.join();
-        return m_err;
-    }
-    // The same, and the observer has seen every piece.
-    int finish() {
-        const int err = finishWrites();
-        if (m_observer.joinable())
-            m_observer.join();
-        return err;
-    }
-
-private:
-    // Four: the observer may fall a few pieces behind the writes, and so see the last ones while the
-    // file is synced.
-    static constexpr int kBuffers = 4;
-
-    // A buffer is free again once it was written and, with an observer, seen.
-    qsizetype released() const { return m_observe ? std::min(m_written, m_observed) : m_written; }
-
-    // The writer's or the observer's loop over the buffers, in order; `next` is its count of them.
-    void consume(qsizetype& next, bool writes) {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return next < m_filled || m_done; });
-            if (next == m_filled)
-                return;
-            const QByteArray& buffer = m_buffers[next % kBuffers];
-            const bool failed = m_err != 0;
-            lock.unlock();
-            int err = 0;
-            const bool written = !writes || failed || writeAll(m_fd, buffer, err);
-            if (writes && written && !failed) {
-                // The disk starts on the piece now rather than at the fsync: the fsync that ends the save
-                // then waits for little more than the last piece.
-                ::sync_file_range(m_fd, m_offset, buffer.size(), SYNC_FILE_RANGE_WRITE);
-                m_offset += buffer.size();
-            }
-            if (!writes)
-                m_observe(buffer);
-            lock.lock();
-            if (!written && m_err == 0)
-                m_err = err;
-            ++next;
-            m_changed.notify_all();
-        }
-    }
-
-    const int m_fd;
-    const std::function<void(QByteArrayView)> m_observe;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QByteArray m_buffers[kBuffers];
-    qsizetype m_filled = 0;   // buffers filled
-    qsizetype m_written = 0;  // of them, written (or passed over after a failed write)
-    qsizetype m_observed = 0; // of them, seen
-    off64_t m_offset = 0;     // where the next piece goes in the file (the writer's own)
-    bool m_done = false;
-    int m_err = 0;
-    std::thread m_writer; // after the rest: it starts once the rest is made
-    std::thread m_observer;
-};
-
 } // namespace
 
 TempFileOwner ThisProcessTempOwner() {
@@ -367,7 +255,7 @@ Opened openForReading(const QString& path, qint64 maxBytes) {
     if (const auto why = notRegular(st))
         return refuse(ReadStatus::CannotOpen, *why);
     if (st.st_size > maxBytes)
-        return refuse(ReadStatus::CannotOpen, tooLarge(st.st_size, maxBytes));
+        return refuse(ReadStatus::CannotOpen, TooLargeText(st.st_size, maxBytes));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return Opened{ReadStatus::Ok, QString(), fd.release(), st.st_size};
 }
@@ -384,7 +272,7 @@ FileReader::FileReader(const QString& path, qint64 maxBytes) : m_maxBytes(maxByt
 
 FileReader::~FileReader() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(int(m_fd));
 }
 
 void FileReader::fail(ReadStatus status, const QString& reason) {
@@ -398,7 +286,7 @@ qsizetype FileReader::read(char* into, qsizetype count) {
     // One byte past the limit is asked for, to tell a file that grew past it.
     count = static_cast<qsizetype>(std::min<qint64>(count, m_maxBytes + 1 - m_read));
     for (;;) {
-        const ssize_t n = count > 0 ? ::read(m_fd, into, static_cast<size_t>(count)) : 0;
+        const ssize_t n = count > 0 ? ::read(int(m_fd), into, static_cast<size_t>(count)) : 0;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -407,7 +295,7 @@ qsizetype FileReader::read(char* into, qsizetype count) {
         }
         m_read += n;
         if (m_read > m_maxBytes) {
-            fail(ReadStatus::Incomplete, tooLarge(m_read, m_maxBytes));
+            fail(ReadStatus::Incomplete, TooLargeText(m_read, m_maxBytes));
             return n - 1; // the bytes up to the limit
         }
         return n;
@@ -419,7 +307,7 @@ qsizetype FileReader::readAt(qint64 offset, char* into, qsizetype count) const {
         return -1;
     qsizetype filled = 0;
     while (filled < count) {
-        const ssize_t n = ::pread(m_fd, into + filled, static_cast<size_t>(count - filled), offset + filled);
+        const ssize_t n = ::pread(int(m_fd), into + filled, static_cast<size_t>(count - filled), offset + filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -434,33 +322,12 @@ qsizetype FileReader::readAt(qint64 offset, char* into, qsizetype count) const {
 bool FileReader::rewind() {
     if (m_status != ReadStatus::Ok)
         return false;
-    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+    if (::lseek(int(m_fd), 0, SEEK_SET) != 0) {
         fail(ReadStatus::Incomplete, errnoText(errno));
         return false;
     }
     m_read = 0;
     return true;
-}
-
-FileImage ReadWholeFile(const QString& path, qint64 maxBytes) {
-    FileImage image;
-    FileReader file(path, maxBytes);
-    // Sized by the file's length; a file that grows meanwhile is still read to its end, or to the limit.
-    if (file.status() == ReadStatus::Ok)
-        image.bytes.resize(static_cast<qsizetype>(std::min<qint64>(file.size(), maxBytes)) + 1);
-    qsizetype filled = 0;
-    while (file.status() == ReadStatus::Ok) {
-        if (filled == image.bytes.size())
-            image.bytes.resize(filled + std::max<qsizetype>(filled / 2, 64 * 1024));
-        const qsizetype n = file.read(image.bytes.data() + filled, image.bytes.size() - filled);
-        if (n <= 0 && file.status() == ReadStatus::Ok)
-            break;
-        filled += std::max<qsizetype>(n, 0);
-    }
-    image.bytes.truncate(filled);
-    image.status = file.status();
-    image.reason = file.reason();
-    return image;
 }
 
 std::optional<QString> SaveNeedsConfirmation(const QString& path) {
@@ -472,10 +339,6 @@ std::optional<QString> SaveNeedsConfirmation(const QString& path) {
                           "keep the old contents.")
         .arg(QDir::toNativeSeparators(path))
         .arg(st.st_nlink);
-}
-
-std::optional<FileError> WriteFileAtomically(const QString& path, const QByteArray& data) {
-    return WriteFileAtomically(path, [&](const PieceSink& write) { return write(data); });
 }
 
 std::optional<FileError> WriteFileAtomically(const QString& path, const std::function<bool(const PieceSink&)>& produce,
@@ -524,7 +387,19 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const std::fun
     if (exists && !ownerOnly && !copyAccessList(file, fd) && ::fchmod(fd, mode & S_IRWXU) != 0)
         return failErrno(errno);
 
-    PieceWriter writer(fd, observe);
+    off64_t offset = 0; // where the next piece goes (the writer thread's own)
+    PieceWriter writer(
+        [fd, &offset](QByteArrayView piece) {
+            int err = 0;
+            if (!writeAll(fd, piece, err))
+                return err;
+            // The disk starts on the piece now rather than at the fsync: the fsync that ends the save then
+            // waits for little more than the last piece.
+            ::sync_file_range(fd, offset, piece.size(), SYNC_FILE_RANGE_WRITE);
+            offset += piece.size();
+            return 0;
+        },
+        observe);
     const bool produced = produce([&](QByteArrayView piece) { return writer.write(piece); });
     if (const int err = writer.finishWrites())
         return failErrno(err);

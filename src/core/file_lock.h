@@ -4,8 +4,8 @@
 
 namespace zelvo::core {
 
-// An advisory lock on a lock file (flock): held until this object is destroyed or released, and given up
-// by the system when the process ends in any way, so a lock file left by a crash never blocks anyone. The
+// An advisory lock on a lock file (flock; LockFileEx on Windows): held until this object is destroyed or released, and
+// given up by the system when the process ends in any way, so a lock file left by a crash never blocks anyone. The
 // holder writes "<process id> <program name>" into the file, so that whoever finds the lock taken can say
 // who holds it. The holder removes the file when it lets go; a taker checks after locking that the name
 // still leads to the file it locked, so a file removed in between is never held by two.
@@ -50,7 +50,7 @@ private:
     qint64 m_ownerPid = 0;
     QString m_ownerProgram;
     QString m_reason;
-    int m_fd = -1;
+    qintptr m_handle = -1; // the lock file's descriptor (a HANDLE on Windows); -1 when none
 };
 
 // The advisory lock file of a notebook: in the user's runtime folder (UserRuntimeDir), this machine's

@@ -1,6 +1,7 @@
 #include "core/private_data.h"
 
 #include "core/path_rules.h"
+#include "core/user_folders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,23 +9,11 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace zelvo::core {
 
 QString UserDataDir() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        return {};
-#if defined(Q_OS_WIN)
-    const QString dir = QDir(base).filePath(QStringLiteral("Zelvo"));
-#else
-    const QString dir = QDir(base).filePath(QStringLiteral("zelvo"));
-#endif
-    return MakePrivateDir(dir) ? QDir(dir).absolutePath() : QString();
+    const QString dir = UserDataLocation();
+    return !dir.isEmpty() && MakePrivateDir(dir) ? QDir(dir).absolutePath() : QString();
 }
 
 QString NotesDir(const QString& programDir) {
@@ -56,45 +45,20 @@ QString NotebookDataDir(const QString& notebookPath) {
     return MakePrivateDir(QFileInfo(dir).path()) && MakePrivateDir(dir) ? dir : QString();
 }
 
-bool IsPrivateDir(const QString& path) {
-#if defined(Q_OS_UNIX)
-    struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-#else
-    return !path.isEmpty() && QFileInfo(path).isDir();
-#endif
-}
-
 QString PrivateRuntimeDir(const QString& xdgRuntimeDir, const QString& loginRuntimeDir, const QString& ownDir) {
     for (const QString& dir : {xdgRuntimeDir, loginRuntimeDir})
         if (IsPrivateDir(dir))
             return QDir(dir).absolutePath();
     if (ownDir.isEmpty())
         return {};
-#if defined(Q_OS_UNIX)
-    // Made or narrowed to 0700 only when it is a folder of this user's own, not a link put there.
-    const QByteArray name = QFile::encodeName(ownDir);
-    QDir().mkpath(QFileInfo(ownDir).absolutePath());
-    ::mkdir(name.constData(), 0700);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-        ::chmod(name.constData(), 0700);
-#else
-    QDir().mkpath(ownDir);
-#endif
+    MakeOwnDir(ownDir);
     return IsPrivateDir(ownDir) ? QDir(ownDir).absolutePath() : QString();
 }
 
 QString UserRuntimeDir() {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString login;
+    const QString login = LoginRuntimeDir();
     QString own;
-#if defined(Q_OS_UNIX)
-    // The folder the login gives the user, which XDG_RUNTIME_DIR names in a desktop session: a start from
-    // outside the session (a terminal without it, cron) finds the running copy there too.
-    login = QStringLiteral("/run/user/%1").arg(::geteuid());
-#endif
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!cache.isEmpty())
         own = QDir(cache).filePath(QStringLiteral("zelvo-runtime-") + QSysInfo::machineHostName());

@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-#include <sys/resource.h>
-
 namespace zelvo::core {
 
 void SecureWipe(void* data, std::size_t size) {
@@ -28,26 +23,6 @@ void SecureWipe(QByteArray& bytes) {
     } else {
         bytes = QByteArray();
     }
-}
-
-bool KeepMemoryPrivate() {
-    const rlimit none{0, 0};
-    bool ok = ::setrlimit(RLIMIT_CORE, &none) == 0;
-#if defined(__linux__)
-    ok = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;
-#endif
-    return ok;
-}
-
-bool MemoryIsPrivate() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_cur != 0 || limit.rlim_max != 0)
-        return false;
-#if defined(__linux__)
-    return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
-#else
-    return true;
-#endif
 }
 
 } // namespace zelvo::core

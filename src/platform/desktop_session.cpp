@@ -86,7 +86,7 @@ QByteArray ActivationTokenFromEnvironment() {
     return {};
 }
 
-void UseActivationToken(QWidget* window, const QByteArray& token) {
+void UseActivationToken([[maybe_unused]] QWidget* window, const QByteArray& token) {
     if (!IsActivationToken(token))
         return;
     const QString platform = QGuiApplication::platformName();

@@ -14,13 +14,6 @@
 
 #include <utility>
 
-#if defined(Q_OS_UNIX)
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
-
 namespace zelvo::platform {
 
 namespace {
@@ -33,26 +26,6 @@ constexpr int kClientIdleMs = 5000;
 constexpr int kConnectRetryMs = 1000;
 
 } // namespace
-
-bool isSameUserPeer(qintptr socketDescriptor) {
-#if defined(Q_OS_LINUX)
-    struct ucred cred {};
-    socklen_t length = sizeof cred;
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
-        return false;
-    return cred.uid == ::geteuid();
-#elif defined(Q_OS_UNIX)
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0)
-        return false;
-    return uid == ::geteuid();
-#else
-    // The named pipe's access list (QLocalServer::UserAccessOption) admits only this user.
-    Q_UNUSED(socketDescriptor);
-    return true;
-#endif
-}
 
 QString SingleInstance::defaultRuntimeDir() {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -78,7 +51,7 @@ QString SingleInstance::lockFilePath() const {
     return QDir(m_runtimeDir).filePath(m_lockName + QStringLiteral(".lock"));
 }
 
-QString SingleInstance::serverPath() const { return QDir(m_runtimeDir).filePath(m_serverName); }
+QString SingleInstance::serverPath() const { return localServerName(m_runtimeDir, m_serverName); }
 
 bool SingleInstance::isFirstInstance() {
     if (m_role == Role::Unknown) {

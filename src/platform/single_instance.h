@@ -11,7 +11,8 @@ class QLocalSocket;
 namespace zelvo::platform {
 
 // One running copy per user: the first start takes a lock file and listens on a local socket, both in a
-// folder of the user's own (mode 0700); a later start finds the lock taken, sends the running copy a
+// folder of the user's own (mode 0700; on Windows the pipe is named for the user and open to the user only);
+// a later start finds the lock taken, sends the running copy a
 // wake-up over the socket and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -62,5 +63,9 @@ private:
 // Whether the peer of a connected local socket runs as the same user as this process (false where that
 // cannot be told).
 bool isSameUserPeer(qintptr socketDescriptor);
+
+// The local server's name for a runtime folder: a socket file there; on Windows a pipe named for the user
+// (single_instance_linux.cpp, single_instance_windows.cpp).
+QString localServerName(const QString& runtimeDir, const QString& serverName);
 
 } // namespace zelvo::platform

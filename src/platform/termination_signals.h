@@ -2,14 +2,15 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <memory>
 
 namespace zelvo::platform {
 
-// SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, `kill`, Ctrl+C in the terminal) as an event of the
-// main loop: the handler does nothing but write the signal's number into a pipe, and a socket notifier on
-// the pipe's other end emits received() from the event loop, where the program may save. One object per
-// process; the signals get their default action back when it goes.
+// The end of the program from outside as an event of the main loop, where the program may save: on Linux
+// SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, `kill`, Ctrl+C in the terminal), whose handler does
+// nothing but write the signal's number into a pipe that a socket notifier reads; on Windows the end of
+// the session (WM_ENDSESSION, through Qt's native event filter) and the console's Ctrl+C, Ctrl+Break and
+// close. One object per process; the default handling comes back when it goes.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
@@ -18,17 +19,16 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // Whether the handlers are in place (false when the pipe could not be made).
-    bool isActive() const { return m_notifier != nullptr; }
+    // Whether the handlers are in place (false when they could not be set up).
+    bool isActive() const;
 
 Q_SIGNALS:
+    // `signal` is SIGTERM, SIGHUP or SIGINT (on Windows SIGTERM for the session's end, SIGINT for the console).
     void received(int signal);
 
 private:
-    void readPipe();
-
-    int m_pipe[2] = {-1, -1};
-    QSocketNotifier* m_notifier = nullptr;
+    struct Handlers; // the system's own (termination_signals_linux.cpp, termination_signals_windows.cpp)
+    std::unique_ptr<Handlers> m_handlers;
 };
 
 } // namespace zelvo::platform

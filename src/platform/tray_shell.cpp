@@ -1,8 +1,8 @@
 #include "platform/tray_shell.h"
 
+#include "platform/tray_host.h"
+
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMenu>
@@ -47,18 +47,7 @@ struct QtTrayShell::Entry {
     std::unique_ptr<QSystemTrayIcon> icon = std::make_unique<QSystemTrayIcon>();
 };
 
-namespace {
-
-// Qt's own test for its D-Bus tray: a StatusNotifier watcher on the session bus when the first icon is made.
-bool statusNotifierWatcherRunning() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
-}
-
-} // namespace
-
-QtTrayShell::QtTrayShell() : m_statusNotifier(statusNotifierWatcherRunning()) {
+QtTrayShell::QtTrayShell() : m_statusNotifier(StatusNotifierWatcherRunning()) {
     // A StatusNotifier host titles the icon with the application's name (Qt has no other way to set it).
     // Only there: an X11 tray's icon window would take the same name as its title, that of the main window.
     if (m_statusNotifier)

@@ -28,14 +28,26 @@ extern "C" void onTerminationSignal(int signal) {
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+struct TerminationSignals::Handlers {
+    int pipe[2] = {-1, -1};
+    QSocketNotifier* notifier = nullptr; // the owner's child
+};
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent), m_handlers(std::make_unique<Handlers>()) {
+    int* const pipe = m_handlers->pipe;
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning("Zelvo: cannot watch for termination signals: %s", std::strerror(errno));
         return;
     }
-    g_writeFd = m_pipe[1];
-    m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
+    g_writeFd = pipe[1];
+    m_handlers->notifier = new QSocketNotifier(pipe[0], QSocketNotifier::Read, this);
+    connect(m_handlers->notifier, &QSocketNotifier::activated, this, [this, fd = pipe[0]] {
+        unsigned char numbers[16];
+        ssize_t n = 0;
+        while ((n = ::read(fd, numbers, sizeof numbers)) > 0)
+            for (ssize_t i = 0; i < n; ++i)
+                Q_EMIT received(numbers[i]);
+    });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -48,17 +60,12 @@ TerminationSignals::~TerminationSignals() {
     for (const int signal : kSignals)
         std::signal(signal, SIG_DFL);
     g_writeFd = -1;
-    for (const int fd : m_pipe)
+    delete m_handlers->notifier; // before the pipe it watches
+    for (const int fd : m_handlers->pipe)
         if (fd >= 0)
             ::close(fd);
 }
 
-void TerminationSignals::readPipe() {
-    unsigned char numbers[16];
-    ssize_t n = 0;
-    while ((n = ::read(m_pipe[0], numbers, sizeof numbers)) > 0)
-        for (ssize_t i = 0; i < n; ++i)
-            Q_EMIT received(numbers[i]);
-}
+bool TerminationSignals::isActive() const { return m_handlers->notifier != nullptr; }
 
 } // namespace zelvo::platform
