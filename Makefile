@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: run test build bench setup clean install
+.PHONY: run test build bench setup clean install windows
 
 setup:
 	@scripts/setup.sh build run
@@ -30,9 +30,14 @@ bench:
 	@scripts/setup.sh build run test bench
 	@scripts/run-bench.sh
 
+# The Windows build, cross-compiled and tested under Wine, packed as build-windows/zelvo-windows-x64.zip
+# (docs/WINDOWS.md). The Linux zelvo-cli of `build` reads what the Windows one writes, and the other way round.
+windows: build
+	@JOBS=$(JOBS) BUILD=$(BUILD) scripts/windows/build.sh
+
 # The two programs, their menu entry and icons under PREFIX (sudo for a system folder).
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-clang build-fuzz build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) build-clang build-fuzz build-bench build-windows
