@@ -33,7 +33,7 @@ fi
 # build, which runs a tool of its own.
 bin=$out/bin
 mkdir -p "$bin"
-mingw_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+mingw_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll)
 for dll in "${mingw_dlls[@]}"; do
     cp -u "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$bin/"
 done

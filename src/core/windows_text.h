@@ -9,11 +9,16 @@
 // Small helpers of the Windows system files.
 namespace zelvo::core {
 
+struct FileIdentity;
+
 // The system's words for an error code of GetLastError(), without the line end.
 QString WindowsErrorText(DWORD error);
 
 // A path as the wide-character calls take it: absolute, with backslashes.
 std::wstring WindowsPath(const QString& path);
+
+// The identity of an open file (file_identity_windows.cpp); false when the system does not tell it.
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
 
 // Owns a HANDLE of a file (INVALID_HANDLE_VALUE when none).
 class WinHandle {

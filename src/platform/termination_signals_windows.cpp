@@ -40,7 +40,7 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 // WM_ENDSESSION reaches every top-level window of the program: it is reported once. (WM_QUERYENDSESSION is
 // Qt's own: it asks the window through commitDataRequest.)
 struct TerminationSignals::Handlers final : QAbstractNativeEventFilter {
-    explicit Handlers(TerminationSignals& owner) : owner(owner) {}
+    explicit Handlers(TerminationSignals& signals) : owner(signals) {}
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         const MSG* const msg = static_cast<const MSG*>(message);
         if (eventType == "windows_generic_MSG" && msg->message == WM_ENDSESSION && msg->wParam && !ended) {

@@ -3,6 +3,9 @@
 #include "core/atomic_file.h"
 #include "core/file_identity.h"
 #include "core/file_lock.h"
+#include "core/notebook.h"
+#include "core/notebook_file.h"
+#include "core/version_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,4 +138,23 @@ TEST(WindowsFiles, LockIsHeldOnceNamesItsHolderAndGoesWithTheFile) {
     EXPECT_FALSE(QFile::exists(path)); // removed once let go
     FileLock again = FileLock::take(path, QStringLiteral("zelvo-cli"));
     EXPECT_TRUE(again.held());
+}
+
+// The file a save replaces is held open across ReplaceFileW and kept as a version, byte for byte.
+TEST(WindowsFiles, EverySaveKeepsTheFileItReplacesAsAVersion) {
+    const QTemporaryDir dir;
+    const QString notebook = dir.filePath(QStringLiteral("n.zlv"));
+    const Folders first{{"A", "a\r\n"}};
+    const Folders second{{"A", "a\r\n"}, {"B", "b\r\n"}};
+    Notebook session;
+    session.open(notebook);
+    ASSERT_FALSE(session.save(first));
+    ASSERT_FALSE(session.save(second));
+    EXPECT_FALSE(session.versionProblem());
+    const VersionStore store(notebook);
+    const std::vector<Version> versions = store.list();
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(store.read(versions.front()).bytes, EncodeNotebook(first, {}));
+    EXPECT_EQ(ReadBytes(notebook), EncodeNotebook(second, {}));
+    QDir(VersionStore(notebook).folder()).removeRecursively(); // the store lies in the user's data folder
 }
