@@ -55,6 +55,8 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
         lock.m_reason = reason;
         return std::move(lock);
     };
+    if (lockPath.isEmpty())
+        return unavailable(QStringLiteral("There is no folder of this user's own for it."));
     for (;;) {
         // Not shared for deletion, so that the holder's removal cannot pull the file away from a taker.
         constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -114,6 +116,18 @@ void FileLock::release() {
     }
     if (m_state == State::Held)
         m_state = State::Unlocked;
+}
+
+void RemoveUnheldLockFile(const QString& path, const std::function<bool(QByteArrayView text)>& isOurs) {
+    // Opened for deletion and shared with nobody: fails while any program has it open.
+    WinHandle file(::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart >= kMaxLockOwnerText ||
+        !isOurs(readOwner(file.get())))
+        return;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 } // namespace zelvo::core

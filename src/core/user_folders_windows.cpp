@@ -1,6 +1,9 @@
 #include "core/user_folders.h"
 
+#include "core/private_data.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <shlobj.h>
 #include <windows.h>
@@ -16,5 +19,12 @@ QString UserDataLocation() {
     ::CoTaskMemFree(path);
     return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Zelvo"));
 }
+
+// The user's profile folders, where the runtime folder is made, are the user's alone by their access lists.
+bool IsPrivateDir(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+QString LoginRuntimeDir() { return {}; }
+
+void MakeOwnDir(const QString& ownDir) { QDir().mkpath(ownDir); }
 
 } // namespace zelvo::core

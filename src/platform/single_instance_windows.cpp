@@ -1,11 +1,9 @@
-// The single instance on Windows: the lock file in the user's own folder (the profile's folders are the
-// user's alone), and a named pipe whose name carries the user's SID and whose access list
+// The single instance on Windows: a named pipe whose name carries the user's SID and whose access list
 // (QLocalServer::UserAccessOption) admits that user only; the pipe's client is checked to be that user too.
 #include "platform/single_instance.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 
 #include <memory>
 #include <windows.h>
@@ -54,12 +52,6 @@ bool isSameUserPeer(qintptr socketDescriptor) {
     ::CloseHandle(process);
     return !user.isEmpty() && user == thisUser();
 }
-
-bool isPrivateDir(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-
-QString loginRuntimeDir() { return {}; }
-
-void makeOwnDir(const QString& ownDir) { QDir().mkpath(ownDir); }
 
 QString localServerName(const QString& runtimeDir, const QString& serverName) {
     // Pipes share one name space for all users: the user's SID keeps two users' copies apart, and the
