@@ -369,7 +369,8 @@ void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource&
             Fail(QStringLiteral("%1 is the notebook itself").arg(copy));
         const core::Notebook theirs = OpenCopy(copy, mine.password(), passwords, force);
         core::CopyMerge merge =
-            core::MergeConflictCopy(folders, theirs.folders(), core::ConflictCopyDay(notebook, copy), mine.folders());
+            core::MergeConflictCopy(folders, theirs.folders(), core::ConflictCopyDay(notebook, copy), mine.folders(),
+                                    mine.commonAncestor(folders, theirs.folders(), QFileInfo(copy).lastModified()));
         report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report);
         // Another password, typed to open the copy, was set on the other machine: the notebook keeps it.
         if (theirs.needsPassword() && theirs.password() != mine.password() &&

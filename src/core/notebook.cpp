@@ -1,6 +1,7 @@
 #include "core/notebook.h"
 
 #include "core/atomic_file.h"
+#include "core/merge_ancestor.h"
 #include "core/strong_format.h"
 
 #include <algorithm>
@@ -135,7 +136,17 @@ bool Notebook::unlock(QByteArrayView password) {
     if (!notebook)
         return false;
     adopt(std::move(*notebook), password);
+    // What this machine read is an ancestor of what it writes next: kept for later merges (once).
+    if (!m_image.isEmpty() && m_status == ReadStatus::Ok && !m_damagedAtLine && !m_unreadRest)
+        VersionStore(m_path, m_versionsLimit).keep(m_image, VersionMoment::Read);
     return true;
+}
+
+std::optional<Folders> Notebook::commonAncestor(const Folders& mine, const Folders& theirs,
+                                                const QDateTime& theirsWritten) const {
+    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsWritten);
+    const std::optional<size_t> at = ChooseAncestor(kept, m_format->storedForm(mine), theirs);
+    return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
 }
 
 void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {

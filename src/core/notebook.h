@@ -12,6 +12,7 @@
 #include "core/version_store.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -125,6 +126,14 @@ public:
     // Whether the last save found the file changed with another password, given by `prompt`: that
     // password is the notebook's from then on (the one the file was written with, and password()).
     bool passwordFromFile() const { return m_passwordFromFile; }
+
+    // The common ancestor of `mine` (folders of this notebook, as the caller has them) and `theirs` (a
+    // conflict copy's, as its file stores them, last written at `theirsWritten`): ChooseAncestor among
+    // the versions of the file that this machine kept before then and that the notebook's password
+    // opens, in the form the file stores folders. Nothing when none is known (a machine's first sync,
+    // a cleared history).
+    std::optional<Folders> commonAncestor(const Folders& mine, const Folders& theirs,
+                                          const QDateTime& theirsWritten) const;
 
     // Whether the file is no longer the one last read or written: its identity differs and so do its
     // bytes (a file only touched counts as the same, and is remembered so).

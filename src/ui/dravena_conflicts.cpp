@@ -76,9 +76,11 @@ void TDravena::mergeConflictCopies() {
             pass();
             continue;
         }
-        // The notebook as last read or written is what the notes here grew from.
+        // Three-way against the versions' common ancestor where this machine kept one; else two-way, where
+        // the notebook as last read or written is what the notes here grew from.
         core::CopyMerge merge = core::MergeConflictCopy(
-            folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path), m_notebook.folders());
+            folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path), m_notebook.folders(),
+            m_notebook.commonAncestor(folders, copy.folders(), QFileInfo(path).lastModified()));
         what.report.append(merge.report);
         what.paths << path;
         folders = std::move(merge.folders);

@@ -202,7 +202,8 @@ void WindowConflictCopiesTest::aNotebookOpenedElsewhereHasItsCopiesMerged() {
     ModalChain later;
     later.then(Expected::any(), noteAndOk(second)).start();
     const QString dropbox = elsewhere.filePath(QStringLiteral("Notes (Ann's conflicted copy 2026-12-22).zlv"));
-    WindowFixture::writeFile(dropbox, core::EncodeNotebook(makeFolders({{"B", "b\r\n"}}), {}));
+    // The other machine's version grew from this notebook as it was read here: it has Work too.
+    WindowFixture::writeFile(dropbox, core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"B", "b\r\n"}}), {}));
     QTRY_VERIFY_WITH_TIMEOUT(later.finished(), 5000);
     QVERIFY2(second.contains(QStringLiteral("1 folder came from the other machine: \"B\".")), qPrintable(second));
     QVERIFY(!QFile::exists(dropbox));

@@ -1,0 +1,93 @@
+#include "core/merge_ancestor.h"
+
+#include "core/notebook_format.h"
+#include "core/version_store.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zelvo::core {
+
+namespace {
+
+constexpr size_t kMaxStrongVersions = 4;
+
+std::vector<std::pair<QByteArray, QByteArray>> Sorted(const Folders& folders) {
+    std::vector<std::pair<QByteArray, QByteArray>> sorted;
+    sorted.reserve(folders.size());
+    for (const Folder& folder : folders)
+        sorted.emplace_back(folder.name, folder.text);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+} // namespace
+
+int FolderDistance(const Folders& a, const Folders& b) {
+    const auto x = Sorted(a);
+    const auto y = Sorted(b);
+    size_t i = 0;
+    size_t j = 0;
+    int distance = 0;
+    while (i < x.size() || j < y.size()) {
+        if (j == y.size() || (i < x.size() && x[i] < y[j])) {
+            ++distance;
+            ++i;
+        } else if (i == x.size() || y[j] < x[i]) {
+            ++distance;
+            ++j;
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    return distance;
+}
+
+std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Folders& mine, const Folders& theirs) {
+    const auto isASide = [&](const Folders& version) { return version == mine || version == theirs; };
+    const bool othersKept = std::any_of(kept.begin(), kept.end(), [&](const Folders& v) { return !isASide(v); });
+    std::optional<size_t> best;
+    int bestDistance = 0;
+    for (size_t i = 0; i < kept.size(); ++i) { // newest first: a later one as near is older
+        if (othersKept && isASide(kept[i]))
+            continue;
+        const int distance = FolderDistance(kept[i], mine) + FolderDistance(kept[i], theirs);
+        if (!best || distance <= bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, const QDateTime& before,
+                                  size_t limit) {
+    std::vector<Folders> versions;
+    const VersionStore store(notebookPath);
+    size_t strong = 0;
+    for (const Version& version : store.list()) {
+        if (versions.size() >= limit)
+            break;
+        const bool replacedThen = version.moment == VersionMoment::Replaced && version.kept <= before.addSecs(1);
+        if (version.kept >= before && !replacedThen)
+            continue; // kept after theirs was written: it may be a sibling of theirs, not its ancestor
+        const FileImage image = store.read(version);
+        if (image.status != ReadStatus::Ok)
+            continue;
+        const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
+        // Each strong version costs its key derivation (most of a second): only the newest few are looked at.
+        if (format->kind() == NotebookFormat::Kind::Strong && ++strong > kMaxStrongVersions)
+            continue;
+        std::optional<DecodedNotebook> opened = format->unlock(image.bytes, {});
+        if (!opened && !password.isEmpty())
+            opened = format->unlock(image.bytes, password);
+        if (!opened || opened->damagedAtLine || opened->strayEndOfFile || opened->textAfterEmptyFirstLine)
+            continue; // kept under another password, or only a part of the notes
+        if (std::find(versions.begin(), versions.end(), opened->folders) == versions.end())
+            versions.push_back(std::move(opened->folders));
+    }
+    return versions;
+}
+
+} // namespace zelvo::core
