@@ -372,9 +372,10 @@ void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource&
             core::MergeConflictCopy(folders, theirs.folders(), core::ConflictCopyDay(notebook, copy), mine.folders(),
                                     mine.commonAncestor(folders, theirs.folders(), QFileInfo(copy).lastModified()));
         report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report);
-        // Another password, typed to open the copy, was set on the other machine: the notebook keeps it.
+        // Another password, typed to open a copy newer than the notebook, was set on the other machine since:
+        // the notebook keeps it.
         if (theirs.needsPassword() && theirs.password() != mine.password() &&
-            theirs.password() != newPassword.bytes()) {
+            theirs.password() != newPassword.bytes() && core::CopyIsNewer(notebook, copy)) {
             newPassword.reset(theirs.password().toByteArray());
             report += "; the notebook takes this copy's password";
         }

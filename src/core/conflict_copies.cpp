@@ -85,6 +85,10 @@ QDate ConflictCopyDay(const QString& notebookPath, const QString& copyPath) {
     return QFileInfo(copyPath).lastModified().date();
 }
 
+bool CopyIsNewer(const QString& notebookPath, const QString& copyPath) {
+    return QFileInfo(copyPath).lastModified() >= QFileInfo(SyncedNotebookPath(notebookPath)).lastModified();
+}
+
 QByteArray ConflictCopySuffix(QDate day) { return " (conflict copy " + day.toString(Qt::ISODate).toUtf8() + ")"; }
 
 CopyMerge MergeConflictCopy(const Folders& mine, const Folders& copy, QDate day, const Folders& known,

@@ -34,6 +34,10 @@ QStringList FindConflictCopies(const QString& notebookPath);
 // written.
 QDate ConflictCopyDay(const QString& notebookPath, const QString& copyPath);
 
+// Whether the conflict copy was written no earlier than the notebook file: its password, where the two
+// differ, is the newer one, which a merge keeps.
+bool CopyIsNewer(const QString& notebookPath, const QString& copyPath);
+
 // The suffix of the copy's text of a folder kept twice: " (conflict copy YYYY-MM-DD)".
 QByteArray ConflictCopySuffix(QDate day);
 

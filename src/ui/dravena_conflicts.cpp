@@ -63,8 +63,9 @@ void TDravena::mergeConflictCopies() {
                 pass(); // asked again at the next start, or when another copy comes
                 continue;
             }
-            // The other machine changed the password: the merged notes keep the one just typed.
-            what.password = copy.password().toByteArray();
+            // The other machine changed the password since: the merged notes keep the one just typed.
+            if (core::CopyIsNewer(DataFilePath(), path))
+                what.password = copy.password().toByteArray();
         }
         if (copy.readStatus() == core::ReadStatus::Missing)
             continue; // gone meanwhile (the other machine merged it)
