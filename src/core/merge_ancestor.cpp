@@ -61,8 +61,8 @@ std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Fol
     return best;
 }
 
-std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, const QDateTime& before,
-                                  size_t limit) {
+std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, QByteArrayView otherPassword,
+                                  const QDateTime& before, size_t limit) {
     std::vector<Folders> versions;
     const VersionStore store(notebookPath);
     size_t strong = 0;
@@ -80,8 +80,9 @@ std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView pa
         if (format->kind() == NotebookFormat::Kind::Strong && ++strong > kMaxStrongVersions)
             continue;
         std::optional<DecodedNotebook> opened = format->unlock(image.bytes, {});
-        if (!opened && !password.isEmpty())
-            opened = format->unlock(image.bytes, password);
+        for (const QByteArrayView tried : {password, otherPassword})
+            if (!opened && !tried.isEmpty())
+                opened = format->unlock(image.bytes, tried);
         if (!opened || opened->damagedAtLine || opened->strayEndOfFile || opened->textAfterEmptyFirstLine)
             continue; // kept under another password, or only a part of the notes
         if (std::find(versions.begin(), versions.end(), opened->folders) == versions.end())

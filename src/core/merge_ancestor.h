@@ -24,11 +24,11 @@ int FolderDistance(const Folders& a, const Folders& b);
 std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Folders& mine, const Folders& theirs);
 
 // The earlier versions of the notebook at `notebookPath` that this machine kept (VersionStore) before
-// `before`, newest first, as folders in the form the file stores them: those that `password` opens (or
-// that need none), at most `limit` of them, each set of folders once. A version read is kept after the
-// file was written, a version replaced just after the save that replaced it: one kept within a second
-// after `before` counts only when it was replaced.
-std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, const QDateTime& before,
-                                  size_t limit = 12);
+// `before`, newest first, as folders in the form the file stores them: those that `password` or
+// `otherPassword` opens (or that need none), at most `limit` of them, each set of folders once. A version read is kept
+// after the file was written, a version replaced just after the save that replaced it: one kept within a second after
+// `before` counts only when it was replaced.
+std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, QByteArrayView otherPassword,
+                                  const QDateTime& before, size_t limit = 12);
 
 } // namespace zelvo::core

@@ -143,8 +143,8 @@ bool Notebook::unlock(QByteArrayView password) {
 }
 
 std::optional<Folders> Notebook::commonAncestor(const Folders& mine, const Folders& theirs,
-                                                const QDateTime& theirsWritten) const {
-    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsWritten);
+                                                const QDateTime& theirsWritten, QByteArrayView theirsPassword) const {
+    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsPassword, theirsWritten);
     const std::optional<size_t> at = ChooseAncestor(kept, m_format->storedForm(mine), theirs);
     return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
 }

@@ -128,12 +128,12 @@ public:
     bool passwordFromFile() const { return m_passwordFromFile; }
 
     // The common ancestor of `mine` (folders of this notebook, as the caller has them) and `theirs` (a
-    // conflict copy's, as its file stores them, last written at `theirsWritten`): ChooseAncestor among
-    // the versions of the file that this machine kept before then and that the notebook's password
-    // opens, in the form the file stores folders. Nothing when none is known (a machine's first sync,
-    // a cleared history).
-    std::optional<Folders> commonAncestor(const Folders& mine, const Folders& theirs,
-                                          const QDateTime& theirsWritten) const;
+    // conflict copy's, as its file stores them, last written at `theirsWritten`, opened with
+    // `theirsPassword`): ChooseAncestor among the versions of the file that this machine kept before then
+    // and that either password opens, in the form the file stores folders. Nothing when none is known (a machine's
+    // first sync, a cleared history).
+    std::optional<Folders> commonAncestor(const Folders& mine, const Folders& theirs, const QDateTime& theirsWritten,
+                                          QByteArrayView theirsPassword) const;
 
     // Whether the file is no longer the one last read or written: its identity differs and so do its
     // bytes (a file only touched counts as the same, and is remembered so).

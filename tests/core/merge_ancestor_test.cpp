@@ -131,7 +131,7 @@ TEST(MergeAncestor, OnlyVersionsKeptBeforeTheCopyWasWrittenCount) {
     ASSERT_FALSE(store.keep("\r\nnot a notebook of this password", VersionMoment::Read));
     const auto texts = [&](const QDateTime& before) {
         QByteArray out;
-        for (const Folders& version : KeptVersions(notebook, {}, before))
+        for (const Folders& version : KeptVersions(notebook, {}, {}, before))
             out +=
                 (out.isEmpty() ? "" : " ") + (version.empty() ? QByteArray("(none)") : version.front().text.trimmed());
         return out;

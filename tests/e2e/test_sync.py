@@ -110,6 +110,108 @@ class TwoMachines(SyncScene, unittest.TestCase):
         self.ends_merged("eggs", "send report", "paint")
 
 
+def day():
+    """The day in a conflict copy's folder name: the day Syncthing made the copy, on this machine's clock."""
+    return time.strftime("%Y-%m-%d")
+
+
+S, W = ("Shopping", "milk\n"), ("Work", "call Ann\n")
+
+
+class MergedAsAUserExpects(SyncScene, unittest.TestCase):
+    """Each row: both machines start from one notebook; while machine b is away, zelvo-cli writes machine
+    a's edit, then (a moment later, so that it keeps the name) machine b's; once they meet, zelvo-cli merge
+    on the machine that has the conflict copy. Every machine then holds exactly the expected folders and
+    texts, under the expected password, and no conflict copy is left."""
+
+    ROWS = [
+        ("different folders", [S, W],
+         [("Shopping", "milk\neggs\n"), W], [S, ("Work", "call Ann\nreport\n")],
+         lambda: [("Shopping", "milk\neggs\n"), ("Work", "call Ann\nreport\n")]),
+        ("the same folder", [S, W],
+         [("Shopping", "milk\neggs\n"), W], [("Shopping", "milk\nbread\n"), W],
+         lambda: [("Shopping", "milk\nbread\n"), W, (f"Shopping (conflict copy {day()})", "milk\neggs\n")]),
+        ("rename and edit", [S, W],
+         [S, ("Job", "call Ann\n")], [S, ("Work", "call Ann\nreport\n")],
+         lambda: [S, ("Job", "call Ann\nreport\n")]),
+        ("delete and edit", [S, W],
+         [S], [S, ("Work", "call Ann\nreport\n")],
+         lambda: [S, ("Work", "call Ann\nreport\n")]),
+        ("delete and an unrelated edit", [S, W],
+         [S], [("Shopping", "milk\nbread\n"), W],
+         lambda: [("Shopping", "milk\nbread\n")]),
+        ("a deleted conflict folder", [S, W, ("Work (conflict copy 2026-12-30)", "old\n")],
+         [S, W], [("Shopping", "milk\nbread\n"), W, ("Work (conflict copy 2026-12-30)", "old\n")],
+         lambda: [("Shopping", "milk\nbread\n"), W]),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cli = cls.require_tools()
+
+    def meet_and_merge(self, passwords):
+        copies = wait_until(lambda: conflict_copies(self.pair.a.folder) or conflict_copies(self.pair.b.folder),
+                            60, interval=0.3)
+        self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
+        side = self.pair.a if conflict_copies(self.pair.a.folder) else self.pair.b
+        paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
+        r = self.cli.run(["--password-stdin", "merge", os.path.join(side.folder, NOTEBOOK), *paths],
+                         stdin="".join(p + "\n" for p in passwords))
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.pair.rescan(side)
+        return r.stdout.decode()
+
+    def both_hold(self, expected, password="pw"):
+        self.assertTrue(wait_until(lambda: not self.copies_left(), 60, interval=0.3),
+                        f"no conflict copy left: {self.copies_left()}")
+        for path in (self.a, self.b):
+            got = wait_until(lambda: self.folders(path, password) == expected, 60, interval=0.3)
+            self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path, password)})")
+
+    def round(self, a_edit, b_edit, b_password="pw", passwords=("pw",)):
+        self.pair.stop(self.pair.b)
+        self.cli.write(self.pair.root, self.a, a_edit, "pw")
+        self.pair.rescan(self.pair.a)  # machine a knows of its edit before the two meet again
+        time.sleep(1.1)  # the later edit keeps the name; the earlier one becomes the conflict copy
+        self.cli.write(self.pair.root, self.b, b_edit, b_password)
+        self.pair.restart(self.pair.b)
+        return self.meet_and_merge(passwords)
+
+    def start_from(self, folders):
+        self.start_pair()
+        self.cli.write(self.pair.root, self.a, folders, "pw")
+        self.pair.rescan(self.pair.a)
+        self.arrives(self.b, folders)
+        self.arrives(self.a, folders)  # each machine has read the version both start from
+
+    def test_each_scenario_ends_as_a_user_expects_on_both_machines(self):
+        for what, start, a_edit, b_edit, expected in self.ROWS:
+            with self.subTest(what):
+                self.start_from(start)
+                out = self.round(a_edit, b_edit)
+                self.assertNotIn("two-way", out)
+                self.both_hold(expected())
+                self.pair.close()
+
+    def test_another_password_on_the_machine_that_wrote_last_is_kept(self):
+        self.start_from([S, W])
+        out = self.round([("Shopping", "milk\neggs\n"), W], [S, ("Work", "call Ann\nreport\n")], b_password="new",
+                         passwords=("new", "pw"))
+        self.assertNotIn("two-way", out)
+        self.both_hold([("Shopping", "milk\neggs\n"), ("Work", "call Ann\nreport\n")], password="new")
+
+    def test_five_rounds_with_nobody_cleaning_up_do_not_grow(self):
+        self.start_from([S, W])
+        shopping, work = "milk\n", "call Ann\n"
+        for n in range(5):
+            shopping += f"a{n}\n"
+            work += f"b{n}\n"
+            previous = self.folders(self.b)
+            self.round([("Shopping", shopping), previous[1]], [previous[0], ("Work", work)])
+            self.both_hold([("Shopping", shopping), ("Work", work)])
+            time.sleep(1.1)  # the next round's writes come later than this merge
+
+
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
 
