@@ -110,9 +110,9 @@ QByteArray CheckedPassword(std::optional<QByteArray> password, const QString& wh
         Fail(QStringLiteral("the %1 holds a NUL byte, which a password cannot contain").arg(what));
     if (!password->isEmpty() && !core::KeepMemoryPrivate())
         std::fputs("zelvo-cli: warning: cannot keep the password out of core dumps\n", stderr);
-    if (password->size() > core::kMaxPasswordBytes) {
+    if (password->size() > core::strong::kMaxPasswordBytes) {
         core::SecureWipe(*password);
-        Fail(QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(core::kMaxPasswordBytes));
+        Fail(QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(core::strong::kMaxPasswordBytes));
     }
     return std::exchange(*password, QByteArray());
 }
@@ -192,8 +192,11 @@ QByteArray AskPassword(const QString& path, PasswordSource& passwords) {
 }
 
 void Unlock(core::Notebook& notebook, const Secret& password) {
-    if (!notebook.unlock(password.bytes()))
-        FailWrongPassword(notebook.path(), notebook.format());
+    if (notebook.unlock(password.bytes()))
+        return;
+    if (password.bytes().size() > core::MaxPasswordBytes(notebook.format()))
+        Fail(QStringLiteral("%1 has the legacy format: %2").arg(notebook.path(), core::LegacyPasswordTooLongText()));
+    FailWrongPassword(notebook.path(), notebook.format());
 }
 
 // The current password of a notebook: none is asked or read when it needs none, so that the next line of
@@ -202,8 +205,21 @@ QByteArray CurrentPassword(const QString& path, bool needed, PasswordSource& pas
     return needed ? AskPassword(path, passwords) : QByteArray();
 }
 
-// Unlocks a notebook that was read, with its current password.
+[[noreturn]] void FailTooCostly(const QString& path, const QString& why) {
+    Fail(QStringLiteral("%1: %2").arg(path, why));
+}
+
+void WarnWeakKey(const QString& path, const std::optional<QString>& weak) {
+    if (weak)
+        std::fprintf(stderr, "zelvo-cli: warning: %s: %s\n", path.toLocal8Bit().constData(),
+                     weak->toLocal8Bit().constData());
+}
+
+// Unlocks a notebook that was read, with its current password. A file whose key would cost more than
+// Zelvo allows fails before any password is read.
 void UnlockRead(core::Notebook& notebook, PasswordSource& passwords) {
+    if (const std::optional<QString> why = notebook.tooCostly())
+        FailTooCostly(notebook.path(), *why);
     const Secret password(CurrentPassword(notebook.path(), notebook.needsPassword(), passwords));
     if (notebook.needsPassword())
         Unlock(notebook, password);
@@ -245,6 +261,7 @@ core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
     if (const std::optional<qsizetype> line = notebook.damagedAtLine())
         FailDamaged(path, *line);
     WarnNotReadToItsEnd(path, notebook.unreadRest());
+    WarnWeakKey(path, notebook.weakKey());
     return notebook;
 }
 
@@ -254,6 +271,9 @@ core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
 void ExportNotebook(const QString& path, PasswordSource& passwords) {
     core::NotebookStream notebook(path);
     RequireReadWhole(path, notebook.status(), notebook.reason());
+    const std::optional<core::strong::Header>& header = notebook.strongHeader();
+    if (header && core::strong::JudgeCost(header->limits) == core::strong::Cost::TooHigh)
+        FailTooCostly(path, core::strong::TooCostlyText(header->limits));
     const bool needed = notebook.needsPassword();
     RequireReadWhole(path, notebook.status(), notebook.reason());
     const Secret password(CurrentPassword(path, needed, passwords));
@@ -270,12 +290,17 @@ void ExportNotebook(const QString& path, PasswordSource& passwords) {
                             "was read%2")
                  .arg(path, incomplete));
     WarnNotReadToItsEnd(path, notebook.notebook().unreadRest());
+    // Authentic now: the tag covers the header.
+    if (header && core::strong::JudgeCost(header->limits) == core::strong::Cost::Weak)
+        WarnWeakKey(path, core::strong::WeakKeyText(header->limits));
 }
 
 // A conflict copy: it opens without a password, or with the notebook's, or asks for its own. Removed
 // after the merge, so one that was not read to its end needs --force.
 core::Notebook OpenCopy(const QString& path, QByteArrayView notebookPassword, PasswordSource& passwords, bool force) {
     core::Notebook copy = OpenWhole(path);
+    if (const std::optional<QString> why = copy.tooCostly())
+        FailTooCostly(path, *why);
     if (copy.needsPassword() && (notebookPassword.isEmpty() || !copy.unlock(notebookPassword)))
         Unlock(copy, Secret(AskPassword(path, passwords)));
     RefuseIfCutShort(copy, force);
@@ -302,8 +327,10 @@ void WarnVersionProblem(const QString& path, const std::optional<QString>& probl
 
 // Saves `folders` (with a new password and format when given); a file another program changed meanwhile
 // is merged in, never asking.
+// `announceLegacy`: the user chose the legacy format (import without --strong, passwd --legacy), and is
+// told what it is on standard error.
 void Save(core::Notebook& notebook, const Folders& folders, const Secret* password = nullptr,
-          std::optional<core::NotebookFormat::Kind> format = std::nullopt) {
+          std::optional<core::NotebookFormat::Kind> format = std::nullopt, bool announceLegacy = false) {
     if (password)
         notebook.setPassword(password->bytes());
     if (format == core::NotebookFormat::Kind::Strong && notebook.password().isEmpty())
@@ -311,10 +338,18 @@ void Save(core::Notebook& notebook, const Folders& folders, const Secret* passwo
                  .arg(notebook.path()));
     if (format)
         notebook.setFormat(*format);
+    if (notebook.password().size() > core::MaxPasswordBytes(notebook.format()))
+        Fail(QStringLiteral("%1 would be written in the legacy format. %2 Use --strong for a longer password.")
+                 .arg(notebook.path(), core::LegacyPasswordTooLongText()));
     notebook.setVersionsLimit(VersionsLimitBytes());
     if (const auto error = notebook.save(folders))
         Fail(QStringLiteral("cannot save %1: %2").arg(error->path, error->reason));
     WarnVersionProblem(notebook.path(), notebook.versionProblem());
+    if (announceLegacy && !notebook.password().isEmpty() && notebook.format() == core::NotebookFormat::Kind::Legacy)
+        std::fprintf(stderr,
+                     "zelvo-cli: %s was written in the legacy format: it keeps casual readers out, but it is "
+                     "not strong encryption (--strong writes the strong format)\n",
+                     notebook.path().toLocal8Bit().constData());
 }
 
 QByteArray NameList(const QList<QByteArray>& names) {
@@ -503,18 +538,28 @@ CommandLine Parse(const QStringList& arguments) {
 // What a notebook file is, as the session's format detection takes it: no password is asked.
 QByteArray DescribeFormat(const QString& path) {
     const core::Notebook notebook = OpenWhole(path);
-    if (notebook.format() == core::NotebookFormat::Kind::Legacy)
-        return QByteArray("format: legacy\npassword: ") + (notebook.needsPassword() ? "yes" : "no") + '\n';
+    if (notebook.format() == core::NotebookFormat::Kind::Legacy) {
+        if (!notebook.needsPassword())
+            return "format: legacy\npassword: no\n";
+        return "format: legacy: keeps casual readers out; not strong encryption\npassword: yes\n";
+    }
     const std::optional<core::strong::Header> header = core::strong::ParseHeader(notebook.image());
     if (!header)
         Fail(QStringLiteral("%1 begins like a strong notebook, but its header is damaged or of a newer version")
                  .arg(path));
-    const std::uint64_t memory = header->limits.memoryBytes;
-    const QString size = memory % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(memory >> 20)
-                                                 : QStringLiteral("%1 KiB").arg(memory / 1024);
-    return QStringLiteral("format: strong\npassword: yes\nkey derivation: Argon2id, memory %1, passes %2\n")
-        .arg(size)
+    // Read from the header alone, which only the password can authenticate.
+    const core::strong::Cost cost = core::strong::JudgeCost(header->limits);
+    if (cost == core::strong::Cost::Weak)
+        WarnWeakKey(path, core::strong::WeakKeyText(header->limits));
+    if (cost == core::strong::Cost::TooHigh)
+        std::fprintf(stderr, "zelvo-cli: warning: %s: %s\n", path.toLocal8Bit().constData(),
+                     core::strong::TooCostlyText(header->limits).toLocal8Bit().constData());
+    return QStringLiteral("format: strong\npassword: yes\nkey derivation: Argon2id, memory %1, passes %2\n"
+                          "save counter: %3\n")
+        .arg(core::strong::MemoryText(header->limits.memoryBytes))
         .arg(header->limits.passes)
+        .arg(header->version == core::strong::kVersion1 ? QStringLiteral("not counted (format version 1)")
+                                                        : QString::number(header->saveCounter))
         .toUtf8();
 }
 
@@ -616,7 +661,7 @@ int Execute(const CommandLine& line) {
         const Folders folders = FromJson(args[0]);
         const Secret password(NewPassword(passwords));
         replaced.replace(notebook);
-        Save(replaced, folders, &password, line.format);
+        Save(replaced, folders, &password, line.format, true);
     } else if (command == QLatin1String("merge")) {
         if (args.size() < 2)
             UsageError(QStringLiteral("merge takes a notebook and at least one conflict copy"));
@@ -627,7 +672,7 @@ int Execute(const CommandLine& line) {
         core::Notebook opened = OpenForWriting(args[0], passwords, line.force);
         const Secret password(NewPassword(passwords));
         const Folders folders = opened.folders();
-        Save(opened, folders, &password, line.format);
+        Save(opened, folders, &password, line.format, line.format == core::NotebookFormat::Kind::Legacy);
     } else if (command == QLatin1String("versions")) {
         expectArguments(1);
         ListVersions(args[0]);

@@ -11,7 +11,7 @@ namespace zelvo::core {
 inline constexpr std::uint32_t kStartConstant = 0x9E3779B9u;
 inline constexpr std::uint32_t kInnerMultiplier = 16777213u;
 inline constexpr std::uint32_t kOuterMultiplier = 15485863u;
-// The longest password in bytes.
+// The longest password of the line cipher (the legacy format), in bytes.
 inline constexpr int kMaxPasswordBytes = 32;
 
 // The line cipher's key stream. One object is one pass over a file: it owns its generator state and

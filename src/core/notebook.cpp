@@ -22,9 +22,25 @@ void Notebook::setPassword(QByteArrayView password) {
 }
 
 void Notebook::setFormat(NotebookFormat::Kind kind) {
-    if (kind != m_format->kind())
+    const std::optional<strong::KdfLimits> limits = m_format->keyLimits();
+    if (kind != m_format->kind() || (limits && *limits != strong::DefaultLimits()))
         m_format = MakeFormat(kind);
 }
+
+std::optional<QString> Notebook::tooCostly() const {
+    if (m_unlocked || !m_fileLimits || strong::JudgeCost(*m_fileLimits) != strong::Cost::TooHigh)
+        return std::nullopt;
+    return strong::TooCostlyText(*m_fileLimits);
+}
+
+std::optional<QString> Notebook::weakKey() const {
+    const std::optional<strong::KdfLimits> limits = m_format->keyLimits();
+    if (!m_unlocked || !limits || strong::JudgeCost(*limits) != strong::Cost::Weak)
+        return std::nullopt;
+    return strong::WeakKeyText(*limits);
+}
+
+void Notebook::reuseKeyOf(const Notebook& other) { m_format->reuseKeyOf(*other.m_format); }
 
 void Notebook::noteSaveCounter(std::optional<std::uint64_t> counter) {
     m_saveCounter = counter;
@@ -42,6 +58,11 @@ std::optional<Notebook::Sealing> SealedWith(QByteArrayView image) {
 }
 
 } // namespace
+
+void Notebook::noteFileLimits(QByteArrayView image) {
+    const std::optional<strong::Header> header = strong::ParseHeader(image);
+    m_fileLimits = header ? std::optional(header->limits) : std::nullopt;
+}
 
 void Notebook::remember(QByteArray image, std::optional<FileIdentity> identity) {
     m_image = std::move(image);
@@ -72,6 +93,7 @@ bool Notebook::open(const QString& path) {
     m_reason = image.reason;
     m_confirmOverwrite = m_status == ReadStatus::CannotOpen || m_status == ReadStatus::Incomplete;
     m_format = DetectFormat(image.bytes);
+    noteFileLimits(image.bytes);
     remember(std::move(image.bytes), std::move(identity));
     if (m_status != ReadStatus::Missing && m_status != ReadStatus::CannotOpen)
         m_read = TraitsOfImage(m_image, true);
@@ -130,7 +152,7 @@ std::optional<QString> Notebook::hardLinksNeedConfirmation() const {
 bool Notebook::unlock(QByteArrayView password) {
     if (m_unlocked) // the file's bytes are no longer kept: the folders stay as they are
         return password == m_password.view();
-    if (password.isEmpty() && m_needsPassword)
+    if ((password.isEmpty() && m_needsPassword) || tooCostly())
         return false;
     std::optional<DecodedNotebook> notebook = m_format->unlock(m_image, password);
     if (!notebook)
@@ -170,6 +192,7 @@ void Notebook::lock() {
             m_read = TraitsOfImage(m_image, NeedsPassword(m_image));
     }
     m_format = DetectFormat(m_image); // a fresh object: whatever the format derived from the password goes
+    noteFileLimits(m_image);
     m_password.clear();
     m_filePassword.reset();
     m_folders.clear();
@@ -201,6 +224,12 @@ std::variant<Notebook::ChangedFile, FileError> Notebook::unlockChanged(const Fil
             QStringLiteral("Another program changed the file, and it cannot be read now: %1").arg(image.reason)};
     const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
     NotebookTraits traits = TraitsOfImage(image.bytes, true);
+    if (const std::optional<strong::Header> header = strong::ParseHeader(image.bytes);
+        header && strong::JudgeCost(header->limits) == strong::Cost::TooHigh)
+        return FileError{
+            m_path,
+            QStringLiteral("Another program changed the file, and %1.").arg(strong::TooCostlyText(header->limits))};
+    format->reuseKeyOf(*m_format); // a save of the same notebook elsewhere keeps its salt: nothing to derive
     // A file read only in part holds only a part of the notes: merged, the rest would count as deleted there.
     const auto theirs = [&](DecodedNotebook& opened) -> std::variant<ChangedFile, FileError> {
         if (opened.damagedAtLine)
@@ -331,6 +360,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     if (m_password.empty())
         setFormat(NotebookFormat::Kind::Legacy); // what a save without a password wrote
     noteSaveCounter(format() == NotebookFormat::Kind::Strong ? std::optional(counter) : std::nullopt);
+    m_fileLimits = m_password.empty() ? std::nullopt : m_format->keyLimits();
     return std::nullopt;
 }
 

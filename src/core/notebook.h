@@ -77,8 +77,19 @@ public:
     void setPassword(QByteArrayView password);
     // The format of the next saves: the file's, or the one chosen with setFormat(). A save without a
     // password always writes a plain legacy file, and the notebook has the legacy format from then on.
+    // Choosing the strong format (again) means its default limits: a key derived with others is
+    // derived again at the next save, with a new salt.
     NotebookFormat::Kind format() const { return m_format->kind(); }
     void setFormat(NotebookFormat::Kind kind);
+
+    // A strong file whose header asks for more than Zelvo derives a key with (strong::Cost::TooHigh):
+    // the message to show; no password is tried on it. Nothing for any other file.
+    std::optional<QString> tooCostly() const;
+    // Once a strong notebook is unlocked: the warning that its key is weak (strong::Cost::Weak).
+    std::optional<QString> weakKey() const;
+    // Takes the key that `other` (a session of the same notebook) derived from the password, so that
+    // unlocking a later save of the file with the same password, salt and limits derives nothing.
+    void reuseKeyOf(const Notebook& other);
     // The save counter of the strong file as last unlocked or saved (0: a file of the first strong
     // version, which has none), kept while the notebook is locked; nothing for a file of the line
     // format. Each save writes the highest counter this session has seen plus one, so a file put back
@@ -175,6 +186,7 @@ private:
     std::optional<FileImage> readIfChanged();
     // Takes what a format read as the notebook's.
     void adopt(DecodedNotebook notebook, QByteArrayView password);
+    void noteFileLimits(QByteArrayView image);
     // Takes the save counter of a strong file that was read or written.
     void noteSaveCounter(std::optional<std::uint64_t> counter);
     // The changed file's folders and traits.
@@ -205,7 +217,8 @@ private:
     std::optional<QString> m_unreadRest;
     std::optional<qsizetype> m_damagedAtLine;
     std::optional<std::uint64_t> m_saveCounter;
-    std::uint64_t m_highestSaveCounter = 0; // a save never writes less than this plus one
+    std::optional<strong::KdfLimits> m_fileLimits; // of the strong file's header as read
+    std::uint64_t m_highestSaveCounter = 0;        // a save never writes less than this plus one
     bool m_confirmOverwrite = false;
     bool m_overwriteConsent = false;
     bool m_replacing = false; // the next save replaces the file without looking at it

@@ -1,6 +1,7 @@
 #include "core/notebook_format.h"
 
 #include "core/atomic_file.h"
+#include "core/key_stream.h"
 #include "core/secure_memory.h"
 
 namespace zelvo::core {
@@ -23,12 +24,16 @@ constexpr KnownFormat kFormats[] = {
 } // namespace
 
 std::optional<DecodedNotebook> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) {
+    if (password.size() > kMaxPasswordBytes)
+        return std::nullopt; // the key stream would use its first bytes alone
     return UnlockNotebook(image, password);
 }
 
 std::optional<FileError> LegacyLineCipher::write(const QString& path, const Folders& folders, QByteArrayView password,
                                                  std::uint64_t /*saveCounter: the line format has none*/,
                                                  const std::function<void(QByteArrayView piece)>& written) {
+    if (password.size() > kMaxPasswordBytes) // never cut silently: the notebook would open with a part of it
+        return FileError{path, LegacyPasswordTooLongText()};
     return WriteNotebookFile(path, folders, password, written);
 }
 
@@ -48,7 +53,16 @@ Folders LegacyLineCipher::storedForm(Folders folders) const {
 std::optional<DecodedNotebook> StrongFormat::unlock(QByteArrayView image, QByteArrayView password) {
     if (password.isEmpty())
         return std::nullopt; // a strong notebook always has a password: no derivation spent on none
-    std::optional<strong::Unlocked> unlocked = strong::Unlock(image, password);
+    std::optional<strong::Unlocked> unlocked;
+    const std::optional<strong::Header> header = strong::ParseHeader(image);
+    if (header && m_key && m_keyPassword.view() == password && header->limits == m_key->limits() &&
+        header->salt == m_key->salt()) {
+        // The key this object has is the file's: no derivation.
+        if (std::optional<QByteArray> plain = strong::Open(image, *m_key))
+            unlocked = strong::Unlocked{m_key->copy(), std::move(*plain), header->saveCounter};
+    } else {
+        unlocked = strong::Unlock(image, password);
+    }
     if (!unlocked)
         return std::nullopt;
     std::optional<DecodedNotebook> notebook = UnlockNotebook(unlocked->plain, {});
@@ -87,6 +101,29 @@ std::optional<FileError> StrongFormat::write(const QString& path, const Folders&
 }
 
 Folders StrongFormat::storedForm(Folders folders) const { return LegacyLineCipher().storedForm(std::move(folders)); }
+
+std::optional<strong::KdfLimits> StrongFormat::keyLimits() const {
+    return m_key ? std::optional(m_key->limits()) : std::nullopt;
+}
+
+void StrongFormat::reuseKeyOf(const NotebookFormat& other) {
+    const auto* strong = dynamic_cast<const StrongFormat*>(&other);
+    if (strong && strong != this && strong->m_key) {
+        m_key = strong->m_key->copy();
+        m_keyPassword = SecretBytes(strong->m_keyPassword.view());
+    }
+}
+
+int MaxPasswordBytes(NotebookFormat::Kind kind) {
+    return kind == NotebookFormat::Kind::Strong ? strong::kMaxPasswordBytes : kMaxPasswordBytes;
+}
+
+QString LegacyPasswordTooLongText() {
+    return QStringLiteral("The legacy format takes passwords of at most %1 bytes; only the strong format takes "
+                          "longer ones (up to %2 bytes).")
+        .arg(kMaxPasswordBytes)
+        .arg(strong::kMaxPasswordBytes);
+}
 
 std::unique_ptr<NotebookFormat> MakeFormat(NotebookFormat::Kind kind) {
     if (kind == NotebookFormat::Kind::Strong)

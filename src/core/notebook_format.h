@@ -34,6 +34,12 @@ public:
                                            const std::function<void(QByteArrayView piece)>& written) = 0;
     // The folders as reading back their saved image gives them: what a save changes in a folder.
     virtual Folders storedForm(Folders folders) const = 0;
+
+    // The limits of the key derived from the password, for a format that derives one (unlocked or written).
+    virtual std::optional<strong::KdfLimits> keyLimits() const { return std::nullopt; }
+    // Takes what `other` derived from the password, for an unlock of a file that has the same salt and
+    // limits (another save of the same notebook): that unlock then derives nothing.
+    virtual void reuseKeyOf(const NotebookFormat& /*other*/) {}
 };
 
 // The original format: every line enciphered with the line cipher (plain without a password). It
@@ -52,8 +58,9 @@ public:
 
 // The strong format: the legacy plain serialization (so that every reading rule stays one rule) sealed
 // with XChaCha20-Poly1305 under a key that Argon2id derives from the password (strong_format.h). The key
-// is derived once for a password and kept in guarded memory for the saves that follow, each sealed with
-// a fresh nonce. Without a password it writes the plain legacy file.
+// is derived once for a password, salt and limits and kept in guarded memory for the saves that follow,
+// each sealed with a fresh nonce, and for unlocking a later save of the same file. Without a password it
+// writes the plain legacy file.
 class StrongFormat final : public NotebookFormat {
 public:
     static bool Recognises(QByteArrayView image) { return strong::LooksStrong(image); }
@@ -64,11 +71,18 @@ public:
                                    std::uint64_t saveCounter,
                                    const std::function<void(QByteArrayView piece)>& written) override;
     Folders storedForm(Folders folders) const override;
+    std::optional<strong::KdfLimits> keyLimits() const override;
+    void reuseKeyOf(const NotebookFormat& other) override;
 
 private:
     std::optional<strong::Key> m_key;
     SecretBytes m_keyPassword; // the password m_key was derived from
 };
+
+// The longest password that a format takes, in bytes.
+int MaxPasswordBytes(NotebookFormat::Kind kind);
+// What a user is told of a password longer than the legacy format takes.
+QString LegacyPasswordTooLongText();
 
 // The format of a file image: the first known format that recognises it.
 std::unique_ptr<NotebookFormat> DetectFormat(QByteArrayView image);

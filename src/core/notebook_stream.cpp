@@ -18,8 +18,10 @@ NotebookStream::NotebookStream(const QString& path, qsizetype bufferBytes)
     for (qsizetype n = 1; n > 0 && filled < start.size(); filled += n)
         n = std::max<qsizetype>(m_file.read(start.data() + filled, start.size() - filled), 0);
     m_atStart = false;
-    if (strong::LooksStrong(QByteArrayView(start).first(filled)))
+    if (strong::LooksStrong(QByteArrayView(start).first(filled))) {
         m_format = NotebookFormat::Kind::Strong;
+        m_strongHeader = strong::ParseHeader(QByteArrayView(start).first(filled));
+    }
 }
 
 bool NotebookStream::needsPassword() {

@@ -25,6 +25,8 @@ public:
     ReadStatus status() const { return m_file.status(); }
     const QString& reason() const { return m_file.reason(); }
     NotebookFormat::Kind format() const { return m_format; }
+    // The header of a strong notebook, as its first bytes give it (not yet authenticated).
+    const std::optional<strong::Header>& strongHeader() const { return m_strongHeader; }
 
     // Whether the notebook needs a password, decided from the whole file as NeedsPassword does: a legacy
     // file is read through once without one (a file that is enciphered usually ends that at its first
@@ -51,6 +53,7 @@ private:
     FileReader m_file;
     qsizetype m_bufferBytes;
     NotebookFormat::Kind m_format = NotebookFormat::Kind::Legacy;
+    std::optional<strong::Header> m_strongHeader;
     bool m_atStart = true; // nothing read since the file was opened or rewound
     DecodedNotebook m_notebook;
 };

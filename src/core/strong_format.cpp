@@ -24,9 +24,6 @@ static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
-constexpr std::uint64_t kMaxPasses = 64;
-constexpr std::uint64_t kMaxMemoryBytes = std::uint64_t(2) << 30;
-
 const unsigned char* Bytes(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
 
 QByteArray HeaderBytes(const Header& fields) {
@@ -46,9 +43,53 @@ QByteArray HeaderBytes(const Header& fields) {
 
 KdfLimits DefaultLimits() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
 
+namespace {
+
+bool AboveMinimum(const KdfLimits& limits) {
+    return limits.passes >= crypto_pwhash_OPSLIMIT_MIN && limits.memoryBytes >= crypto_pwhash_MEMLIMIT_MIN;
+}
+
+} // namespace
+
 bool LimitsAcceptable(const KdfLimits& limits) {
-    return limits.passes >= crypto_pwhash_OPSLIMIT_MIN && limits.passes <= kMaxPasses &&
-           limits.memoryBytes >= crypto_pwhash_MEMLIMIT_MIN && limits.memoryBytes <= kMaxMemoryBytes;
+    return AboveMinimum(limits) && limits.passes <= kMaxPasses && limits.memoryBytes <= kMaxMemoryBytes;
+}
+
+Cost JudgeCost(const KdfLimits& limits) {
+    if (limits.passes > kMaxPasses || limits.memoryBytes > kMaxMemoryBytes)
+        return Cost::TooHigh;
+    if (limits.passes < crypto_pwhash_OPSLIMIT_INTERACTIVE || limits.memoryBytes < crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        return Cost::Weak;
+    return Cost::Usual;
+}
+
+QString MemoryText(std::uint64_t bytes) {
+    if (bytes != 0 && bytes % (std::uint64_t(1) << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes >> 30);
+    if (bytes != 0 && bytes % (std::uint64_t(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes != 0 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString LimitsText(const KdfLimits& limits) {
+    return QStringLiteral("%1 %2 over %3")
+        .arg(limits.passes)
+        .arg(limits.passes == 1 ? QStringLiteral("pass") : QStringLiteral("passes"), MemoryText(limits.memoryBytes));
+}
+
+QString TooCostlyText(const KdfLimits& limits) {
+    return QStringLiteral("the file asks for more memory than Zelvo allows: its key is to be derived with %1, and "
+                          "Zelvo derives keys with at most %2, so no password was tried")
+        .arg(LimitsText(limits), LimitsText({kMaxPasses, kMaxMemoryBytes}));
+}
+
+QString WeakKeyText(const KdfLimits& limits) {
+    return QStringLiteral("the notebook's key is weak: it was derived with %1 (new notebooks get %2), so a guess "
+                          "at its password costs little; zelvo-cli passwd --strong (or \"Strong encryption\" in "
+                          "\"Change password\") rewrites it with the default limits")
+        .arg(LimitsText(limits), LimitsText(DefaultLimits()));
 }
 
 bool LooksStrong(QByteArrayView file) { return file.startsWith(kMagic); }
@@ -63,7 +104,7 @@ std::optional<Header> ParseHeader(QByteArrayView file) {
         return std::nullopt;
     header.limits.passes = qFromLittleEndian<std::uint64_t>(file.data() + kPassesAt);
     header.limits.memoryBytes = qFromLittleEndian<std::uint64_t>(file.data() + kMemoryAt);
-    if (!LimitsAcceptable(header.limits))
+    if (!AboveMinimum(header.limits))
         return std::nullopt;
     std::memcpy(header.salt.data(), file.data() + kSaltAt, header.salt.size());
     std::memcpy(header.nonce.data(), file.data() + kNonceAt, header.nonce.size());
@@ -78,6 +119,14 @@ std::optional<Key> Key::Create(QByteArrayView password, const KdfLimits& limits)
     std::array<unsigned char, kSaltSize> salt{};
     randombytes_buf(salt.data(), salt.size());
     return Derive(password, limits, salt);
+}
+
+Key Key::copy() const {
+    Key key;
+    key.m_key = SecretBytes(m_key.view());
+    key.m_limits = m_limits;
+    key.m_salt = m_salt;
+    return key;
 }
 
 std::optional<Key> Key::Derive(QByteArrayView password, const KdfLimits& limits,

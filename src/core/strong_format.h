@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ inline constexpr qsizetype kHeaderSize = 80;
 inline constexpr qsizetype kTagSize = 16;
 inline constexpr qsizetype kKeySize = 32;
 
+// The longest password of the strong format, in bytes: a passphrase of many words.
+inline constexpr int kMaxPasswordBytes = 1024;
+
 // Argon2id's cost: passes over the memory and the memory in bytes.
 struct KdfLimits {
     std::uint64_t passes = 0;
@@ -37,9 +41,30 @@ struct KdfLimits {
 // on a current desktop; libsodium's "moderate" level, four times its interactive memory).
 KdfLimits DefaultLimits();
 
-// The limits a reader accepts: from libsodium's minimum up to what a desktop can give; a file that
-// asks for more is taken as damaged rather than exhausting the machine.
+// The most a file may ask for. Anyone who can write the file can raise its limits (they are checked by
+// the tag only once the key is derived), so a key is never derived above them: the derivation would
+// hold the machine for minutes and its memory.
+inline constexpr std::uint64_t kMaxPasses = 16;
+inline constexpr std::uint64_t kMaxMemoryBytes = std::uint64_t(1) << 30;
+
+// The limits a key is derived with: from libsodium's minimum up to the most above.
 bool LimitsAcceptable(const KdfLimits& limits);
+
+// How the limits of a file compare with what Zelvo asks of a key.
+enum class Cost {
+    Usual,
+    Weak,    // below libsodium's interactive limits: a guess at the password costs little
+    TooHigh, // above kMaxPasses or kMaxMemoryBytes: no key is derived
+};
+Cost JudgeCost(const KdfLimits& limits);
+
+// A number of bytes, exact: "256 MiB", "8 KiB", "8704 bytes".
+QString MemoryText(std::uint64_t bytes);
+// "3 passes over 256 MiB".
+QString LimitsText(const KdfLimits& limits);
+// What the window and zelvo-cli say of a file whose limits are Cost::TooHigh, and of a weak key.
+QString TooCostlyText(const KdfLimits& limits);
+QString WeakKeyText(const KdfLimits& limits);
 
 struct Header {
     std::uint8_t version = kVersion;
@@ -58,7 +83,8 @@ struct Header {
 bool LooksStrong(QByteArrayView file);
 
 // The header of a strong notebook (version 1 or 2); nullopt when the file is not one, is cut inside its
-// header, has another version or key derivation, or asks for limits outside LimitsAcceptable.
+// header, has another version or key derivation, or limits below libsodium's minimum. Limits above the
+// most that Zelvo allows are read (JudgeCost tells), but no key is derived with them.
 std::optional<Header> ParseHeader(QByteArrayView file);
 
 // A key derived from a password, with the salt and limits it was derived with. Kept in guarded memory.
@@ -69,6 +95,9 @@ public:
     // The key a file's header asks for.
     static std::optional<Key> Derive(QByteArrayView password, const KdfLimits& limits,
                                      const std::array<unsigned char, kSaltSize>& salt);
+
+    // The same key in guarded memory of its own.
+    Key copy() const;
 
     const KdfLimits& limits() const { return m_limits; }
     const std::array<unsigned char, kSaltSize>& salt() const { return m_salt; }

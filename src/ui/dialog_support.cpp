@@ -1,6 +1,6 @@
 #include "ui/dialog_support.h"
 
-#include "core/key_stream.h"
+#include "core/strong_format.h"
 #include "platform/window_stacking.h"
 #include "ui/dialog_result.h"
 
@@ -123,7 +123,7 @@ protected:
 
 void makePasswordField(QLineEdit* edit) {
     edit->installEventFilter(new AltLettersFilter(edit));
-    edit->setValidator(new Utf8LengthValidator(core::kMaxPasswordBytes, edit));
+    edit->setValidator(new Utf8LengthValidator(core::strong::kMaxPasswordBytes, edit));
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }

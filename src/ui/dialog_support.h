@@ -48,7 +48,8 @@ private:
     int m_maxBytes;
 };
 
-// Sets a line edit up as a password field: at most core::kMaxPasswordBytes bytes, each character shown as "*".
+// Sets a line edit up as a password field: at most core::strong::kMaxPasswordBytes bytes (the legacy format takes
+// fewer, which the callers check), each character shown as "*".
 void makePasswordField(QLineEdit* edit);
 
 // Names `field` for screen readers; `label` (may be null) becomes its label, so that the two are read together

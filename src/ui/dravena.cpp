@@ -768,6 +768,8 @@ void TDravena::LoadData() {
         reportUnreadableFile(path, *rest);
     else if (!m_notebook.isUnlocked())
         reportUnreadableFile(path, QStringLiteral("the password does not open it"));
+    if (const std::optional<QString> weak = m_notebook.weakKey())
+        showMessage(this, QStringLiteral("The data file %1: %2.").arg(wrappablePath(path), *weak));
     if (m_notebook.folders().empty()) {
         CurFolder = -1;
         DiseableButtons();

@@ -15,6 +15,20 @@
 
 namespace zelvo::ui {
 
+namespace {
+
+// Why `password` did not open `session`: for a file that no password is tried on, or a password that its
+// format cannot take, that reason rather than a wrong password.
+QString UnlockRefusal(const core::Notebook& session, QByteArrayView password) {
+    if (const std::optional<QString> why = session.tooCostly())
+        return QStringLiteral("Zelvo cannot open %1: %2.").arg(wrappablePath(session.path()), *why);
+    if (password.size() > core::MaxPasswordBytes(session.format()))
+        return QStringLiteral("WRONG PASSWORD! ") + core::LegacyPasswordTooLongText();
+    return QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password.");
+}
+
+} // namespace
+
 bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
     QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
@@ -34,6 +48,8 @@ bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
 }
 
 bool TDravena::promptPassword(core::Notebook& session, bool ShowOpenBtn) {
+    if (session.tooCostly()) // said before a password is typed in vain; the prompt still offers another file
+        showError(this, UnlockRefusal(session, {}));
     TCheckPassDlg dialog(this);
     if (!ShowOpenBtn)
         dialog.SetNested();
@@ -44,7 +60,7 @@ bool TDravena::promptPassword(core::Notebook& session, bool ShowOpenBtn) {
             setPassword(dialog.password());
             if (session.unlock(Password))
                 return true;
-            showError(&dialog, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
+            showError(&dialog, UnlockRefusal(session, Password));
         } else if (answer == mrOpen) {
             if (OpenDataFile(false))
                 return true;

@@ -1,5 +1,6 @@
 #include "ui/new_pass_dlg.h"
 
+#include "core/notebook_format.h"
 #include "ui/dialog_result.h"
 
 #include <QCheckBox>
@@ -12,15 +13,20 @@
 
 namespace zelvo::ui {
 
+using Kind = core::NotebookFormat::Kind;
+
 TNewPassDlg::TNewPassDlg(QWidget* parent)
     : FixedDialog(parent, QStringLiteral("Change password")),
       Label2(new QLabel(QStringLiteral("Enter current password:"), this)), CurPass(new QLineEdit(this)),
       Label1(new QLabel(QStringLiteral("Enter new password:"), this)), NewPass(new QLineEdit(this)),
       Label3(new QLabel(QStringLiteral("Type again new password:"), this)), ReNewPass(new QLineEdit(this)),
       StrongBox(new QCheckBox(QStringLiteral("&Strong encryption"), this)),
-      StrongHint(new QLabel(
-          QStringLiteral("Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"), this)),
-      ChangeBtn(new QPushButton(QStringLiteral("&Confirm"), this)),
+      StrongHint(new QLabel(QStringLiteral("Checked: Argon2id and XChaCha20-Poly1305, which withstand a determined "
+                                           "attacker; older versions of Zelvo cannot read the file. Unchecked: the "
+                                           "legacy cipher, which keeps casual readers out but is not strong "
+                                           "encryption, with passwords of at most 32 bytes."),
+                            this)),
+      LegacyLength(new QLabel(this)), ChangeBtn(new QPushButton(QStringLiteral("&Confirm"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Cancel"), this)) {
     Label2->setObjectName(QStringLiteral("Label2"));
     CurPass->setObjectName(QStringLiteral("CurPass"));
@@ -30,6 +36,7 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     ReNewPass->setObjectName(QStringLiteral("ReNewPass"));
     StrongBox->setObjectName(QStringLiteral("StrongBox"));
     StrongHint->setObjectName(QStringLiteral("StrongHint"));
+    LegacyLength->setObjectName(QStringLiteral("LegacyLength"));
     ChangeBtn->setObjectName(QStringLiteral("ChangeBtn"));
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
 
@@ -47,6 +54,10 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     StrongHint->setBuddy(StrongBox);
     // As wide as the password fields: the hint wraps below the box instead of widening the dialog.
     StrongHint->setMaximumWidth(CurPass->sizeHint().width() * 3 / 2);
+    LegacyLength->setText(core::LegacyPasswordTooLongText() + QStringLiteral(" Check Strong encryption to keep it."));
+    LegacyLength->setWordWrap(true);
+    LegacyLength->setMaximumWidth(StrongHint->maximumWidth());
+    LegacyLength->hide();
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ChangeBtn);
@@ -54,8 +65,8 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass, StrongBox, StrongHint})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, CurPass, Label1, NewPass, Label3, ReNewPass, StrongBox,
+                                                      StrongHint, LegacyLength})
         layout->addWidget(w);
     layout->addLayout(buttons);
 
@@ -68,6 +79,7 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     connect(CurPass, &QLineEdit::textChanged, this, &TNewPassDlg::CurPassChange);
     connect(NewPass, &QLineEdit::textChanged, this, &TNewPassDlg::NewPassChange);
     connect(ReNewPass, &QLineEdit::textChanged, this, &TNewPassDlg::ReNewPassChange);
+    connect(StrongBox, &QCheckBox::toggled, this, &TNewPassDlg::UpdateChangeBtn);
     connect(ChangeBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(CancelBtn, &QPushButton::clicked, this, &TNewPassDlg::reject);
 }
@@ -97,7 +109,10 @@ bool TNewPassDlg::strongChosen() const { return StrongBox->isChecked() && !NewPa
 
 void TNewPassDlg::UpdateChangeBtn() {
     const bool currentKnown = OldPassword.isEmpty() || CurPass->text().toUtf8() == OldPassword;
-    ChangeBtn->setEnabled(currentKnown && NewPass->text().toUtf8() == ReNewPass->text().toUtf8());
+    // The legacy cipher would use a part of a longer password: it is refused, and the dialog says why.
+    const bool tooLong = !StrongBox->isChecked() && newPassword().size() > core::MaxPasswordBytes(Kind::Legacy);
+    LegacyLength->setVisible(tooLong);
+    ChangeBtn->setEnabled(currentKnown && !tooLong && NewPass->text().toUtf8() == ReNewPass->text().toUtf8());
     // Without a new password the notebook is written plain, in the legacy format.
     StrongBox->setEnabled(!NewPass->text().isEmpty());
     StrongHint->setEnabled(StrongBox->isEnabled());

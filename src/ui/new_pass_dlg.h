@@ -41,6 +41,7 @@ public:
     QLineEdit* ReNewPass;
     QCheckBox* StrongBox;
     QLabel* StrongHint;
+    QLabel* LegacyLength; // shown while a new password is too long for the legacy format
     QPushButton* ChangeBtn;
     QPushButton* CancelBtn;
 

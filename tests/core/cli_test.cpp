@@ -4,10 +4,12 @@
 #include "core/strong_format.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -282,32 +284,123 @@ TEST_F(Cli, BothProgramsTellTheirVersion) {
     EXPECT_EQ(app.readAllStandardOutput(), "zelvo 1.5\n");
 }
 
-TEST_F(Cli, InfoTellsTheFormatWithoutAPassword) {
-    namespace strong = zelvo::core::strong;
-    const QString strongFile = path("strong.zlv");
+namespace {
+
+namespace strong = zelvo::core::strong;
+
+// A strong notebook of one folder sealed with `limits`, or, for limits that no key is derived with,
+// a file that asks for them (the tag then fails too, but nothing may get that far).
+QByteArray StrongFile(const strong::KdfLimits& limits, QByteArrayView password = "pw") {
     const QByteArray plain = zelvo::core::EncodeNotebook({{"Notes", "text\r\n"}}, {});
-    WriteFileBytes(strongFile, strong::Seal(plain, *strong::Key::Create("pw", {3, 1 << 20}), 1));
-    WriteFileBytes(path("plain.zlv"), plain);
+    if (strong::LimitsAcceptable(limits))
+        return strong::Seal(plain, *strong::Key::Create(password, limits), 1);
+    QByteArray file = strong::Seal(plain, *strong::Key::Create(password, {1, 8192}), 1);
+    qToLittleEndian(limits.passes, file.data() + 16);
+    qToLittleEndian(limits.memoryBytes, file.data() + 24);
+    return file;
+}
+
+} // namespace
+
+TEST_F(Cli, InfoTellsTheFormatWithoutAPassword) {
+    WriteFileBytes(path("plain.zlv"), zelvo::core::EncodeNotebook({{"Notes", "text\r\n"}}, {}));
+    WriteFileBytes(path("usual.zlv"), StrongFile({2, 64 << 20}));
+    WriteFileBytes(path("weak.zlv"), StrongFile({1, 8704}));
+    WriteFileBytes(path("costly.zlv"), StrongFile({64, std::uint64_t(2) << 30}));
     const struct {
         QString file;
         QByteArray out;
+        const char* warning;
     } cases[] = {
-        {notebook("pw"), "format: legacy\npassword: yes\n"},
-        {path("plain.zlv"), "format: legacy\npassword: no\n"},
-        {strongFile, "format: strong\npassword: yes\nkey derivation: Argon2id, memory 1 MiB, passes 3\n"},
+        {notebook("pw"), "format: legacy: keeps casual readers out; not strong encryption\npassword: yes\n", ""},
+        {path("plain.zlv"), "format: legacy\npassword: no\n", ""},
+        {path("usual.zlv"),
+         "format: strong\npassword: yes\nkey derivation: Argon2id, memory 64 MiB, passes 2\nsave counter: 1\n", ""},
+        {path("weak.zlv"),
+         "format: strong\npassword: yes\nkey derivation: Argon2id, memory 8704 bytes, passes 1\nsave counter: 1\n",
+         "the notebook's key is weak: it was derived with 1 pass over 8704 bytes (new notebooks get 3 passes over "
+         "256 MiB), so a guess at its password costs little; zelvo-cli passwd --strong"},
+        {path("costly.zlv"),
+         "format: strong\npassword: yes\nkey derivation: Argon2id, memory 2 GiB, passes 64\nsave counter: 1\n",
+         "the file asks for more memory than Zelvo allows: its key is to be derived with 64 passes over 2 GiB, and "
+         "Zelvo derives keys with at most 16 passes over 1 GiB"},
     };
     for (const auto& c : cases) {
         // Standard input stays closed: nothing is asked.
         const CliRun run = RunCli({"info", c.file}, {});
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.contains(c.warning)) << run.err.toStdString();
+        EXPECT_EQ(run.err.isEmpty(), *c.warning == 0) << run.err.toStdString();
     }
-    QByteArray bytes = ReadFileBytes(strongFile);
+    QByteArray bytes = ReadFileBytes(path("usual.zlv"));
     bytes[13] = 9; // a version that does not exist
-    WriteFileBytes(strongFile, bytes);
-    const CliRun damaged = RunCli({"info", strongFile}, {});
+    WriteFileBytes(path("usual.zlv"), bytes);
+    const CliRun damaged = RunCli({"info", path("usual.zlv")}, {});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_TRUE(damaged.err.contains("header is damaged")) << damaged.err.toStdString();
+}
+
+// The header's limits are not secret and anyone who can write the file can change them: a file that asks
+// for more than Zelvo allows is refused before any key is derived (at 64 passes over 2 GiB that would take
+// minutes), and a weak key is named wherever the notebook is read; passwd --strong rewrites it with the
+// default limits even with the same password.
+TEST_F(Cli, StrongKeyLimitsHaveACeilingAndAFloor) {
+    const QString costly = path("costly.zlv");
+    WriteFileBytes(costly, StrongFile({64, std::uint64_t(2) << 30}));
+    const QString copy = path("costly.sync-conflict-20240102-030405-ABCDEFG.zlv");
+    WriteFileBytes(copy, ReadFileBytes(costly));
+    const QString mine = notebook("pw");
+    for (const QStringList& command : {QStringList{"list", costly}, QStringList{"export", costly},
+                                       QStringList{"passwd", costly}, QStringList{"merge", mine, copy}}) {
+        QElapsedTimer timer;
+        timer.start();
+        const CliRun run = RunCli(kStdin + command, "pw\npw\npw\n");
+        EXPECT_LT(timer.elapsed(), 10000) << command.join(' ').toStdString();
+        EXPECT_EQ(run.status, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(": the file asks for more memory than Zelvo allows")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
+    const QString weak = path("weak.zlv");
+    WriteFileBytes(weak, StrongFile({1, 8192}));
+    for (const char* command : {"list", "export"}) {
+        const CliRun run = RunCli(kStdin + QStringList{command, weak}, "pw\n");
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("Notes"));
+        EXPECT_TRUE(run.err.contains("the notebook's key is weak: it was derived with 1 pass over 8 KiB"))
+            << run.err.toStdString();
+    }
+    // Without --strong passwd keeps what the file has; with it the default limits, whatever the password.
+    ASSERT_EQ(RunCli(kStdin + QStringList{"passwd", weak}, "pw\npw\n").status, 0);
+    EXPECT_EQ(strong::ParseHeader(ReadFileBytes(weak))->limits, (strong::KdfLimits{1, 8192}));
+    const CliRun rewritten = RunCli(kStdin + QStringList{"passwd", "--strong", weak}, "pw\npw\n");
+    ASSERT_EQ(rewritten.status, 0) << rewritten.err.toStdString();
+    const std::optional<strong::Header> header = strong::ParseHeader(ReadFileBytes(weak));
+    EXPECT_EQ(header->limits, strong::DefaultLimits());
+    EXPECT_EQ(header->saveCounter, 3u);
+    const CliRun listed = RunCli(kStdin + QStringList{"list", weak}, "pw\n");
+    EXPECT_EQ(listed.out, "Notes\n");
+    EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
+}
+
+// The legacy cipher is named for what it is where a user chooses it.
+TEST_F(Cli, ChoosingTheLegacyFormatSaysWhatItIs) {
+    const QString file = path("n.zlv");
+    const CliRun imported = RunCli(kStdin + QStringList{"import", json(), file}, "pw\n");
+    ASSERT_EQ(imported.status, 0);
+    const QByteArray line = "was written in the legacy format: it keeps casual readers out, but it is not strong "
+                            "encryption (--strong writes the strong format)\n";
+    EXPECT_TRUE(imported.err.endsWith(line)) << imported.err.toStdString();
+    EXPECT_EQ(imported.err.count('\n'), 1);
+    EXPECT_TRUE(RunCli(kStdin + QStringList{"import", "--strong", "--force", json(), file}, "pw\n").err.isEmpty());
+    const CliRun back = RunCli(kStdin + QStringList{"passwd", "--legacy", file}, "pw\npw\n");
+    ASSERT_EQ(back.status, 0);
+    EXPECT_TRUE(back.err.endsWith(line)) << back.err.toStdString();
+    // Keeping the format, or no password at all, is no choice of the cipher.
+    EXPECT_TRUE(RunCli(kStdin + QStringList{"passwd", file}, "pw\nother\n").err.isEmpty());
+    EXPECT_TRUE(RunCli(kStdin + QStringList{"import", "--force", json(), file}, "\n").err.isEmpty());
 }
 
 TEST_F(Cli, FailuresAndUsageErrors) {
@@ -326,7 +419,8 @@ TEST_F(Cli, FailuresAndUsageErrors) {
         {{"import", json("[1, 2]"), created}, "\n", 1, "\"folders\""},
         {{"import", json("{\"folders\": [{\"text\": \"x\"}]}"), created}, "\n", 1, "folder 1"},
         {{"import", path("none.json"), created}, "\n", 1, "cannot open"},
-        {{"import", json(), created}, QByteArray(33, 'p') + '\n', 1, "longer than 32 bytes"},
+        {{"import", json(), created}, QByteArray(33, 'p') + '\n', 1, "at most 32 bytes"},
+        {{"import", "--strong", json(), created}, QByteArray(1025, 'p') + '\n', 1, "longer than 1024 bytes"},
         {{"import", json(), created}, "", 1, "no new password"},
         {{"import", json(), created}, QByteArray("pass\0word\n", 10), 1, "NUL byte"},
         {{"import", json(), created}, QByteArray("p\0", 2) + QByteArray(40, 'p') + '\n', 1, "NUL byte"},
@@ -343,9 +437,25 @@ TEST_F(Cli, FailuresAndUsageErrors) {
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(created)) << c.arguments.join(' ').toStdString();
     }
-    // 32 bytes are the longest password taken.
+    // 32 bytes are the longest password of the legacy format, 1024 of the strong one.
     EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(), created}, QByteArray(32, 'p') + '\n').status, 0);
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", created}, QByteArray(32, 'p') + "\r\n").status, 0) << "CR LF input";
+    const CliRun longer = RunCli(kStdin + QStringList{"list", created}, QByteArray(33, 'p') + '\n');
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_TRUE(longer.err.contains("legacy format: The legacy format takes passwords of at most 32 bytes"))
+        << longer.err.toStdString();
+    const QByteArray passphrase = QByteArray(1024, 'w');
+    const QString strong = path("long.zlv");
+    ASSERT_EQ(RunCli(kStdin + QStringList{"import", "--strong", json(), strong}, passphrase + '\n').status, 0);
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", strong}, passphrase + '\n').out.left(6), "Ideas\n");
+    EXPECT_EQ(RunCli(kStdin + QStringList{"list", strong}, passphrase.left(1023) + '\n').status, 1);
+    // Going back to the legacy format with it is refused, and the file stays as it was.
+    const QByteArray before = ReadFileBytes(strong);
+    const CliRun toLegacy =
+        RunCli(kStdin + QStringList{"passwd", "--legacy", strong}, passphrase + '\n' + passphrase + '\n');
+    EXPECT_EQ(toLegacy.status, 1);
+    EXPECT_TRUE(toLegacy.err.contains("at most 32 bytes")) << toLegacy.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(strong), before);
 }
 
 // A byte 26 with more bytes after it ends the reading early: the commands that read say so, and

@@ -2,8 +2,10 @@
 #include "core/private_data.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -795,4 +797,111 @@ TEST_F(NotebookTest, TheChangedFilesPasswordAndStrongFormatAreTakenIntoAccount) 
     EXPECT_TRUE(notebook.lastSaveTookStrongFormat());
     EXPECT_EQ(notebook.format(), Kind::Strong);
     EXPECT_TRUE(strong::LooksStrong(read()));
+}
+
+namespace {
+
+// A strong notebook of `folders` written at `limits` to `path`.
+void WriteStrong(const QString& path, const Folders& folders, const strong::KdfLimits& limits) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(strong::Seal(EncodeNotebook(folders, {}), *strong::Key::Create("pw", limits), 1));
+}
+
+qint64 MillisecondsOf(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.elapsed();
+}
+
+} // namespace
+
+// The header's limits, which anyone who can write the file can set: above the ceiling nothing is derived,
+// below the floor the notebook opens with a warning, and choosing the strong format again rewrites them.
+TEST_F(NotebookTest, StrongKeyLimitsHaveACeilingAndAFloor) {
+    WriteStrong(path, folders, {1, 8192});
+    QByteArray costly = read();
+    qToLittleEndian(std::uint64_t(64), costly.data() + 16);
+    qToLittleEndian(std::uint64_t(2) << 30, costly.data() + 24);
+    write(costly);
+    Notebook refused;
+    ASSERT_TRUE(refused.open(path));
+    ASSERT_TRUE(refused.tooCostly());
+    EXPECT_TRUE(refused.tooCostly()->startsWith(QLatin1String("the file asks for more memory than Zelvo allows")));
+    EXPECT_LT(MillisecondsOf([&] { EXPECT_FALSE(refused.unlock("pw")); }), 1000); // 64 passes over 2 GiB: minutes
+
+    WriteStrong(path, folders, {1, 8192});
+    Notebook weak;
+    ASSERT_TRUE(weak.open(path));
+    EXPECT_FALSE(weak.tooCostly());
+    EXPECT_FALSE(weak.weakKey()) << "not before the header is authenticated";
+    ASSERT_TRUE(weak.unlock("pw"));
+    EXPECT_EQ(weak.folders(), folders);
+    ASSERT_TRUE(weak.weakKey());
+    EXPECT_TRUE(weak.weakKey()->contains(QLatin1String("1 pass over 8 KiB")));
+    // A save keeps the file's limits and salt; the strong format chosen again gets the default ones.
+    const auto salt = strong::ParseHeader(read())->salt;
+    ASSERT_FALSE(weak.save(folders));
+    EXPECT_EQ(strong::ParseHeader(read())->salt, salt);
+    weak.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(weak.save(folders));
+    const std::optional<strong::Header> header = strong::ParseHeader(read());
+    EXPECT_EQ(header->limits, strong::DefaultLimits());
+    EXPECT_NE(header->salt, salt);
+    EXPECT_FALSE(weak.weakKey());
+    // Chosen again at the default limits, the key stays: no derivation, the same salt.
+    weak.setFormat(NotebookFormat::Kind::Strong);
+    EXPECT_LT(MillisecondsOf([&] { ASSERT_FALSE(weak.save(folders)); }), 200);
+    EXPECT_EQ(strong::ParseHeader(read())->salt, header->salt);
+}
+
+// A later save of the same notebook (same password, salt and limits) is opened with the key already derived:
+// the reload of a file that another program saved, and the merge at a save, derive nothing.
+TEST_F(NotebookTest, AnUnchangedSaltReusesTheKey) {
+    WriteStrong(path, folders, {4, 256 << 20}); // a derivation that takes a while
+    Notebook notebook;
+    ASSERT_TRUE(notebook.open(path));
+    const qint64 derivation = MillisecondsOf([&] { ASSERT_TRUE(notebook.unlock("pw")); });
+    Notebook elsewhere;
+    elsewhere.open(path);
+    elsewhere.reuseKeyOf(notebook);
+    EXPECT_LT(MillisecondsOf([&] { ASSERT_TRUE(elsewhere.unlock("pw")); }), derivation / 4);
+    ASSERT_FALSE(elsewhere.save({{"Theirs", "t\r\n"}}));
+
+    Notebook reloaded;
+    reloaded.open(path);
+    reloaded.reuseKeyOf(notebook);
+    EXPECT_LT(MillisecondsOf([&] { ASSERT_TRUE(reloaded.unlock("pw")); }), derivation / 4);
+    EXPECT_EQ(reloaded.folders(), (Folders{{"Theirs", "t\r\n"}}));
+    EXPECT_LT(MillisecondsOf([&] { ASSERT_FALSE(notebook.save({{"Mine", "m\r\n"}})); }), derivation / 4);
+    ASSERT_TRUE(notebook.lastMerge());
+    // Another password is no reuse: that unlock fails, whatever key is at hand.
+    Notebook other;
+    other.open(path);
+    other.reuseKeyOf(notebook);
+    EXPECT_FALSE(other.unlock("px"));
+}
+
+// The legacy line cipher takes 32 bytes of a password; a longer one is never cut silently.
+TEST_F(NotebookTest, PasswordLengthsOfTheFormats) {
+    const QByteArray passphrase(1024, 'w');
+    Notebook notebook;
+    notebook.replace(path);
+    notebook.setPassword(passphrase);
+    const std::optional<FileError> refused = notebook.save(folders);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->reason.contains(QLatin1String("at most 32 bytes")));
+    EXPECT_FALSE(QFile::exists(path));
+    notebook.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(notebook.save(folders));
+    Notebook opened;
+    ASSERT_TRUE(opened.open(path));
+    EXPECT_FALSE(opened.unlock(passphrase.left(1023)));
+    EXPECT_TRUE(opened.unlock(passphrase));
+    write(EncodeNotebook(folders, QByteArray(32, 'p')));
+    Notebook legacy;
+    ASSERT_TRUE(legacy.open(path));
+    EXPECT_FALSE(legacy.unlock(QByteArray(33, 'p'))) << "its first 32 bytes are the password";
+    EXPECT_TRUE(legacy.unlock(QByteArray(32, 'p')));
 }

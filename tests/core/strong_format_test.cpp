@@ -1,6 +1,7 @@
 #include "core/notebook_file.h"
 #include "core/strong_format.h"
 
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -97,6 +98,46 @@ TEST(StrongFormat, TheStoredLimitsAreUsed) {
     EXPECT_EQ(unlocked->key.salt(), key->salt());
 }
 
+// What a header may ask for: below libsodium's minimum it is no header, below its interactive limits a weak
+// key, above 16 passes or 1 GiB more than a key is derived with.
+TEST(StrongFormat, TheLimitsOfAHeaderAreJudged) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const struct {
+        KdfLimits limits;
+        bool parsed;
+        Cost cost;
+        const char* text;
+    } cases[] = {
+        {{0, 64 * MiB}, false, Cost::Weak, "0 passes over 64 MiB"},
+        {{2, 8191}, false, Cost::Weak, "2 passes over 8191 bytes"},
+        {{1, 8192}, true, Cost::Weak, "1 pass over 8 KiB"},
+        {{1, 8704}, true, Cost::Weak, "1 pass over 8704 bytes"},
+        {{1, 1024 * MiB}, true, Cost::Weak, "1 pass over 1 GiB"},
+        {{2, 64 * MiB - 1024}, true, Cost::Weak, "2 passes over 65535 KiB"},
+        {{2, 64 * MiB}, true, Cost::Usual, "2 passes over 64 MiB"},
+        {{16, 1024 * MiB}, true, Cost::Usual, "16 passes over 1 GiB"},
+        {{17, 64 * MiB}, true, Cost::TooHigh, "17 passes over 64 MiB"},
+        {{2, 1024 * MiB + 1}, true, Cost::TooHigh, "2 passes over 1073741825 bytes"},
+        {{~std::uint64_t(0), ~std::uint64_t(0)}, true, Cost::TooHigh, "18446744073709551615 passes over"},
+    };
+    const QByteArray file = Seal(kPlain, FastKey("pw"), 1);
+    for (const auto& c : cases) {
+        QByteArray asking = file;
+        qToLittleEndian(c.limits.passes, asking.data() + 16);
+        qToLittleEndian(c.limits.memoryBytes, asking.data() + 24);
+        EXPECT_EQ(ParseHeader(asking).has_value(), c.parsed) << LimitsText(c.limits).toStdString();
+        EXPECT_TRUE(LimitsText(c.limits).startsWith(QLatin1String(c.text))) << LimitsText(c.limits).toStdString();
+        if (!c.parsed)
+            continue;
+        EXPECT_EQ(JudgeCost(c.limits), c.cost) << c.text;
+        EXPECT_EQ(LimitsAcceptable(c.limits), c.cost != Cost::TooHigh) << c.text;
+        if (c.cost == Cost::TooHigh) {
+            EXPECT_FALSE(Key::Derive("pw", c.limits, {})) << c.text;
+            EXPECT_FALSE(Unlock(asking, "pw")) << c.text;
+        }
+    }
+}
+
 TEST(StrongFormat, NewNotebooksCostAtLeastTheInteractiveLimits) {
     const KdfLimits limits = DefaultLimits();
     EXPECT_GE(limits.passes, 2u);
@@ -104,14 +145,14 @@ TEST(StrongFormat, NewNotebooksCostAtLeastTheInteractiveLimits) {
     EXPECT_TRUE(LimitsAcceptable(limits));
 }
 
-TEST(StrongFormat, HeadersThatAskTooMuchOrComeFromElsewhereAreRefused) {
+TEST(StrongFormat, HeadersFromElsewhereAreRefused) {
     QByteArray file = Seal(kPlain, FastKey("pw"), 1);
     ASSERT_TRUE(ParseHeader(file));
     struct Case {
         qsizetype at;
         char value;
     };
-    for (const Case c : {Case{13, 0}, Case{13, 3}, Case{14, 1}, Case{15, 1}, Case{16, 0}, Case{23, 1}, Case{31, 1}}) {
+    for (const Case c : {Case{13, 0}, Case{13, 3}, Case{14, 1}, Case{15, 1}, Case{16, 0}, Case{25, 0}}) {
         QByteArray changed = file;
         changed[c.at] = c.value;
         EXPECT_FALSE(ParseHeader(changed)) << c.at;

@@ -86,18 +86,19 @@ private Q_SLOTS:
         QCOMPARE(dlg.password(), QByteArray("pw\xc3\xa9"));
     }
 
-    // The field takes at most 32 bytes of UTF-8, so a multi-byte character counts as several.
+    // The field takes at most 1024 bytes of UTF-8 (the strong format's longest password), so a multi-byte
+    // character counts as several.
     void passwordLimit_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("ascii") << QString(40, 'a') << QString(32, 'a');
-        QTest::newRow("two-byte") << QString(20, QChar(0xe9)) << QString(16, QChar(0xe9));
+        QTest::newRow("ascii") << QString(1030, 'a') << QString(1024, 'a');
+        QTest::newRow("two-byte") << QString(520, QChar(0xe9)) << QString(512, QChar(0xe9));
         QTest::newRow("three-byte then ascii")
-            << QString(10, QChar(0x20ac)) + "abc" << QString(10, QChar(0x20ac)) + "ab";
-        QTest::newRow("four-byte") << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(9)
-                                   << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(8);
+            << QString(341, QChar(0x20ac)) + "abc" << QString(341, QChar(0x20ac)) + "a";
+        QTest::newRow("four-byte") << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(257)
+                                   << QString::fromUtf8("\xf0\x9f\x94\x91").repeated(256);
         QTest::newRow("three-byte does not fit in the last two bytes")
-            << QString(30, 'a') + QChar(0x20ac) + "b" << QString(30, 'a') + "b";
+            << QString(1022, 'a') + QChar(0x20ac) + "b" << QString(1022, 'a') + "b";
     }
     void passwordLimit() {
         QFETCH(QString, typed);
@@ -105,7 +106,7 @@ private Q_SLOTS:
         TCheckPassDlg dlg;
         zelvo::test::typeText(dlg.Pass, typed);
         QCOMPARE(dlg.Pass->text(), kept);
-        QVERIFY(dlg.password().size() <= 32);
+        QVERIFY(dlg.password().size() <= 1024);
     }
 
     // A paste keeps the text around it and only as much of the pasted text as fits, whole characters only.
@@ -113,17 +114,17 @@ private Q_SLOTS:
         TCheckPassDlg dlg;
         dlg.Pass->setText("abc");
         dlg.Pass->setCursorPosition(1);
-        dlg.Pass->insert(QString(40, 'x'));
-        QCOMPARE(dlg.Pass->text(), "a" + QString(29, 'x') + "bc");
-        QCOMPARE(dlg.Pass->cursorPosition(), 30);
+        dlg.Pass->insert(QString(1030, 'x'));
+        QCOMPARE(dlg.Pass->text(), "a" + QString(1021, 'x') + "bc");
+        QCOMPARE(dlg.Pass->cursorPosition(), 1022);
 
         const QString emoji = QString::fromUtf8("\xf0\x9f\x94\x91"); // four bytes, two UTF-16 units
         dlg.Pass->clear();
-        dlg.Pass->insert(emoji.repeated(9));
-        QCOMPARE(dlg.Pass->text(), emoji.repeated(8));
+        dlg.Pass->insert(emoji.repeated(257));
+        QCOMPARE(dlg.Pass->text(), emoji.repeated(256));
         dlg.Pass->clear();
-        dlg.Pass->insert(QString(30, 'a') + emoji);
-        QCOMPARE(dlg.Pass->text(), QString(30, 'a'));
+        dlg.Pass->insert(QString(1022, 'a') + emoji);
+        QCOMPARE(dlg.Pass->text(), QString(1022, 'a'));
     }
 
     void nestedForm() {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,7 +49,10 @@ private Q_SLOTS:
                                    << "&Strong encryption"
                                    << "";
         QTest::newRow("StrongHint") << "StrongHint"
-                                    << "Argon2id and XChaCha20-Poly1305; older versions of Zelvo cannot read the file"
+                                    << "Checked: Argon2id and XChaCha20-Poly1305, which withstand a determined "
+                                       "attacker; older versions of Zelvo cannot read the file. Unchecked: the legacy "
+                                       "cipher, which keeps casual readers out but is not strong encryption, with "
+                                       "passwords of at most 32 bytes."
                                     << "";
     }
     void controls() { zelvo::test::verifyControlRow<TNewPassDlg>(QStringLiteral("Change password")); }
@@ -59,9 +63,9 @@ private Q_SLOTS:
         QVERIFY(dlg.ChangeBtn->isDefault());
         for (QLineEdit* edit : {dlg.CurPass, dlg.NewPass, dlg.ReNewPass}) {
             QCOMPARE(edit->echoMode(), QLineEdit::Password);
-            zelvo::test::typeText(edit, QString(40, 'p'));
-            QCOMPARE(edit->text().size(), 32);
-            QCOMPARE(edit->displayText(), QString(32, '*'));
+            edit->insert(QString(1030, 'p'));
+            QCOMPARE(edit->text().size(), 1024);
+            QCOMPARE(edit->displayText(), QString(1024, '*'));
         }
     }
 
@@ -176,6 +180,28 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), dlg.StrongBox);
         dlg.Prepare({}, false);
         QVERIFY(!dlg.StrongBox->isChecked());
+    }
+
+    // A new password longer than the legacy format takes is refused while the box is unchecked, and the
+    // dialog says why.
+    void legacyPasswordLength() {
+        TNewPassDlg dlg;
+        dlg.Prepare({}, true);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        const QString passphrase(33, 'p');
+        dlg.NewPass->setText(passphrase);
+        dlg.ReNewPass->setText(passphrase);
+        QVERIFY(dlg.ChangeBtn->isEnabled());
+        QVERIFY(!dlg.LegacyLength->isVisible());
+        dlg.StrongBox->click();
+        QVERIFY(!dlg.ChangeBtn->isEnabled());
+        QVERIFY(dlg.LegacyLength->isVisible());
+        QVERIFY(dlg.LegacyLength->text().contains("at most 32 bytes"));
+        dlg.NewPass->setText(QString(32, 'p'));
+        dlg.ReNewPass->setText(QString(32, 'p'));
+        QVERIFY(dlg.ChangeBtn->isEnabled());
+        QVERIFY(!dlg.LegacyLength->isVisible());
     }
 
     void results_data() {

@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void theScreenLockLocksOnlyWhenLockingIsOn();
     void trayLockNeedsAPasswordAndASavedNotebook();
     void strongEncryptionThroughTheDialog();
+    void strongKeyLimitsAtThePrompt();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -786,6 +789,61 @@ void WindowPasswordTest::strongEncryptionThroughTheDialog() {
     QVERIFY(rig.w().SaveBtnClick());
     QVERIFY(!core::strong::LooksStrong(rig.readData()));
     QVERIFY(core::UnlockNotebook(rig.readData(), "Old"));
+}
+
+namespace {
+
+// A strong notebook of kNotes at `limits`; limits above the most allowed are written into the header of a
+// cheap one (its tag then fails, but nothing may get that far).
+QByteArray StrongNotebook(const core::strong::KdfLimits& limits) {
+    using namespace core::strong;
+    const QByteArray plain = core::EncodeNotebook(kNotes, {});
+    if (LimitsAcceptable(limits))
+        return Seal(plain, *Key::Create("pw", limits), 1);
+    QByteArray file = Seal(plain, *Key::Create("pw", {1, 8192}), 1);
+    qToLittleEndian(limits.passes, file.data() + 16);
+    qToLittleEndian(limits.memoryBytes, file.data() + 24);
+    return file;
+}
+
+} // namespace
+
+// A file that asks for more than Zelvo derives a key with is named so before a password is typed, and
+// after each one, at once; a weak key opens with a warning, and the "Strong encryption" box rewrites it.
+void WindowPasswordTest::strongKeyLimitsAtThePrompt() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeData(StrongNotebook({64, std::uint64_t(2) << 30}));
+    QElapsedTimer timer;
+    ModalChain refused;
+    refused.then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("pw")))
+        .then(kError, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, clickChild(QStringLiteral("CancelBtn")))
+        .start();
+    timer.start();
+    QVERIFY(!rig.restart());
+    QVERIFY(refused.finished());
+    QVERIFY2(timer.elapsed() < 20000, "64 passes over 2 GiB would take minutes");
+    for (const int i : {0, 2})
+        QVERIFY2(refused.texts.at(i).contains(QStringLiteral("the file asks for more memory than Zelvo allows")),
+                 qPrintable(refused.texts.at(i)));
+
+    rig.window.reset();
+    rig.writeData(StrongNotebook({1, 8704}));
+    ModalChain weak;
+    weak.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).then(kPlain, pressButton(QMessageBox::Ok)).start();
+    QVERIFY(rig.restart());
+    QVERIFY(weak.finished());
+    QVERIFY2(weak.texts.at(1).contains(QStringLiteral("the notebook's key is weak: it was derived with 1 pass over "
+                                                      "8704 bytes")),
+             qPrintable(weak.texts.at(1)));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
+    ModalChain change;
+    change.then(kNewPasswordDialog, changePassword({"pw", "pw", "pw", QStringLiteral("ChangeBtn"), true})).start();
+    rig.w().PasswordBtnClick();
+    QVERIFY(change.finished());
+    QVERIFY(rig.w().SaveBtnClick());
+    QCOMPARE(core::strong::ParseHeader(rig.readData())->limits, core::strong::DefaultLimits());
 }
 
 QTEST_MAIN(WindowPasswordTest)
