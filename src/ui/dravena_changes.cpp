@@ -32,7 +32,9 @@ void TDravena::notebookChangedElsewhere() {
     if (!m_notebook.changedOnDisk())
         return; // its own save, or a file only touched
     core::Notebook changed;
-    if (changed.open(DataFilePath()) && !changed.unlock(Password))
+    const bool needsPassword = changed.open(DataFilePath());
+    changed.reuseKeyOf(m_notebook); // saved elsewhere with the same password, salt and limits: nothing to derive
+    if (needsPassword && !changed.unlock(Password))
         return; // another password now: the next save asks for it and merges
     if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
         return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not
