@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShimCase{"rename fails", {"ZELVO_FAIL_RENAME=1", "ZELVO_FAIL_ERRNO=EIO"}, EIO}));
 
 // The versions' folder on a full or broken disk: the save goes through all the same, the notebook holds
-// the new notes, and the one line on standard error says that the old file was not kept.
+// the new notes, and one warning on standard error says that the old file was not kept.
 TEST_F(SaveFailure, VersionsThatCannotBeKeptNeverFailTheSave) {
     const QString data = m_dir.filePath("data");
     ASSERT_TRUE(QDir().mkpath(data));
@@ -103,7 +103,9 @@ TEST_F(SaveFailure, VersionsThatCannotBeKeptNeverFailTheSave) {
         const CliRun run = import(env);
         const QString what = settings.join(' ');
         EXPECT_EQ(run.status, 0) << qPrintable(what) << run.err.toStdString();
-        EXPECT_EQ(run.err.count('\n'), 1) << qPrintable(what) << run.err.toStdString();
+        // One warning; the other line names the legacy format that the import wrote.
+        EXPECT_EQ(run.err.count("warning"), 1) << qPrintable(what) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 2) << qPrintable(what) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("not kept as a version")) << qPrintable(what) << run.err.toStdString();
         EXPECT_EQ(UnlockNotebook(ReadFileBytes(m_notebook), "pw").value().folders.at(0).name, QByteArray("New"));
         const CliRun listed = RunCli({"versions", m_notebook}, {}, env);
