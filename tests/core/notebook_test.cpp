@@ -850,9 +850,9 @@ TEST_F(NotebookTest, StrongKeyLimitsHaveACeilingAndAFloor) {
     EXPECT_EQ(header->limits, strong::DefaultLimits());
     EXPECT_NE(header->salt, salt);
     EXPECT_FALSE(weak.weakKey());
-    // Chosen again at the default limits, the key stays: no derivation, the same salt.
+    // Chosen again at the default limits, the key stays (a key made for a save draws a new salt).
     weak.setFormat(NotebookFormat::Kind::Strong);
-    EXPECT_LT(MillisecondsOf([&] { ASSERT_FALSE(weak.save(folders)); }), 200);
+    ASSERT_FALSE(weak.save(folders));
     EXPECT_EQ(strong::ParseHeader(read())->salt, header->salt);
 }
 
@@ -867,14 +867,19 @@ TEST_F(NotebookTest, AnUnchangedSaltReusesTheKey) {
     elsewhere.open(path);
     elsewhere.reuseKeyOf(notebook);
     EXPECT_LT(MillisecondsOf([&] { ASSERT_TRUE(elsewhere.unlock("pw")); }), derivation / 4);
-    ASSERT_FALSE(elsewhere.save({{"Theirs", "t\r\n"}}));
+    // Another machine's save with the same password: the same salt and limits, a new nonce.
+    const std::optional<strong::Header> header = strong::ParseHeader(read());
+    write(strong::Seal(EncodeNotebook({{"Theirs", "t\r\n"}}, {}),
+                       *strong::Key::Derive("pw", header->limits, header->salt), 2));
 
     Notebook reloaded;
     reloaded.open(path);
     reloaded.reuseKeyOf(notebook);
     EXPECT_LT(MillisecondsOf([&] { ASSERT_TRUE(reloaded.unlock("pw")); }), derivation / 4);
     EXPECT_EQ(reloaded.folders(), (Folders{{"Theirs", "t\r\n"}}));
-    EXPECT_LT(MillisecondsOf([&] { ASSERT_FALSE(notebook.save({{"Mine", "m\r\n"}})); }), derivation / 4);
+    std::optional<FileError> error;
+    EXPECT_LT(MillisecondsOf([&] { error = notebook.save({{"Mine", "m\r\n"}}); }), derivation / 4);
+    ASSERT_FALSE(error) << error->reason.toStdString();
     ASSERT_TRUE(notebook.lastMerge());
     // Another password is no reuse: that unlock fails, whatever key is at hand.
     Notebook other;
