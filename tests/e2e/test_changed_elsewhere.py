@@ -193,6 +193,76 @@ class ChangedElsewhere(DesktopTestCase):
         self.assertEqual(self.exits(proc), 0)
         self.assertEqual(self.saved_folders("theirs"), [("Work", "w\nmine\n")])
 
+    def test_a_file_read_only_in_part_is_never_merged_and_the_end_keeps_the_notes_beside_it(self):
+        rows = [("an empty first line", b"\r\n"), ("an end-of-file mark part-way", None)]
+        for name, prefix in rows:
+            with self.subTest(name):
+                self.zelvo.stop_all()  # whatever the row before left running
+                for leftover in os.listdir(self.zelvo.dir):
+                    if ".unsaved-" in leftover:
+                        os.unlink(os.path.join(self.zelvo.dir, leftover))
+                proc, wid = self.open_window([("A", "a\n"), ("B", "b\n"), ("C", "c\n")])
+                time.sleep(NOTICE)
+                self.type_at_end(wid, "mine")
+                whole = plain_notebook([("A", "a\n"), ("B", "b\n"), ("C", "c\n"), ("New", "n\n")])
+                cut = whole.replace(b"[B]", b"\x1a[B]") if prefix is None else prefix + whole
+                temp = os.path.join(self.zelvo.dir, ".other")
+                with open(temp, "wb") as f:
+                    f.write(cut)
+                os.replace(temp, self.zelvo.notebook)
+                time.sleep(NOTICE)
+                self.save(wid)
+                self.answer(self.window("Error", proc))  # not saved: nothing of the unread part deleted
+                with open(self.zelvo.notebook, "rb") as f:
+                    self.assertEqual(f.read(), cut)
+                # The session's end writes the notes beside the file, and leaves the file as it is.
+                proc.terminate()
+                self.assertEqual(self.exits(proc), 0)
+                with open(self.zelvo.notebook, "rb") as f:
+                    self.assertEqual(f.read(), cut)
+                rescued = [n for n in os.listdir(self.zelvo.dir) if n.startswith("Zelvo.zlv.unsaved-")]
+                self.assertEqual(len(rescued), 1, os.listdir(self.zelvo.dir))
+                folders = self.cli.export_folders(os.path.join(self.zelvo.dir, rescued[0]))
+                self.assertEqual(folders, [("A", "a\nmine\n"), ("B", "b\n"), ("C", "c\n")])
+
+    def test_a_notebook_made_strong_elsewhere_stays_strong_at_the_save(self):
+        proc, wid = self.open_window([("Work", "w\n")], password="pw")
+        time.sleep(NOTICE)
+        self.type_at_end(wid, "mine")
+        r = self.cli.run(["passwd", "--force", "--strong", "--password-stdin", self.zelvo.notebook], stdin="pw\npw\n")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        time.sleep(NOTICE)
+        self.save(wid)
+        box = self.message(proc, wid)  # says that the strong format was kept
+        self.shot("strong-kept")
+        self.answer(box)
+        info = self.cli.run(["info", self.zelvo.notebook]).stdout.decode()
+        self.assertIn("format: strong", info)
+        self.assertEqual(self.saved_folders("pw"), [("Work", "w\nmine\n")])
+        self.quit(wid, proc)
+
+    def test_after_a_password_change_a_change_with_the_old_password_merges_without_asking(self):
+        proc, wid = self.open_window([("Work", "w\n")], password="first")
+        time.sleep(NOTICE)
+        self.type_at_end(wid, "mine")
+        self.desktop.key("alt+c", wid=wid)
+        dialog = self.window("Change password", proc)
+        self.desktop.type("first", wid=dialog)
+        self.desktop.key("Tab")
+        self.desktop.type("second")
+        self.desktop.key("Tab")
+        self.desktop.type("second")
+        self.desktop.key("Return")
+        self.gone(dialog)
+        self.cli.write(self.zelvo.dir, self.zelvo.notebook, [("Work", "w\n"), ("Theirs", "t\n")], "first")
+        time.sleep(NOTICE)
+        self.save(wid)
+        self.no_window(PROMPT, proc, timeout=3)  # the file's password is the one it was read with
+        self.answer(self.message(proc, wid))  # what came from the file
+        expected = [("Work", "w\nmine\n"), ("Theirs", "t\n")]
+        self.assertEqual(self.saved_folders("second", expected), expected)
+        self.quit(wid, proc)
+
 
 if __name__ == "__main__":
     unittest.main()
