@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)FirstLine(file);
     const bool needsPassword = NeedsPassword(file);
     for (const QByteArrayView pw : {QByteArrayView(), password}) {
-        const std::optional<DecodedNotebook> notebook = UnlockNotebook(file, pw);
+        const std::optional<DecodedNotebook> notebook = pw.isEmpty() ? OpenPlain(file) : UnlockNotebook(file, pw);
         if (pw.isEmpty() && notebook.has_value() == needsPassword)
             std::abort(); // a plain file opens without a password, and only a plain one
         if (!notebook)

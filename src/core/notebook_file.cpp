@@ -712,7 +712,39 @@ std::optional<DecodedNotebook> UnlockNotebook(QByteArrayView bytes, QByteArrayVi
 
 QByteArray FirstLine(QByteArrayView bytes) { return LineReader(bytes).readLine(); }
 
-bool NeedsPassword(QByteArrayView bytes) { return !UnlockNotebook(bytes, {}); }
+namespace {
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+} // namespace
+
+std::optional<QByteArray> HandMadeTextAsWritten(QByteArrayView bytes) {
+    const bool mark = bytes.startsWith(kByteOrderMark);
+    const QByteArrayView rest = mark ? bytes.sliced(kByteOrderMark.size()) : bytes;
+    const bool lineFeedsAlone = !rest.contains('\r') && rest.contains('\n');
+    if (!mark && !lineFeedsAlone)
+        return std::nullopt;
+    QByteArray text = rest.toByteArray();
+    if (lineFeedsAlone)
+        text.replace('\n', QByteArrayView("\r\n"));
+    return text;
+}
+
+std::optional<DecodedNotebook> OpenPlain(QByteArrayView bytes) {
+    if (std::optional<DecodedNotebook> plain = UnlockNotebook(bytes, {}))
+        return plain;
+    const std::optional<QByteArray> text = HandMadeTextAsWritten(bytes);
+    if (!text)
+        return std::nullopt;
+    std::optional<DecodedNotebook> plain = UnlockNotebook(*text, {});
+    if (plain && plain->strayEndOfFile) {
+        // Back to the file's own offsets: the mark taken off, and one CR added before each LF.
+        const qsizetype at = *plain->strayEndOfFile;
+        const qsizetype added = bytes.contains('\r') ? 0 : QByteArrayView(*text).first(at).count('\r');
+        plain->strayEndOfFile = at - added + (bytes.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0);
+    }
+    return plain;
+}
+
+bool NeedsPassword(QByteArrayView bytes) { return !OpenPlain(bytes); }
 
 FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 

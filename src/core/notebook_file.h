@@ -181,7 +181,19 @@ QByteArray FirstLine(QByteArrayView bytes);
 // middle, no trailing empty line...); and a file in that shape whose plain reading is a notebook of
 // text: every line a header or a content line, every folder valid UTF-8 or Windows-1252, and, when it
 // is one empty folder alone, a name of valid UTF-8. Everything else is enciphered.
+// A plain notebook that a text editor saved may have LF line ends alone or begin with UTF-8's byte-order
+// mark, as the program never writes one, and as no enciphered file can be: those always hold a CR LF, and
+// the mark would have to be their first three enciphered bytes with every line after it reading plain.
+// Such a file is also plain when the image as the program would write it (HandMadeTextAsWritten) is.
 bool NeedsPassword(QByteArrayView bytes);
+
+// The image of a hand-made text file as the program would have written it: without a leading byte-order
+// mark, and, when it holds no CR at all, with every LF as CR LF. Nothing when neither applies.
+std::optional<QByteArray> HandMadeTextAsWritten(QByteArrayView bytes);
+
+// The reading without a password (UnlockNotebook's), or else that of HandMadeTextAsWritten's image, with
+// a stray byte 26's offset counted in the file as it is: what NeedsPassword finds plain opens.
+std::optional<DecodedNotebook> OpenPlain(QByteArrayView bytes);
 
 // The largest notebook file that is read or written: far more than notes reach, and an amount that
 // the window can still hold several copies of (the file, the folders and the text shown).

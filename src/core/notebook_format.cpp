@@ -26,7 +26,7 @@ constexpr KnownFormat kFormats[] = {
 std::optional<DecodedNotebook> LegacyLineCipher::unlock(QByteArrayView image, QByteArrayView password) {
     if (password.size() > kMaxPasswordBytes)
         return std::nullopt; // the key stream would use its first bytes alone
-    return UnlockNotebook(image, password);
+    return password.isEmpty() ? OpenPlain(image) : UnlockNotebook(image, password);
 }
 
 std::optional<FileError> LegacyLineCipher::write(const QString& path, const Folders& folders, QByteArrayView password,

@@ -27,10 +27,30 @@ NotebookStream::NotebookStream(const QString& path, qsizetype bufferBytes)
 bool NotebookStream::needsPassword() {
     if (m_format == NotebookFormat::Kind::Strong)
         return true;
-    return readLegacy({}, nullptr) != ReadingEnd::Opened;
+    if (readLegacy({}, nullptr) == ReadingEnd::Opened)
+        return false;
+    // Refused at its first line, as a file with LF line ends alone or a byte-order mark is: read whole
+    // (such a file is small), it may be plain as the program would have written it.
+    if (!beginsLikeHandMadeText())
+        return true;
+    const std::optional<QByteArray> image = readWhole();
+    if (!image)
+        return true;
+    const std::optional<QByteArray> text = HandMadeTextAsWritten(*image);
+    const std::optional<DecodedNotebook> plain = text ? OpenPlain(*image) : std::nullopt;
+    if (!plain)
+        return true;
+    m_handMade = HandMade{*text, plain->strayEndOfFile};
+    return false;
 }
 
 ReadingEnd NotebookStream::read(QByteArrayView password, NotebookSink& sink) {
+    if (m_handMade && password.isEmpty()) {
+        m_notebook = DecodedNotebook();
+        const ReadingEnd end = ReadNotebook(m_handMade->text, {}, &sink, m_notebook);
+        m_notebook.strayEndOfFile = m_handMade->strayEndOfFile;
+        return end;
+    }
     return m_format == NotebookFormat::Kind::Strong ? readStrong(password, sink) : readLegacy(password, &sink);
 }
 
@@ -52,10 +72,26 @@ ReadingEnd NotebookStream::readLegacy(QByteArrayView password, NotebookSink* sin
     return ReadNotebook(pieces, password, sink, m_notebook);
 }
 
-ReadingEnd NotebookStream::readStrong(QByteArrayView password, NotebookSink& sink) {
-    m_notebook = DecodedNotebook();
+bool NotebookStream::beginsLikeHandMadeText() {
+    m_atStart = false;
     if (!m_file.rewind())
-        return ReadingEnd::ReadFailed;
+        return false;
+    char buffer[4096];
+    for (qsizetype n = 0, at = 0; (n = m_file.read(buffer, sizeof buffer)) > 0; at += n) {
+        const QByteArrayView piece(buffer, n);
+        if (at == 0 && piece.startsWith("\xEF\xBB\xBF"))
+            return true;
+        for (const char c : piece)
+            if (c == '\r' || c == '\n')
+                return c == '\n';
+    }
+    return false;
+}
+
+std::optional<QByteArray> NotebookStream::readWhole() {
+    m_atStart = false;
+    if (!m_file.rewind())
+        return std::nullopt;
     QByteArray image(qsizetype(m_file.size()) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     for (qsizetype n = 1; n > 0; filled += n) {
@@ -63,9 +99,18 @@ ReadingEnd NotebookStream::readStrong(QByteArrayView password, NotebookSink& sin
             image.resize(filled * 2);
         n = m_file.read(image.data() + filled, image.size() - filled);
         if (n < 0)
-            return ReadingEnd::ReadFailed;
+            return std::nullopt;
     }
     image.truncate(filled);
+    return image;
+}
+
+ReadingEnd NotebookStream::readStrong(QByteArrayView password, NotebookSink& sink) {
+    m_notebook = DecodedNotebook();
+    std::optional<QByteArray> whole = readWhole();
+    if (!whole)
+        return ReadingEnd::ReadFailed;
+    QByteArray image = std::move(*whole);
     if (password.isEmpty())
         return ReadingEnd::Refused;
     std::optional<strong::Unlocked> unlocked = strong::Unlock(image, password);

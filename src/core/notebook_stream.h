@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace zelvo::core {
 
@@ -49,6 +50,19 @@ public:
 private:
     ReadingEnd readLegacy(QByteArrayView password, NotebookSink* sink);
     ReadingEnd readStrong(QByteArrayView password, NotebookSink& sink);
+    // The whole file; nothing when it cannot be read.
+    std::optional<QByteArray> readWhole();
+    // Whether the file begins as a hand-made text file may and the program never writes one: with a
+    // byte-order mark, or with a first line ended by an LF alone. An enciphered file does neither, so it
+    // is never read whole for the sake of HandMadeTextAsWritten.
+    bool beginsLikeHandMadeText();
+
+    // A hand-made text file that is plain only as the program would have written it (OpenPlain): that
+    // image, read instead of the file, and where a stray byte 26 stands in the file itself.
+    struct HandMade {
+        QByteArray text;
+        std::optional<qsizetype> strayEndOfFile;
+    };
 
     FileReader m_file;
     qsizetype m_bufferBytes;
@@ -56,6 +70,7 @@ private:
     std::optional<strong::Header> m_strongHeader;
     bool m_atStart = true; // nothing read since the file was opened or rewound
     DecodedNotebook m_notebook;
+    std::optional<HandMade> m_handMade;
 };
 
 } // namespace zelvo::core

@@ -200,6 +200,22 @@ TEST_F(Cli, PlainNotebookNeedsNoPassword) {
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", file}, "anything\n").out, bare.out);
 }
 
+// A plain notebook saved by a text editor, with LF line ends alone or a byte-order mark, is read as plain
+// by every command: by the whole-file reading and by export's reading as it goes.
+TEST_F(Cli, AHandMadeTextFileIsPlain) {
+    const QString file = path("text.zlv");
+    for (const QByteArray& image :
+         {QByteArray("[Ideas]\n first\n[Two]\n"), QByteArray("\xEF\xBB\xBF[Ideas]\r\n first\r\n[Two]\r\n")}) {
+        WriteFileBytes(file, image);
+        EXPECT_EQ(RunCli({"info", file}).out, QByteArray("format: legacy\npassword: no\n"));
+        EXPECT_EQ(RunCli({"list", file}).out, QByteArray("Ideas\nTwo\n"));
+        const CliRun exported = RunCli({"export", file});
+        ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+        EXPECT_EQ(Json(exported.out),
+                  Json(R"({"folders": [{"name": "Ideas", "text": "first\n"}, {"name": "Two", "text": ""}]})"));
+    }
+}
+
 TEST_F(Cli, PasswdSetsChangesAndRemovesThePassword) {
     const QString file = notebook("");
     const QByteArray plainExport = RunCli({"export", file}).out;

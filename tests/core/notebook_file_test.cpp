@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{
             "UTF-8 kept", {{"Café", "naïve € 😀\r\n"}}, {"[Café]", " naïve € 😀", ""}, {{"Café", "naïve € 😀\r\n"}}}));
 
-// Files that the program did not write, in UTF-8 or Windows-1252: all of them open without a password.
+// Files that the program did not write, in UTF-8 or Windows-1252, as editors save text: all of them open
+// without a password.
 struct HandMadeCase {
     const char* what;
     QByteArray image;
@@ -151,7 +152,7 @@ class HandMadeFile : public testing::TestWithParam<HandMadeCase> {};
 TEST_P(HandMadeFile, OpensWithoutPassword) {
     const HandMadeCase& c = GetParam();
     EXPECT_FALSE(NeedsPassword(c.image)) << c.what;
-    const std::optional<DecodedNotebook> notebook = UnlockNotebook(c.image, {});
+    const std::optional<DecodedNotebook> notebook = OpenPlain(c.image);
     ASSERT_TRUE(notebook) << c.what;
     EXPECT_EQ(Show(notebook->folders), Show(c.folders)) << c.what;
     EXPECT_EQ(notebook->strayEndOfFile, c.strayEndOfFile) << c.what;
@@ -181,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
         HandMadeCase{"empty line between folders", "[A]\r\n a\r\n\r\n[B]\r\n\r\n", {{"A", "a\r\n\r\n"}, {"B", ""}}},
         HandMadeCase{"lone CR and LF CR line ends", "[A]\r a\n\r b\r\r\n", {{"A", "a\n\r\nb\r\n"}}},
         HandMadeCase{"TAB-indented lines", "[A]\r\n\tone\r\n\ttwo\r\n\r\n", {{"A", "one\r\ntwo\r\n"}}},
-        HandMadeCase{"line of one character, no trailing line", "[A]\r\n a\r\nx\r\n", {{"A", "a\r\n\r\n"}}}));
+        HandMadeCase{"line of one character, no trailing line", "[A]\r\n a\r\nx\r\n", {{"A", "a\r\n\r\n"}}},
+        HandMadeCase{"LF line ends alone", "[A]\n one\n two\n[B]\n", {{"A", "one\r\ntwo\r\n"}, {"B", ""}}},
+        HandMadeCase{"a byte-order mark", "\xEF\xBB\xBF[A]\r\n a\r\n\r\n", {{"A", "a\r\n"}}},
+        HandMadeCase{"a byte-order mark, LF line ends and a byte 26 counted in the file",
+                     Raw("\xEF\xBB\xBF[A]\n a\n\x1a[B]\n"),
+                     {{"A", "a\r\n"}},
+                     10}));
 
 TEST(NotebookFile, LineReader) {
     LineReader reader("a\rb\nc\r\n\r\nd");
@@ -247,6 +254,13 @@ TEST(NotebookFile, PlainOrEnciphered) {
         {"a byte Windows-1252 leaves undefined", "[A]\r\n a\x81\r\n\r\n", true},
         {"one empty folder, name no UTF-8", "[\xe7\xdd\xa6W]\r\n\r\n", true},
         {"the same name with a content line", "[\xe7\xdd\xa6W]\r\n a\r\n\r\n", false},
+        {"LF line ends, and a CR: one line", "[A]\n a\r\n\r\n", true},
+        {"a byte-order mark before no notebook",
+         "\xEF\xBB\xBF"
+         "abc\r\n",
+         true},
+        {"a byte-order mark before an enciphered notebook", "\xEF\xBB\xBF" + EncodeNotebook({{"A", "a\r\n"}}, "pw"),
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NeedsPassword(c.image), c.needs) << c.what;

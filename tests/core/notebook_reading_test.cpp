@@ -270,6 +270,8 @@ TEST_F(NotebookStreamTest, ReadsWhatTheWholeImageGives) {
         "[A]\r\n a\r\n\r\n",
         "[A]\r\n a\r\n",
         "[A]\r\n a\x1a[B]\r\n",
+        "[A]\n a\n\x1a[B]\n",            // a text editor's LF line ends
+        "\xEF\xBB\xBF[A]\r\n a\r\n\r\n", // and its byte-order mark
         "[Caf\xe9]\r\n \xe9\r\n\r\n",
         Encoded({{"A", "one\r\n" + QByteArray(5000, 'x') + "\r\n"}, {"B", ""}}, "pw"),
         Encoded({{"A", "one\r\n"}}, "pw") + "\x1a junk",
@@ -291,7 +293,8 @@ TEST_F(NotebookStreamTest, ReadsWhatTheWholeImageGives) {
             EXPECT_EQ(stream.format(), NotebookFormat::Kind::Legacy);
             EXPECT_EQ(stream.needsPassword(), NeedsPassword(image)) << Hex(image);
             for (const QByteArrayView password : {QByteArrayView(), QByteArrayView("pw"), QByteArrayView("other")}) {
-                const std::optional<DecodedNotebook> expected = UnlockNotebook(image, password);
+                const std::optional<DecodedNotebook> expected =
+                    password.isEmpty() ? OpenPlain(image) : UnlockNotebook(image, password);
                 RecordingSink sink;
                 const ReadingEnd end = stream.read(password, sink);
                 ASSERT_EQ(end == ReadingEnd::Opened || end == ReadingEnd::Damaged, expected.has_value())

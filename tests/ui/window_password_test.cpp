@@ -99,6 +99,8 @@ void WindowPasswordTest::headerTestAtStartUp_data() {
     QTest::newRow("[] is a header") << QByteArray("[]\r\n text\r\n\r\n") << false;
     QTest::newRow("[ is not") << QByteArray("[\r\n text\r\n\r\n") << true;
     QTest::newRow("missing file") << QByteArray() << false;
+    QTest::newRow("a text editor's LF line ends") << QByteArray("[A]\n text\n") << false;
+    QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF[A]\r\n text\r\n\r\n") << false;
 }
 
 void WindowPasswordTest::headerTestAtStartUp() {
