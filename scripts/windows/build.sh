@@ -3,9 +3,9 @@
 #  1. the Debian packages (scripts/setup.sh build windows), and the Windows libraries, built once into
 #     ~/.cache/zelvo/windows-deps (scripts/windows/deps.sh);
 #  2. zelvo.exe, zelvo-cli.exe and the tests in build-windows/, all programs and their DLLs in bin/;
-#  3. the tests under Wine on a private X server: the core and CLI tests through CTest, then the desktop
-#     test of zelvo.exe and the Linux and Windows zelvo-cli reading each other's notebooks;
-#  4. build-windows/zelvo-windows-x64.zip, the portable copy.
+#  3. build-windows/zelvo-windows-x64.zip, the portable copy;
+#  4. the tests under Wine: the core and CLI tests through CTest, then zelvo.exe unpacked from the zip on an
+#     X desktop and the Linux and Windows zelvo-cli reading each other's notebooks.
 # Env: JOBS (6), BUILD_WINDOWS (build-windows), BUILD (the Linux build with zelvo-cli, build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,18 +44,6 @@ for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannel
 done
 cmake --build "$out" -j "$jobs"
 
-step "Tests under Wine"
-[ -x "$linux_build/src/cli/zelvo-cli" ] || cmake --build "$linux_build" -j "$jobs" --target zelvo-cli
-status=0
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$out" --output-on-failure -j "$jobs" --timeout 300 ||
-    status=$?
-if [ "$status" -eq 0 ]; then
-    (cd tests/e2e && ZELVO_WINDOWS_BIN="$root/$bin" ZELVO_CLI="$root/$linux_build/src/cli/zelvo-cli" \
-        ZELVO_ARTIFACTS="$root/$out/e2e-artifacts" PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -v test_windows) ||
-        status=$?
-fi
-[ "$status" -eq 0 ] || { echo "make windows: tests failed" >&2; exit "$status"; }
-
 step "Portable copy"
 stage=$out/stage/Zelvo
 rm -rf "$out/stage"
@@ -72,4 +60,21 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/LICENSES/MinGW-w64-runtim
 x86_64-w64-mingw32-strip "$stage"/*.exe
 rm -f "$out/zelvo-windows-x64.zip"
 (cd "$out/stage" && zip -qr9 ../zelvo-windows-x64.zip Zelvo)
+
+step "Tests under Wine"
+[ -x "$linux_build/src/cli/zelvo-cli" ] || cmake --build "$linux_build" -j "$jobs" --target zelvo-cli
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$out" --output-on-failure -j "$jobs" --timeout 300 ||
+    status=$?
+if [ "$status" -eq 0 ]; then
+    (cd tests/e2e && ZELVO_WINDOWS_BIN="$root/$bin" ZELVO_WINDOWS_ZIP="$root/$out/zelvo-windows-x64.zip" \
+        ZELVO_CLI="$root/$linux_build/src/cli/zelvo-cli" ZELVO_ARTIFACTS="$root/$out/e2e-artifacts" \
+        PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -v test_windows) || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+    rm -f "$out/zelvo-windows-x64.zip" # only a tested build is handed out
+    echo "make windows: tests failed" >&2
+    exit "$status"
+fi
+
 step "Done: $out/zelvo-windows-x64.zip ($(du -h "$out/zelvo-windows-x64.zip" | cut -f1))"

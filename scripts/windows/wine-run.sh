@@ -5,7 +5,7 @@
 # anything (QT_FORCE_STDERR_LOGGING) is set in the prefix's environment.
 set -euo pipefail
 export WINEPREFIX=${ZELVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/wine-prefix}
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if [ ! -f "$WINEPREFIX/.zelvo-ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 9>"$WINEPREFIX.lock"

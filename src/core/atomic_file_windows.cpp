@@ -312,6 +312,13 @@ std::optional<FileError> WriteFileAtomically(const QString& path, const std::fun
         // Replacing a read-only file would silently bypass its protection.
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return fail(QStringLiteral("The file is read-only. Clear its read-only attribute to save it."));
+        // The replace needs to remove the old file: a program that holds it open without sharing that
+        // is told before anything is written.
+        const WinHandle held(::CreateFileW(WindowsPath(file).c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!held)
+            return fail(replaceErrorText(::GetLastError()));
     } else {
         const DWORD parent = ::GetFileAttributesW(WindowsPath(dir).c_str());
         if (parent == INVALID_FILE_ATTRIBUTES || (parent & FILE_ATTRIBUTE_DIRECTORY) == 0)

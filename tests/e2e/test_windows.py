@@ -1,6 +1,6 @@
 """The Windows build under Wine: zelvo.exe on an X desktop, and the Linux and Windows zelvo-cli reading
 each other's notebooks. Run by scripts/windows/build.sh (make windows), which names the Windows programs'
-folder (ZELVO_WINDOWS_BIN) and the Linux zelvo-cli (ZELVO_CLI); scripts/windows/wine-run.sh runs Wine."""
+folder (ZELVO_WINDOWS_BIN), the portable zip (ZELVO_WINDOWS_ZIP) and the Linux zelvo-cli (ZELVO_CLI); scripts/windows/wine-run.sh runs Wine."""
 
 import json
 import os
@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 from desktop import Desktop, DesktopError, env_path, missing_tools, stop_process, wait_until
 from notebook import Cli, plain_notebook
@@ -101,12 +102,19 @@ class WindowOnWine(unittest.TestCase):
         cls.desktop.stop()
 
     def setUp(self):
-        # A portable copy: the programs with their DLLs and plugins, and a Zelvo.ini that keeps the notes
-        # beside them.
-        self.dir = tempfile.mkdtemp(prefix="zelvo-windows-prog-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        shutil.copytree(self.bin, self.dir, dirs_exist_ok=True,
-                        ignore=shutil.ignore_patterns("*_test.exe", "Qt6Test.dll"))
+        # The portable copy as a user unpacks it (ZELVO_WINDOWS_ZIP), else the programs with their DLLs and
+        # plugins; a Zelvo.ini beside them keeps the notes there.
+        root = tempfile.mkdtemp(prefix="zelvo-windows-prog-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        archive = env_path("ZELVO_WINDOWS_ZIP")
+        if archive:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(root)
+            self.dir = os.path.join(root, "Zelvo")
+        else:
+            self.dir = root
+            shutil.copytree(self.bin, self.dir, dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns("*_test.exe", "Qt6Test.dll"))
         open(os.path.join(self.dir, "Zelvo.ini"), "wb").close()
         self.notebook = os.path.join(self.dir, "Zelvo.zlv")
 

@@ -117,7 +117,7 @@ TEST(WindowsFiles, ReaderTellsMissingFolderAndTooLarge) {
 
     // Positioned reads leave the reader's own place as it is.
     FileReader reader(big, 1000);
-    char piece[50];
+    char piece[200];
     ASSERT_EQ(reader.read(piece, 50), 50);
     EXPECT_EQ(reader.readAt(190, piece, 50), 10);
     EXPECT_EQ(reader.read(piece, 200), 150);
