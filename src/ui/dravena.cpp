@@ -638,6 +638,8 @@ void TDravena::FormCloseQuery(bool& CanClose) {
             CanClose = false;
         else if (answer == QMessageBox::Yes && !SaveBtnClick())
             CanClose = false; // the notes are not on disk: stay, rather than lose them
+        else if (answer == QMessageBox::No)
+            forgetUnsaved(DataFilePath());
     }
     if (CanClose) {
         if (const auto error = SaveSettings())
@@ -721,7 +723,7 @@ void TDravena::FoldersChange() {
 void TDravena::ContentsChange() {
     // Text typed while the start-up still waits is not the notebook's: the load replaces it.
     if (m_loaded)
-        Changed = true;
+        markChanged();
 }
 
 void TDravena::DiseableButtons() {
@@ -775,6 +777,7 @@ void TDravena::LoadData() {
         DiseableButtons();
         if (!m_layouts->IsLittle)
             AddBtn->setFocus();
+        offerUnsavedNotes();
         mergeConflictCopies();
         return;
     }
@@ -786,6 +789,7 @@ void TDravena::LoadData() {
     CurFolder = 0;
     ShowFolderText(store().text(0));
     Changed = false;
+    offerUnsavedNotes();
     mergeConflictCopies();
 }
 
@@ -825,6 +829,7 @@ bool TDravena::SaveBtnClick() {
     if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
         showMerge(*merge, m_notebook.passwordFromFile());
     Changed = false;
+    forgetUnsaved(path);
     reportVersionProblem(true);
     if (Contents()->isEnabled())
         Contents()->setFocus();

@@ -3,6 +3,7 @@
 #include "core/file_error.h"
 #include "core/folder_store.h"
 #include "core/notebook.h"
+#include "core/recovery_file.h"
 #include "platform/file_watcher.h"
 #include "ui/design_scale.h"
 #include "ui/find_dlg.h"
@@ -274,6 +275,15 @@ private:
     // through). `interactive`: in a message box, else on standard error.
     void reportVersionProblem(bool interactive);
     void rescueNotes(const core::FileError& error);
+    // The recovery file (dravena_recovery.cpp). Sets Changed, and writes the unsaved notes a moment later.
+    void markChanged();
+    void writeRecovery();
+    void recoveryWritten(const std::optional<QString>& problem);
+    // The unsaved notes of that notebook are saved or given up: its recovery file goes.
+    void forgetUnsaved(const QString& notebookPath);
+    // Once for each notebook opened: notes it did not save, left by a run that ended without saving them.
+    void offerUnsavedNotes();
+    void offerUnsavedFile(const QString& file);
     // Takes the advisory lock of the notebook at `path` into `session`, the session that is to open it,
     // so that no other program writes the file while this window has it open. False when another program
     // holds it (the user is told). The open notebook's session keeps the lock of its own file.
@@ -362,6 +372,14 @@ private:
     FocusPanes m_panes{[this] { return focusPanes(); }};
     bool m_locked = false;    // the notebook is locked: its texts and password are forgotten
     bool m_unlocking = false; // the prompt after a lock is open
+    QTimer* m_recoveryTimer = nullptr;
+    bool m_recoveryDirty = false;    // changed since the recovery file was last written
+    bool m_recoveryInFlight = false; // a write is on its way
+    bool m_recoveryAgain = false;    // another one is due when it is done
+    bool m_recoveryProblemReported = false;
+    QString m_unsavedOfferedFor;
+    // Last, so that it goes first: its last jobs (a removal at exit) are done before the window goes.
+    std::unique_ptr<core::RecoveryWriter> m_recoveryWriter = std::make_unique<core::RecoveryWriter>();
 };
 
 } // namespace zelvo::ui

@@ -18,7 +18,7 @@ void TDravena::AddBtnClick() {
         return;
     m_folders->append(dialog.folderName(), std::nullopt);
     Folders->setCurrentIndex(store().count() - 1); // the folder just added
-    Changed = true;
+    markChanged();
     EnableButtons();
     FoldersChange();
 }
@@ -32,7 +32,7 @@ void TDravena::NameEditBtnClick() {
     if (dialog.exec() != mrOk)
         return;
     m_folders->setName(i, dialog.folderName());
-    Changed = true;
+    markChanged();
     Folders->setCurrentIndex(i);
     FoldersChange();
 }
@@ -47,7 +47,7 @@ void TDravena::DeleteBtnClick() {
     CurFolder = -1;
     Folders->setCurrentIndex(0);
     FoldersChange();
-    Changed = true;
+    markChanged();
     if (store().isEmpty())
         DiseableButtons();
 }

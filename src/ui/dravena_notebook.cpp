@@ -114,6 +114,7 @@ bool TDravena::OpenDataFile(bool LoadIt) {
     core::Notebook session;
     if (!holdFileLock(session, core::DataFilePath(ProgramDir, chosenName), false))
         return false;
+    bool givenUp = false; // the changes of the open notebook, when another one is opened
     if (Changed) {
         const int answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes in ") +
                                                     wrappablePath(DataFileName) + QStringLiteral(" ?"));
@@ -121,13 +122,17 @@ bool TDravena::OpenDataFile(bool LoadIt) {
             return false;
         if (answer == QMessageBox::Yes && !SaveBtnClick())
             return false; // not saved: keep the open notebook rather than drop its changes
+        givenUp = answer == QMessageBox::No;
     }
     const QString previous = DataFileName;
+    const QString previousPath = DataFilePath();
     DataFileName = chosenName;
     if (!AskPassword(false, std::move(session))) {
         DataFileName = previous;
         return false;
     }
+    if (givenUp)
+        forgetUnsaved(previousPath);
     if (LoadIt) {
         ClearFolders();
         LoadData();
@@ -150,7 +155,7 @@ void TDravena::PasswordBtnClick() {
         setPassword(dialog.newPassword());
         m_notebook.setPassword(Password); // for the next save, in the format chosen
         m_notebook.setFormat(dialog.strongChosen() ? Kind::Strong : Kind::Legacy);
-        Changed = true;
+        markChanged();
     }
 }
 

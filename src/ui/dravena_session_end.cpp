@@ -58,6 +58,7 @@ bool TDravena::SaveWithoutQuestions() {
             if (m_notebook.lastMerge())
                 showNotebookFolders(); // the folders the file now holds, the next save's base
             Changed = false;
+            forgetUnsaved(DataFilePath());
             reportVersionProblem(false);
         }
     }
