@@ -110,7 +110,7 @@ QStringList UnsavedNotesFiles(const QString& notebookPath) {
     if (const QString recovery = RecoveryFilePath(notebookPath); !recovery.isEmpty())
         found << recovery;
     QStringList dirs{notebook.absolutePath()};
-    if (const QString data = UserDataDir(); !data.isEmpty() && QDir(data) != QDir(notebook.absolutePath()))
+    if (const QString data = NotebookDataDir(notebookPath); !data.isEmpty())
         dirs << data;
     for (const QString& dir : dirs)
         for (const QString& name :

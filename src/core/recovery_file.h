@@ -70,7 +70,7 @@ private:
 
 // Files that hold notes a window did not save to the notebook at `notebookPath`, newer than the
 // notebook's last save, newest first: its recovery file, and the files "NAME.unsaved-..." that the end
-// of a session left beside the notebook or in the user's data folder when the save failed.
+// of a session left beside the notebook or in its private folder when the save failed.
 QStringList UnsavedNotesFiles(const QString& notebookPath);
 
 // Puts such a file aside, dated, in the notebook's private folder ("unsaved-<date and time>.zlv"), where

@@ -71,11 +71,12 @@ bool TDravena::SaveWithoutQuestions() {
 void TDravena::rescueNotes(const core::FileError& error) {
     const QFileInfo notebook(DataFilePath());
     const core::Folders folders = store().toFolders();
-    // Beside the notebook, else in the user's data folder; with the notebook's password, so that Ctrl+O
-    // opens it like any notebook.
+    // Beside the notebook, else in the notebook's private folder (where the next start finds it as this
+    // notebook's, not another one's of the same name); with the notebook's password, so that Ctrl+O opens
+    // it like any notebook.
     QStringList dirs{notebook.absolutePath()};
-    if (const QString userData = core::UserDataDir(); !userData.isEmpty())
-        dirs << userData;
+    if (const QString privateDir = core::NotebookDataDir(notebook.filePath()); !privateDir.isEmpty())
+        dirs << privateDir;
     QString failures;
     for (const QString& dir : dirs) {
         const QString path = rescuePath(dir, notebook.fileName());

@@ -1,5 +1,6 @@
 """Notebook files for the tests: the plain format written by hand, enciphered ones through zelvo-cli."""
 
+import hashlib
 import json
 import os
 import unittest
@@ -23,6 +24,13 @@ def plain_notebook(folders):
 
 def folders_json(folders):
     return json.dumps({"folders": [{"name": n, "text": t} for n, t in folders]})
+
+
+def private_dir(home, notebook):
+    """The private folder the programs keep for `notebook` in the user's data folder below `home`: named by
+    the first 16 bytes of the SHA-256 of its full path, links followed, in hex."""
+    key = hashlib.sha256(os.path.realpath(notebook).encode()).hexdigest()[:32]
+    return os.path.join(home, ".local", "share", "zelvo", "notebooks", key)
 
 
 def temp_files(directory, keep=()):

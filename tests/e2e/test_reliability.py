@@ -18,7 +18,7 @@ import time
 import unittest
 
 from desktop import as_other_user_reason, DesktopTestCase, env_path, missing_tools, wait_until
-from notebook import Cli, usable_cli, folders_json, plain_notebook, temp_files
+from notebook import Cli, usable_cli, folders_json, plain_notebook, private_dir, temp_files
 
 NOBODY = 65534
 MAIN = "Zelvo for Windows"
@@ -768,9 +768,9 @@ class InTheProgram(DesktopTestCase):
         if not shim:
             self.skipTest("the write-failure shim (target zelvo_fail_shim) is not built")
         before = self.folder_notebook()
-        data = os.path.join(self.desktop.home, ".local", "share", "zelvo")
+        data = private_dir(self.desktop.home, self.zelvo.notebook)
         rescues = lambda: {n for n in os.listdir(data) if n.startswith("Zelvo.zlv.unsaved-")} if os.path.isdir(data) else set()
-        earlier = rescues()  # other tests' programs, ended by a signal, may have left theirs
+        earlier = rescues()
         env = self.zelvo.env(LD_PRELOAD=shim, ZELVO_FAIL_DIR=self.zelvo.dir, ZELVO_FAIL_RENAME="1",
                              ZELVO_FAIL_ERRNO="EIO",
                              ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
@@ -782,7 +782,7 @@ class InTheProgram(DesktopTestCase):
         with open(self.zelvo.notebook, "rb") as f:
             self.assertEqual(f.read(), before, "the data file is as it was")
         rescued = sorted(rescues() - earlier)
-        self.assertEqual(len(rescued), 1, f"the notes went to the user's data folder: {rescued}")
+        self.assertEqual(len(rescued), 1, f"the notes went to the notebook's private folder: {rescued}")
         cli = Cli()
         if not cli.available():
             self.assertEqual(cli.export_folders(os.path.join(data, rescued[0])), [("Todo", "milk\nrescued\n")])

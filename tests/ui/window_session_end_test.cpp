@@ -134,8 +134,8 @@ private Q_SLOTS:
         QStringList rescued = QDir(file.absolutePath()).entryList({file.fileName() + QStringLiteral(".unsaved-*")});
         if (!unreadable) {
             QVERIFY(!QFileInfo::exists(notebook));
-            // Beside the file cannot be written either: the user's data folder.
-            const QString data = core::UserDataDir();
+            // Beside the file cannot be written either: the notebook's private folder.
+            const QString data = core::NotebookDataDir(notebook);
             rescued = QDir(data).entryList({file.fileName() + QStringLiteral(".unsaved-*")}, QDir::Files, QDir::Time);
             QVERIFY(!rescued.isEmpty());
             rescued = {QDir(data).filePath(rescued.front())};
