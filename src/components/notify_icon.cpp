@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QStyle>
 #include <QThread>
 
@@ -168,12 +169,38 @@ void TNotifyIcon::trayCallback(TrayMouse mouseMessage) {
     case TrayMouse::RightDown: {
         const QPointer<TNotifyIcon> self(this);
         rightClick();
-        // A tray that draws the menu has it already (and a menu opened here would be a window of its own).
-        if (!self || m_shell.drawsMenus())
+        if (!self)
             return;
-        const QPoint at = QCursor::pos();
-        if (QMenu* menu = m_popupMenu)
-            menu->exec(at);
+        QMenu* menu = m_popupMenu;
+        if (!m_shell.drawsMenus()) {
+            if (menu)
+                menu->exec(QCursor::pos());
+            break;
+        }
+        // A tray that draws menus asks for one this way only when it draws none itself (swaybar's right click
+        // calls the item's ContextMenu): the menu opens over the owner form, shown for it, since a Wayland
+        // menu must belong to a window on the screen, where the pointer's place is not known.
+        if (!menu || !m_ownerHandle)
+            break;
+        BringToFront(m_ownerHandle, Reveal::ShowHidden);
+        if (!self || m_popupMenu != menu)
+            break;
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            menu->exec(m_ownerHandle->mapToGlobal(QPoint(0, 0)));
+            break;
+        }
+        // A Wayland compositor refuses a popup that no input event of this program opened (the click was the
+        // bar's): the menu's items come in a small window of the owner's instead, closed by a choice or Escape.
+        auto* items = new QMenu(m_ownerHandle);
+        items->setObjectName(menu->objectName() + QStringLiteral("Window"));
+        items->setWindowFlags(Qt::Tool);
+        items->setAttribute(Qt::WA_DeleteOnClose);
+        items->addActions(menu->actions());
+        items->setDefaultAction(menu->defaultAction());
+        QObject::connect(items, &QMenu::triggered, items, &QWidget::close);
+        Q_EMIT menu->aboutToShow();
+        items->show();
+        items->activateWindow();
         break;
     }
     default: // moves, releases and the other buttons

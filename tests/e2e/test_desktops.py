@@ -172,7 +172,7 @@ class StatusNotifierTray(SessionBusTestCase):
             f.write(data)
 
 
-class WaylandCompositor(DesktopTestCase):
+class SwayDesktop(DesktopTestCase):
     """sway, headless, as the only display (pure Wayland): keys through wtype, windows through swaymsg."""
 
     desktop_tray = False
@@ -192,14 +192,21 @@ class WaylandCompositor(DesktopTestCase):
             cls.tearDownClass()
             raise
 
+    sway_config = "output HEADLESS-1 resolution 1280x800\nxwayland disable\n"
+
+    @classmethod
+    def _sway_env(cls):
+        return {}
+
     @classmethod
     def _start_sway(cls):
         # Not inside the desktop's own folder, which the compositor's user could not enter.
         cls.sway_dir = tempfile.mkdtemp(prefix="zelvo-sway-")
         with open(os.path.join(cls.sway_dir, "config"), "w") as f:
-            f.write("output HEADLESS-1 resolution 1280x800\nxwayland disable\n")
+            f.write(cls.sway_config)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.sway_dir, "XDG_RUNTIME_DIR": cls.sway_dir,
-               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
+               **cls._sway_env()}
         cmd = ["sway", "-c", os.path.join(cls.sway_dir, "config")]
         if os.geteuid() == 0:  # sway will not run as root
             for dirpath, _, files in os.walk(cls.sway_dir):
@@ -272,6 +279,11 @@ class WaylandCompositor(DesktopTestCase):
                            capture_output=True, text=True, timeout=10)
         self.assertEqual(r.returncode, 0, r.stderr)
 
+
+
+class WaylandCompositor(SwayDesktop):
+    """The program on sway: XWayland preferred, and as a Wayland program."""
+
     def test_under_xwayland_the_program_runs_on_x11(self):
         # A Wayland session with XWayland: both displays, and no platform chosen.
         env = self.zelvo.env(WAYLAND_DISPLAY=self.wayland, XDG_SESSION_TYPE="wayland")
@@ -306,6 +318,85 @@ class WaylandCompositor(DesktopTestCase):
         self.assertIn(b"[Little Zelvo]\r\nTop=45\r\nLeft=67\r\nSize X=210\r\nSize Y=330\r\n", ini)
         self.assertIn(b"Active zelvo form=Little Zelvo", ini)
         self.assertNotIn("systemTrayWindowChanged", self.zelvo.output(proc))
+
+
+class SwaybarTray(SwayDesktop):
+    """swaybar's StatusNotifier tray on sway (headless): a host that draws no menus, whose right click calls the
+    item's ContextMenu. sway, swaybar, their session bus and Zelvo run as one user (nobody when the tests run as
+    root, since sway will not), as on a desktop."""
+
+    sway_config = SwayDesktop.sway_config + "bar {\n    tray_output *\n    status_command true\n}\n"
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools("swaybar", "dbus-daemon", "gdbus")
+        if missing:
+            raise unittest.SkipTest("tools missing (scripts/setup.sh test installs them): " + " ".join(missing))
+        cls.uid = NOBODY if os.geteuid() == 0 else None
+        super().setUpClass()
+
+    @classmethod
+    def as_user(cls, cmd):
+        return cmd if cls.uid is None else ["setpriv", f"--reuid={cls.uid}", f"--regid={cls.uid}", "--clear-groups",
+                                            "--"] + cmd
+
+    @classmethod
+    def _sway_env(cls):
+        cls.bus_dir = tempfile.mkdtemp(prefix="zelvo-swaybus-")
+        if cls.uid is not None:
+            os.chown(cls.bus_dir, cls.uid, cls.uid)
+        cls.bus = f"unix:path={cls.bus_dir}/bus"
+        cls.desktop._spawn("swaybar-bus", cls.as_user(["dbus-daemon", "--session", "--nofork", f"--address={cls.bus}"]))
+        if not wait_until(lambda: os.path.exists(os.path.join(cls.bus_dir, "bus")), 10, 0.1):
+            raise DesktopError("dbus-daemon did not start: " + cls.desktop._log_tail("swaybar-bus"))
+        return {"DBUS_SESSION_BUS_ADDRESS": cls.bus}
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if getattr(cls, "bus_dir", None):
+            shutil.rmtree(cls.bus_dir, ignore_errors=True)
+
+    def bus_call(self, *args):
+        env = {"PATH": os.environ.get("PATH", ""), "DBUS_SESSION_BUS_ADDRESS": self.bus}
+        return subprocess.run(self.as_user(["gdbus", "call", "--session", *args]), env=env, capture_output=True,
+                              text=True, timeout=10)
+
+    def items(self):
+        r = self.bus_call("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                          "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                          "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", r.stdout)
+
+    def test_a_right_click_on_swaybar_opens_the_tray_menu(self):
+        with open(self.zelvo.notebook, "wb") as f:
+            f.write(plain_notebook([("Diary", "Monday")]))
+        if self.uid is not None:
+            for path in (self.zelvo.dir, self.zelvo.runtime_dir, self.zelvo.notebook, self.zelvo.settings,
+                         self.zelvo.exe):
+                os.chown(path, self.uid, self.uid)
+        home = tempfile.mkdtemp(prefix="zelvo-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        if self.uid is not None:
+            os.chown(home, self.uid, self.uid)
+        env = dict(self.wayland_env(), HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), DBUS_SESSION_BUS_ADDRESS=self.bus)
+        proc = self.zelvo.start(env=env, user=self.uid)
+        self.view(MAIN)
+        items = wait_until(self.items, 15)
+        self.assertTrue(items, "swaybar's tray holds no item: " + self.desktop._log_tail("sway"))
+        service, path = items[0].split("/", 1)
+        self.keys("-k", "Escape")  # hidden in the tray
+        self.assertTrue(wait_until(lambda: not [v for v in self.views() if v[0] == MAIN], 5), self.views())
+        # swaybar's right click, as swaybar makes it.
+        r = self.bus_call("--dest", service, "--object-path", "/" + path, "--method",
+                          "org.kde.StatusNotifierItem.ContextMenu", "10", "790")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.view(MAIN)  # shown for its menu
+        self.keys("l")  # the menu's "Show &Little Zelvo"
+        self.view(LITTLE)
+        self.keys("-M", "alt", "x", "-m", "alt")
+        self.assertEqual(self.exits(proc), 0)
 
 
 class StartupNotification(DesktopTestCase):

@@ -236,14 +236,40 @@ private Q_SLOTS:
         QCOMPARE(desk.tray.menus.constLast(), QPointer<QMenu>(w.TrayPopupMenu));
         w.close();
         QVERIFY(!w.isVisible());
-        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
-        QTest::qWait(50);
-        QVERIFY(!QApplication::activePopupWidget());
         Q_EMIT w.TrayPopupMenu->aboutToShow(); // the host opens it: a right click that shows no window
         QTest::qWait(50);
         QVERIFY(!w.isVisible());
         w.TrayPopupMenu->findChild<QAction*>(QStringLiteral("MenuItem7"))->trigger();
         QCOMPARE(terminated.count(), 1);
+    }
+
+    // A host that draws no menus (swaybar) asks for one with the item's ContextMenu, a right press here: the
+    // tray menu then opens over the window, shown for it, and its items work.
+    void aTrayThatDrawsNoMenuAfterAllGetsTheMenuOverTheWindow() {
+        Desk desk(true);
+        desk.tray.drawsMenusItself = true;
+        QVERIFY(desk.start());
+        TDravena& w = *desk.window;
+        w.close();
+        QVERIFY(!w.isVisible());
+        // Chooses "Show Little Zelvo" once the menu is up, or gives up after three seconds.
+        bool shownWithMenu = false;
+        int ticks = 0;
+        QTimer chooser;
+        connect(&chooser, &QTimer::timeout, this, [&] {
+            if (QApplication::activePopupWidget() == w.TrayPopupMenu) {
+                shownWithMenu = w.isVisible();
+                w.TrayPopupMenu->findChild<QAction*>(QStringLiteral("LittleZelvoMnu"))->trigger();
+                w.TrayPopupMenu->close();
+            } else if (++ticks > 300) {
+                chooser.stop();
+            }
+        });
+        chooser.start(10);
+        QVERIFY(desk.tray.click(w.NotifyIcon->IconID(), TrayMouse::RightDown));
+        QTRY_VERIFY(shownWithMenu);
+        chooser.stop();
+        QTRY_VERIFY(w.layouts().IsLittle && w.isVisible());
     }
 
     void theWaitSleepsUntilSomethingHappens() {
