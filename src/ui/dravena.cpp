@@ -559,6 +559,14 @@ void TDravena::PostWakeUp() { QCoreApplication::postEvent(this, new QEvent(wakeU
 void TDravena::SecondStartWakeUp(const QByteArray& activationToken) {
     m_activationToken = activationToken;
     PostWakeUp();
+    // A desktop that does not let the window come forward (no token from the launcher, focus-stealing
+    // prevention) is asked to show that it wants attention instead: a flashing task bar entry, an urgent
+    // window on sway.
+    QTimer::singleShot(kAttentionAfterMs, this, [this] {
+        QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+        if (front->isVisible() && !front->isActiveWindow())
+            QApplication::alert(front);
+    });
 }
 
 void TDravena::WakeUp() {

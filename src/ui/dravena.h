@@ -336,6 +336,8 @@ private:
 
     // How often a window hidden in the tray looks whether the tray is still there.
     static constexpr int kTrayWatchMs = 1000;
+    // How long a second start's wake-up may take to bring the window forward before it asks for attention.
+    static constexpr int kAttentionAfterMs = 700;
     QTimer* m_trayWatch = nullptr;
     bool m_waitingInTray = false;
     std::unique_ptr<FolderListModel> m_folders;
