@@ -8,7 +8,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, wait_until
-from notebook import usable_cli
+from notebook import folders_json, usable_cli
 from syncthing import SyncPair
 
 NOTEBOOK = "Zelvo.zlv"
@@ -149,13 +149,14 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
     def setUpClass(cls):
         cls.cli = cls.require_tools()
 
-    def meet_and_merge(self, passwords):
+    def meet_and_merge(self, passwords, force=False):
         copies = wait_until(lambda: conflict_copies(self.pair.a.folder) or conflict_copies(self.pair.b.folder),
                             60, interval=0.3)
         self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
         side = self.pair.a if conflict_copies(self.pair.a.folder) else self.pair.b
         paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
-        r = self.cli.run(["--password-stdin", "merge", os.path.join(side.folder, NOTEBOOK), *paths],
+        r = self.cli.run(["--password-stdin", "merge", *(["--force"] if force else []),
+                          os.path.join(side.folder, NOTEBOOK), *paths],
                          stdin="".join(p + "\n" for p in passwords))
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.pair.rescan(side)
@@ -168,18 +169,30 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
             got = wait_until(lambda: self.folders(path, password) == expected, 60, interval=0.3)
             self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path, password)})")
 
-    def round(self, a_edit, b_edit, b_password="pw", passwords=("pw",)):
+    def write(self, path, folders, password, strong=False):
+        if not strong:
+            return self.cli.write(self.pair.root, path, folders, password)
+        src = os.path.join(self.pair.root, "import.json")
+        with open(src, "w") as f:
+            f.write(folders_json(folders))
+        r = self.cli.run(["import", "--force", "--strong", "--password-stdin", src, path], stdin=password + "\n")
+        os.unlink(src)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+
+    def round(self, a_edit, b_edit, b_password="pw", passwords=("pw",), strong=False):
         self.pair.stop(self.pair.b)
-        self.cli.write(self.pair.root, self.a, a_edit, "pw")
+        self.write(self.a, a_edit, "pw", strong)
         self.pair.rescan(self.pair.a)  # machine a knows of its edit before the two meet again
         time.sleep(1.1)  # the later edit keeps the name; the earlier one becomes the conflict copy
-        self.cli.write(self.pair.root, self.b, b_edit, b_password)
+        self.write(self.b, b_edit, b_password, strong)
         self.pair.restart(self.pair.b)
-        return self.meet_and_merge(passwords)
+        # A strong notebook that the other machine saved fewer times than this one last saw it saved reads as
+        # an older copy put back: zelvo-cli merge writes over it only with --force.
+        return self.meet_and_merge(passwords, force=strong)
 
-    def start_from(self, folders):
+    def start_from(self, folders, strong=False):
         self.start_pair()
-        self.cli.write(self.pair.root, self.a, folders, "pw")
+        self.write(self.a, folders, "pw", strong)
         self.pair.rescan(self.pair.a)
         self.arrives(self.b, folders)
         self.arrives(self.a, folders)  # each machine has read the version both start from
@@ -189,6 +202,15 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
             with self.subTest(what):
                 self.start_from(start)
                 out = self.round(a_edit, b_edit)
+                self.assertNotIn("two-way", out)
+                self.both_hold(expected())
+                self.pair.close()
+
+    def test_strong_notebooks_merge_alike(self):
+        for what, start, a_edit, b_edit, expected in self.ROWS[:2]:
+            with self.subTest(what):
+                self.start_from(start, strong=True)
+                out = self.round(a_edit, b_edit, strong=True)
                 self.assertNotIn("two-way", out)
                 self.both_hold(expected())
                 self.pair.close()
