@@ -75,7 +75,11 @@ FileLock FileLock::take(const QString& lockPath, const QString& program, int wai
             return unavailable(errnoText(err));
         }
         char text[kMaxLockOwnerText];
-        const ssize_t n = ::pread(fd, text, sizeof text, 0);
+        ssize_t n = ::pread(fd, text, sizeof text, 0);
+        if (n == 0) { // the holder writes its name just after it took the lock: a moment later it is there
+            QThread::msleep(kLockRetryMs);
+            n = ::pread(fd, text, sizeof text, 0);
+        }
         ::close(fd);
         ParseLockOwner(QByteArray(text, n > 0 ? qsizetype(n) : 0), lock.m_owner, lock.m_ownerProgram, lock.m_ownerPid);
         if (deadline.hasExpired()) {

@@ -80,9 +80,10 @@ std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView pa
         if (format->kind() == NotebookFormat::Kind::Strong && ++strong > kMaxStrongVersions)
             continue;
         std::optional<DecodedNotebook> opened = format->unlock(image.bytes, {});
-        for (const QByteArrayView tried : {password, otherPassword})
-            if (!opened && !tried.isEmpty())
-                opened = format->unlock(image.bytes, tried);
+        if (!opened && !password.isEmpty())
+            opened = format->unlock(image.bytes, password);
+        if (!opened && !otherPassword.isEmpty() && otherPassword != password) // each try may cost a key derivation
+            opened = format->unlock(image.bytes, otherPassword);
         if (!opened || opened->damagedAtLine || opened->strayEndOfFile || opened->textAfterEmptyFirstLine)
             continue; // kept under another password, or only a part of the notes
         if (std::find(versions.begin(), versions.end(), opened->folders) == versions.end())
