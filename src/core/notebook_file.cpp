@@ -749,7 +749,7 @@ bool NeedsPassword(QByteArrayView bytes) { return !OpenPlain(bytes); }
 FileImage ReadNotebookFile(const QString& path) { return ReadWholeFile(path, kMaxNotebookBytes); }
 
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password,
-                                           const std::function<void(QByteArrayView piece)>& written) {
+                                           const std::function<void(QByteArrayView piece)>& written, qint64 limit) {
     // Made and written in pieces of a few MiB through one buffer: no image of the whole file.
     constexpr qsizetype kPieceBytes = qsizetype(4) << 20;
     ByteBuffer out(std::min(EstimatedSize(folders), kPieceBytes + (kPieceBytes >> 4)));
@@ -759,12 +759,12 @@ std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& f
         [&](const PieceSink& write) {
             return Encode(folders, password, out, kPieceBytes, [&](QByteArrayView piece) {
                 total += piece.size();
-                return total <= kMaxNotebookBytes && write(piece);
+                return total <= limit && write(piece);
             });
         },
         [&] {
             return QStringLiteral("The notebook would take %1 MiB; Zelvo keeps notebooks of up to %2 MiB.")
-                .arg(MebibytesText(EncodeNotebook(folders, password).size()), MebibytesText(kMaxNotebookBytes));
+                .arg(MebibytesText(EncodeNotebook(folders, password).size()), MebibytesText(limit));
         },
         written); // beside the write: the caller's hash of the file costs as much as writing it
 }

@@ -203,10 +203,10 @@ constexpr qint64 kMaxNotebookBytes = 128 * 1024 * 1024;
 FileImage ReadNotebookFile(const QString& path);
 
 // Writes a notebook atomically (see WriteFileAtomically): on failure the old file is untouched and
-// the error names `path`. A notebook larger than kMaxNotebookBytes is not written: it could not be
-// read again.
+// the error names `path`. A notebook larger than `limit` is not written: it could not be read again.
 // `written`, when given, sees every piece of the file in order as it goes to the disk.
 std::optional<FileError> WriteNotebookFile(const QString& path, const Folders& folders, QByteArrayView password,
-                                           const std::function<void(QByteArrayView piece)>& written = {});
+                                           const std::function<void(QByteArrayView piece)>& written = {},
+                                           qint64 limit = kMaxNotebookBytes);
 
 } // namespace zelvo::core

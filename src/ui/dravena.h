@@ -364,6 +364,7 @@ private:
     bool m_copiesAgain = false;
     bool m_showAtStartup = true;
     bool m_terminated = false;
+    bool m_notesLost = false; // the end of the session could write the unsaved notes nowhere
     SystemMenu m_systemMenu;
     bool m_loaded = false;
     bool m_versionProblemReported = false;

@@ -3,6 +3,7 @@
 #include "core/file_lock.h"
 #include "core/notebook.h"
 #include "core/private_data.h"
+#include "core/rescue_file.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
 #include "ui/message_boxes.h"
@@ -38,8 +39,8 @@ void TDravena::EndSession() {
     m_terminated = true;
     Q_EMIT terminated();
     // Ends every event loop, a modal dialog's too, and lets no new one start: nothing can ask now. (quit()
-    // would first ask the windows to close, and this one only hides.)
-    QCoreApplication::exit(0);
+    // would first ask the windows to close, and this one only hides.) Notes that went nowhere are a failure.
+    QCoreApplication::exit(m_notesLost ? 1 : 0);
 }
 
 bool TDravena::SaveWithoutQuestions() {
@@ -72,18 +73,15 @@ void TDravena::rescueNotes(const core::FileError& error) {
     const QFileInfo notebook(DataFilePath());
     const core::Folders folders = store().toFolders();
     // Beside the notebook, else in the notebook's private folder (where the next start finds it as this
-    // notebook's, not another one's of the same name); with the notebook's password, so that Ctrl+O opens
-    // it like any notebook.
+    // notebook's, not another one's of the same name); with the notebook's password and format, so that
+    // Ctrl+O opens it like any notebook. Whatever their size: past the limit of a notebook too.
     QStringList dirs{notebook.absolutePath()};
     if (const QString privateDir = core::NotebookDataDir(notebook.filePath()); !privateDir.isEmpty())
         dirs << privateDir;
     QString failures;
     for (const QString& dir : dirs) {
         const QString path = rescuePath(dir, notebook.fileName());
-        core::Notebook rescue;
-        rescue.replace(path);
-        rescue.setPassword(m_notebook.password());
-        const auto rescueError = rescue.save(folders);
+        const auto rescueError = core::WriteRescueFile(path, folders, m_notebook.password(), m_notebook.format());
         if (!rescueError) {
             qWarning("Zelvo: the notes could not be saved to %s (%s); the file is as it was, and the notes are "
                      "in %s",
@@ -95,6 +93,7 @@ void TDravena::rescueNotes(const core::FileError& error) {
     }
     qWarning("Zelvo: the notes could not be saved to %s (%s), nor anywhere else%s", qPrintable(error.path),
              qPrintable(error.reason), qPrintable(failures));
+    m_notesLost = true;
 }
 
 bool TDravena::holdFileLock(core::Notebook& session, const QString& path, bool atStartUp) {

@@ -790,6 +790,28 @@ class InTheProgram(DesktopTestCase):
         self.assertIn("the notes could not be saved", output)
         self.assertIn(rescued[0], output, "standard error says where the notes are")
 
+    def test_a_termination_signal_past_the_size_limit_rescues_the_notes(self):
+        limit = 128 * 1024 * 1024
+        line = " " + "x" * 1000 + "\r\n"
+        small = plain_notebook([("Todo", "milk\n")])
+        head = b"[Big]\r\n"
+        lines = (limit - len(small) - len(head) - 16) // len(line)
+        big_text = ("x" * 1000 + "\n") * lines
+        folders = [("Todo", "milk\n"), ("Big", big_text)]
+        before = self.folder_notebook(folders)
+        self.assertLess(limit - len(before), 1100, "the notebook is just below the limit")
+        proc = self.start()
+        wid = self.window(MAIN, proc, timeout=60)
+        self.type_unsaved(wid, "x" * 1100)  # past the limit now
+        os.kill(proc.pid, signal.SIGTERM)
+        self.assertEqual(self.exits(proc, 60), 0, "the notes were kept, beside the notebook")
+        self.assertEqual(self.read(self.zelvo.notebook), before, "the data file is as it was")
+        rescued = [n for n in os.listdir(self.zelvo.dir) if n.startswith("Zelvo.zlv.unsaved-")]
+        self.assertEqual(len(rescued), 1, f"no rescue file beside the notebook: {os.listdir(self.zelvo.dir)}")
+        with open(os.path.join(self.zelvo.dir, rescued[0]), "rb") as f:
+            self.assertEqual(f.read(), plain_notebook([("Todo", "milk\n" + "x" * 1100 + "\n"), ("Big", big_text)]))
+        self.assertNotIn("nor anywhere else", self.zelvo.output(proc))
+
     def test_the_cli_does_not_write_a_notebook_that_the_window_holds(self):
         cli = Cli()
         if cli.available():
