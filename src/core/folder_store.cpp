@@ -1,5 +1,6 @@
 #include "core/folder_store.h"
 
+#include "core/secure_memory.h"
 #include "core/text_encoding.h"
 
 #include <algorithm>
@@ -19,9 +20,20 @@ void FolderStore::insert(int i, QString name, Text text) {
     m_items.insert(m_items.begin() + i, Item{std::move(name), std::move(text)});
 }
 
+void FolderStore::setName(int i, QString name) {
+    SecureWipe(at(i).name);
+    at(i).name = std::move(name);
+}
+
 void FolderStore::remove(int i) {
-    at(i); // checks the index
+    SecureWipe(at(i).name); // checks the index too
     m_items.erase(m_items.begin() + i);
+}
+
+void FolderStore::clear() {
+    for (Item& item : m_items)
+        SecureWipe(item.name);
+    m_items.clear();
 }
 
 void FolderStore::moveToFront(int i) {
@@ -38,7 +50,7 @@ Folders FolderStore::toFolders() const {
 }
 
 void FolderStore::assign(const Folders& folders) {
-    m_items.clear();
+    clear();
     m_items.reserve(folders.size());
     for (const Folder& f : folders)
         m_items.push_back({NameToDisplay(f.name), f.text});

@@ -23,12 +23,13 @@ public:
     // The position of the first folder named `name` (in list order), or -1.
     int indexOf(const QString& name) const;
 
-    void setName(int i, QString name) { at(i).name = std::move(name); }
+    // A name that goes is wiped: a folder's name is a note too.
+    void setName(int i, QString name);
     void setText(int i, Text text) { at(i).text = std::move(text); }
     void insert(int i, QString name, Text text);
     void append(QString name, Text text) { insert(count(), std::move(name), std::move(text)); }
     void remove(int i);
-    void clear() { m_items.clear(); }
+    void clear();
 
     // Folder i becomes the most recently used: it moves to the top with its text, and the folders that
     // stood above it move down by one place.

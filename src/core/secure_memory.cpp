@@ -25,4 +25,13 @@ void SecureWipe(QByteArray& bytes) {
     }
 }
 
+void SecureWipe(QString& text) {
+    if (text.isDetached()) {
+        SecureWipe(text.data(), static_cast<std::size_t>(text.capacity()) * sizeof(QChar));
+        text.truncate(0);
+    } else {
+        text = QString();
+    }
+}
+
 } // namespace zelvo::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 
@@ -13,6 +14,9 @@ void SecureWipe(void* data, std::size_t size);
 // QByteArray still shares are only released here: their last holder wipes them (wiping them now would change that
 // holder's value).
 void SecureWipe(QByteArray& bytes);
+
+// The same for a text: its characters, and the room beyond them, are wiped when no other QString shares them.
+void SecureWipe(QString& text);
 
 // Keeps the process's memory out of core dumps and away from other processes of the same user that
 // would read it through ptrace or /proc: no core file (RLIMIT_CORE 0) and not dumpable. For a process

@@ -67,8 +67,10 @@ void TCheckPassDlg::SetNested() {
     CancelBtn->setText(QStringLiteral("&Cancel"));
 }
 
+TCheckPassDlg::~TCheckPassDlg() { wipeText(Pass); }
+
 void TCheckPassDlg::Reset() {
-    Pass->clear();
+    wipeText(Pass);
     Pass->setFocus();
 }
 

@@ -16,6 +16,7 @@ class TCheckPassDlg : public FixedDialog {
     Q_OBJECT
 public:
     explicit TCheckPassDlg(QWidget* parent = nullptr);
+    ~TCheckPassDlg() override; // wipes what was typed
 
     // The prompt shown while another data file is being opened: no Open button, and Cancel instead of Exit.
     void SetNested();

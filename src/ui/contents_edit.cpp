@@ -1,6 +1,7 @@
 #include "ui/contents_edit.h"
 
 #include "core/byte_scan.h"
+#include "core/secure_memory.h"
 #include "core/text_encoding.h"
 
 #include <QClipboard>
@@ -91,13 +92,32 @@ void SecretCopies::add(QMimeData* copy) {
     m_copies.append(copy);
 }
 
+bool SecretCopies::isCopy(const QMimeData* held) const {
+    return std::any_of(m_copies.cbegin(), m_copies.cend(),
+                       [held](const QPointer<QMimeData>& copy) { return copy.data() == held; });
+}
+
 void SecretCopies::clearClipboard() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
         const QMimeData* held = clipboard->mimeData(mode);
-        if (held && std::any_of(m_copies.cbegin(), m_copies.cend(),
-                                [held](const QPointer<QMimeData>& copy) { return copy.data() == held; }))
+        if (held && isCopy(held))
             clipboard->clear(mode);
+    }
+    m_copies.clear();
+}
+
+void SecretCopies::clearOwnClipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const bool own = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+        // The program's own data, which it may empty: the text's last holder is then `text`, wiped.
+        if (auto* held = const_cast<QMimeData*>(clipboard->mimeData(mode)); held && (own || isCopy(held))) {
+            QString text = held->text();
+            held->setText(QString());
+            core::SecureWipe(text);
+            clipboard->clear(mode);
+        }
     }
     m_copies.clear();
 }

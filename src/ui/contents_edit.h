@@ -23,8 +23,12 @@ public:
     // Empties the clipboard and the selection while they still hold one of these copies (the user copied
     // nothing else since).
     void clearClipboard();
+    // At a lock: empties the clipboard and the selection wherever this program holds them, these copies or
+    // others (a dialog's line edit puts what it selects in the selection), their text wiped first.
+    void clearOwnClipboard();
 
 private:
+    bool isCopy(const QMimeData* held) const;
     // The clipboard deletes a copy once something else replaces it.
     QList<QPointer<QMimeData>> m_copies;
 };

@@ -45,6 +45,7 @@ public:
     void showStored(const std::optional<QByteArray>& stored);
     // Clears the secret copies of every text area from the clipboard (ContentsEdit::copiesAreSecret).
     void clearSecretClipboard() { m_secretCopies.clearClipboard(); }
+    void clearOwnClipboard() { m_secretCopies.clearOwnClipboard(); }
 
     int keptCount() const { return int(m_kept.size()); }
     // The kept text areas, the one shown last first.

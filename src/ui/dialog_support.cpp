@@ -1,5 +1,6 @@
 #include "ui/dialog_support.h"
 
+#include "core/secure_memory.h"
 #include "core/strong_format.h"
 #include "platform/window_stacking.h"
 #include "ui/dialog_result.h"
@@ -76,18 +77,33 @@ int charBefore(const QString& s, int pos) {
     return pos >= 2 && s.at(pos - 1).isLowSurrogate() && s.at(pos - 2).isHighSurrogate() ? 2 : 1;
 }
 
+// The text's length in UTF-8, counted without making a copy of it (a password's copy would stay in memory).
+qsizetype utf8Length(QStringView s) {
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 QValidator::State Utf8LengthValidator::validate(QString& input, int& pos) const {
-    if (input.toUtf8().size() <= m_maxBytes)
+    if (utf8Length(input) <= m_maxBytes)
         return Acceptable;
     // The new text sits just before the cursor: drop its tail until the whole fits.
-    while (pos > 0 && input.toUtf8().size() > m_maxBytes) {
+    while (pos > 0 && utf8Length(input) > m_maxBytes) {
         const int n = charBefore(input, pos);
         input.remove(pos - n, n);
         pos -= n;
     }
-    while (input.toUtf8().size() > m_maxBytes)
+    while (utf8Length(input) > m_maxBytes)
         input.chop(charBefore(input, int(input.size())));
     return Acceptable;
 }
@@ -120,6 +136,12 @@ protected:
 };
 
 } // namespace
+
+void wipeText(QLineEdit* edit) {
+    QString text = edit->text();
+    edit->clear(); // `text` holds the buffer alone now
+    core::SecureWipe(text);
+}
 
 void makePasswordField(QLineEdit* edit) {
     edit->installEventFilter(new AltLettersFilter(edit));

@@ -51,6 +51,9 @@ private:
 // Sets a line edit up as a password field: at most core::strong::kMaxPasswordBytes bytes (the legacy format takes
 // fewer, which the callers check), each character shown as "*".
 void makePasswordField(QLineEdit* edit);
+// Empties a line edit that held a secret (a password, what Find looked for), its text wiped: the edit's
+// own buffer, not a copy, once nothing else shares it.
+void wipeText(QLineEdit* edit);
 
 // Names `field` for screen readers; `label` (may be null) becomes its label, so that the two are read together
 // and the label's underlined letter, if it has one, moves to the field.

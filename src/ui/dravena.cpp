@@ -168,15 +168,10 @@ TDravena::TDravena(const TDravenaOptions& options)
     connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::mergeConflictCopies); // after a reload
 }
 
-TDravena::~TDravena() {
-    qApp->removeEventFilter(this);
-    core::SecureWipe(Password);
-}
+TDravena::~TDravena() { qApp->removeEventFilter(this); }
 
-void TDravena::setPassword(QByteArray password) {
-    core::SecureWipe(Password);
-    Password = std::move(password);
-    if (!Password.isEmpty() && !core::KeepMemoryPrivate())
+void TDravena::passwordGiven(QByteArrayView password) {
+    if (!password.isEmpty() && !core::KeepMemoryPrivate())
         qWarning("Zelvo: cannot keep the notes out of core dumps");
     updateLockItem();
 }
@@ -444,7 +439,7 @@ void TDravena::setUpContents(ContentsEdit& area) {
     area.onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
     area.onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
     area.onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
-    area.copiesAreSecret = [this] { return !Password.isEmpty(); };
+    area.copiesAreSecret = [this] { return !password().isEmpty(); };
     nameField(&area, QStringLiteral("Folder text"));
     for (QAction* key : m_contentsKeys)
         if (!area.actions().contains(key)) // the first text area carries Ctrl+A from its making
@@ -464,7 +459,6 @@ ContentsEdit* TDravena::Contents() const { return m_contents->shown(); }
 bool TDravena::FormCreate() {
     if (ProgramDir.isEmpty())
         ProgramDir = core::NotesDir(core::ProgramDirFromExecutable(QCoreApplication::applicationFilePath()));
-    setPassword({});
     LoadSettings();
     SetupSystemMenu();
     if (m_layouts->IsLittle)
@@ -759,7 +753,7 @@ void TDravena::LoadData() {
     if (!m_unlocked || m_unlocked->path() != path) {
         m_unlocked.emplace();
         if (m_unlocked->open(path))
-            m_unlocked->unlock(Password); // a wrong one leaves the notebook locked: it is never saved over
+            m_unlocked->unlock(password()); // a wrong one leaves the notebook locked: it is never saved over
     }
     m_notebook.continueWith(std::move(*m_unlocked));
     m_unlocked.reset();
@@ -833,7 +827,7 @@ bool TDravena::SaveBtnClick() {
         return false;
     }
     if (m_notebook.passwordFromFile())
-        setPassword(m_notebook.password().toByteArray());
+        passwordGiven(password());
     if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
         showMerge(*merge, m_notebook.passwordFromFile());
     Changed = false;

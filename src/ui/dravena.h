@@ -71,7 +71,8 @@ public:
     QString ProgramDir;
     int CurFolder = -1;
     bool Changed = false;
-    QByteArray Password;
+    // The notebook's password: the session keeps it, in guarded memory (empty: none).
+    QByteArrayView password() const { return m_notebook.password(); }
     bool ReallyClose = false;
     QPointer<QWidget> AboutForm;
     QPointer<TFindDlg> FindForm;
@@ -199,6 +200,8 @@ public:
     void FindMnuClick() { FindBtnClick(); }
     void FindNextMnuClick();
     void FindNextText();
+    // Closes Find and wipes the text it looked for (at a lock); its place and choices stay.
+    void forgetFind();
 
     // Settings and layouts.
     void LoadSettings();
@@ -288,7 +291,8 @@ private:
     // so that no other program writes the file while this window has it open. False when another program
     // holds it (the user is told). The open notebook's session keeps the lock of its own file.
     bool holdFileLock(core::Notebook& session, const QString& path, bool atStartUp);
-    void setPassword(QByteArray password);
+    // A password was given: the process is kept out of core dumps, and the lock item follows.
+    void passwordGiven(QByteArrayView password);
     // A notebook that another program changed (dravena_changes.cpp).
     void notebookChangedElsewhere();
     std::optional<QByteArray> askChangedFilePassword(bool again);
@@ -309,7 +313,7 @@ private:
     struct CopiesMerged {
         QStringList paths;
         core::MergeReport report;
-        std::optional<QByteArray> password; // another password, typed to open a copy: the notes' from now on
+        std::optional<core::SecretBytes> password; // another password, typed to open a copy: the notes' from now on
     };
     void mergeConflictCopies();
     bool unlockCopy(core::Notebook& copy);

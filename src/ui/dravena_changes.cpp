@@ -34,7 +34,7 @@ void TDravena::notebookChangedElsewhere() {
     core::Notebook changed;
     const bool needsPassword = changed.open(DataFilePath());
     changed.reuseKeyOf(m_notebook); // saved elsewhere with the same password, salt and limits: nothing to derive
-    if (needsPassword && !changed.unlock(Password))
+    if (needsPassword && !changed.unlock(password()))
         return; // another password now: the next save asks for it and merges
     if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
         return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not
@@ -49,7 +49,7 @@ void TDravena::notebookChangedElsewhere() {
         changed.acceptWeaker();
     }
     m_notebook.continueWith(std::move(changed));
-    setPassword(m_notebook.password().toByteArray()); // the file's, which may be none now
+    passwordGiven(password()); // the file's, which may be none now
     showNotebookFolders();
     Changed = false;
 }

@@ -58,14 +58,14 @@ void TDravena::mergeConflictCopies() {
     for (const QString& path : copies) {
         const auto pass = [&] { m_passedCopies.push_back({path, core::StatFile(path)}); };
         core::Notebook copy;
-        if (copy.open(path) && !copy.unlock(Password)) {
+        if (copy.open(path) && !copy.unlock(password())) {
             if (!unlockCopy(copy)) {
                 pass(); // asked again at the next start, or when another copy comes
                 continue;
             }
             // The other machine changed the password since: the merged notes keep the one just typed.
             if (core::CopyIsNewer(DataFilePath(), path))
-                what.password = copy.password().toByteArray();
+                what.password.emplace(copy.password());
         }
         if (copy.readStatus() == core::ReadStatus::Missing)
             continue; // gone meanwhile (the other machine merged it)
@@ -115,8 +115,8 @@ void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged
     showFolders(folders);
     Changed = true;
     if (what.password) {
-        setPassword(*what.password);
-        m_notebook.setPassword(Password);
+        m_notebook.setPassword(what.password->view());
+        passwordGiven(password());
     }
     if (!SaveBtnClick()) {
         // The merge stays in the window, unsaved, and the copies stay where they are until the next start;

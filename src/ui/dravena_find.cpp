@@ -1,8 +1,10 @@
 // The main window's side of Find: opening the dialog, and one search over the folders.
+#include "core/secure_memory.h"
 #include "core/text_encoding.h"
 #include "core/text_search.h"
 #include "platform/screen_info.h"
 #include "ui/contents_edit.h"
+#include "ui/dialog_support.h"
 #include "ui/dravena.h"
 #include "ui/find_dlg.h"
 #include "ui/folder_list_model.h"
@@ -25,6 +27,13 @@ void TDravena::FindBtnClick() {
     FindForm->show();
     FindForm->raise();
     FindForm->activateWindow();
+}
+
+void TDravena::forgetFind() {
+    if (!FindForm)
+        return;
+    wipeText(FindForm->TextToFind);
+    FindForm->close();
 }
 
 void TDravena::FindNextMnuClick() {
@@ -56,11 +65,15 @@ void TDravena::FindNextText() {
         const qsizetype start =
             core::SearchStartOffset(core::DisplayToStoredOffset(shown, Contents()->textOffset(cursor.selectionStart())),
                                     core::DisplayToStoredOffset(shown, Contents()->textOffset(cursor.selectionEnd())));
-        hit = core::FindNextText(texts, 0, start, core::NameToStored(typed), options);
+        QByteArray needle = core::NameToStored(typed);
+        hit = core::FindNextText(texts, 0, start, needle, options);
+        core::SecureWipe(needle); // what is looked for is a note too
     }
     if (!hit) {
         QWidget* owner = dialog->isVisible() ? static_cast<QWidget*>(dialog) : this;
-        showMessage(owner, QStringLiteral("Search string '") + typed + QStringLiteral("' not found."));
+        QString message = QStringLiteral("Search string '") + typed + QStringLiteral("' not found.");
+        showMessage(owner, message);
+        core::SecureWipe(message); // the box is gone: this is its text's last holder
         return;
     }
     if (hit->folder != 0) {

@@ -18,7 +18,7 @@ constexpr int kLockRetryMs = 1000;
 
 } // namespace
 
-bool TDravena::canLock() const { return m_loaded && !m_locked && !Password.isEmpty(); }
+bool TDravena::canLock() const { return m_loaded && !m_locked && !password().isEmpty(); }
 
 void TDravena::updateLockItem() {
     if (LockMnu) // hidden rather than disabled: no item of the program is shown that cannot be chosen
@@ -35,16 +35,15 @@ bool TDravena::LockNotebook() {
     }
     if (Changed && !SaveBtnClick())
         return false; // the save said why; the notes stay open rather than be lost
-    if (FindForm)
-        FindForm->close();
-    m_contents->clearSecretClipboard();
+    forgetFind();
+    m_contents->clearOwnClipboard();
     m_loaded = false; // nothing writes the data file until the notebook is read again
     m_notebook.lock();
     m_locked = true;
     ClearFolders();
     m_contents->showText(QString());
     DiseableButtons();
-    setPassword({});
+    updateLockItem();
     Changed = false;
     hideToTray();
     return true;

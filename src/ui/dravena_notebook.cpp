@@ -30,7 +30,6 @@ QString UnlockRefusal(const core::Notebook& session, QByteArrayView password) {
 } // namespace
 
 bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
-    QByteArray previous = std::exchange(Password, QByteArray());
     // Errors are not reported here: a missing or unreadable file reads as empty (LoadData tells).
     m_unlocked.reset();
     session.open(DataFilePath());
@@ -38,10 +37,6 @@ bool TDravena::AskPassword(bool ShowOpenBtn, core::Notebook session) {
     bool result = !session.needsPassword() || promptPassword(session, ShowOpenBtn);
     if (result && !m_unlocked) // a nested prompt for another file settles its own
         result = settleWeaker(session);
-    if (!result)
-        setPassword(std::move(previous));
-    else
-        core::SecureWipe(previous);
     if (result && !m_unlocked)
         m_unlocked.emplace(std::move(session));
     return result;
@@ -57,10 +52,16 @@ bool TDravena::promptPassword(core::Notebook& session, bool ShowOpenBtn) {
         dialog.Reset();
         const int answer = dialog.exec();
         if (answer == mrOk) {
-            setPassword(dialog.password());
-            if (session.unlock(Password))
+            // Tried, then wiped: the session keeps the password it opens.
+            QByteArray typed = dialog.password();
+            const bool opened = session.unlock(typed);
+            if (opened)
+                passwordGiven(typed);
+            const QString refusal = opened ? QString() : UnlockRefusal(session, typed);
+            core::SecureWipe(typed);
+            if (opened)
                 return true;
-            showError(&dialog, UnlockRefusal(session, Password));
+            showError(&dialog, refusal);
         } else if (answer == mrOpen) {
             if (OpenDataFile(false))
                 return true;
@@ -88,7 +89,6 @@ bool TDravena::settleWeaker(core::Notebook& session) {
     }
     // The notebook as it was locked (its file's bytes, its format and its lock), unlocked with its own password.
     session = std::exchange(m_notebook, core::Notebook());
-    setPassword({});
     if (promptPassword(session, false))
         return true;
     m_notebook = std::move(session);
@@ -150,10 +150,12 @@ void TDravena::PasswordBtnClick() {
         return; // the prompt at start-up decides the password of the notebook being opened
     TNewPassDlg dialog(this);
     using Kind = core::NotebookFormat::Kind;
-    dialog.Prepare(Password, m_notebook.format() == Kind::Strong);
+    dialog.Prepare(password(), m_notebook.format() == Kind::Strong);
     if (dialog.exec() != mrCancel) {
-        setPassword(dialog.newPassword());
-        m_notebook.setPassword(Password); // for the next save, in the format chosen
+        QByteArray chosen = dialog.newPassword();
+        m_notebook.setPassword(chosen); // for the next save, in the format chosen
+        core::SecureWipe(chosen);
+        passwordGiven(password());
         m_notebook.setFormat(dialog.strongChosen() ? Kind::Strong : Kind::Legacy);
         markChanged();
     }

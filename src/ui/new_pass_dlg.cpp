@@ -84,12 +84,17 @@ TNewPassDlg::TNewPassDlg(QWidget* parent)
     connect(CancelBtn, &QPushButton::clicked, this, &TNewPassDlg::reject);
 }
 
-void TNewPassDlg::Prepare(const QByteArray& oldPassword, bool strong) {
+TNewPassDlg::~TNewPassDlg() {
+    for (QLineEdit* field : {CurPass, NewPass, ReNewPass})
+        wipeText(field);
+}
+
+void TNewPassDlg::Prepare(QByteArrayView oldPassword, bool strong) {
     StrongBox->setChecked(strong);
     NewPass->clear();
     ReNewPass->clear();
-    OldPassword = oldPassword;
-    if (!OldPassword.isEmpty()) {
+    OldPassword = core::SecretBytes(oldPassword);
+    if (!OldPassword.empty()) {
         CurPass->setEnabled(true);
         CurPass->clear();
         CurPass->setFocus();
@@ -108,7 +113,7 @@ QByteArray TNewPassDlg::newPassword() const { return NewPass->text().toUtf8(); }
 bool TNewPassDlg::strongChosen() const { return StrongBox->isChecked() && !NewPass->text().isEmpty(); }
 
 void TNewPassDlg::UpdateChangeBtn() {
-    const bool currentKnown = OldPassword.isEmpty() || CurPass->text().toUtf8() == OldPassword;
+    const bool currentKnown = OldPassword.empty() || CurPass->text().toUtf8() == OldPassword.view();
     // The legacy cipher would use a part of a longer password: it is refused, and the dialog says why.
     const bool tooLong = !StrongBox->isChecked() && newPassword().size() > core::MaxPasswordBytes(Kind::Legacy);
     LegacyLength->setVisible(tooLong);

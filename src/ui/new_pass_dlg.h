@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/secret_bytes.h"
 #include "ui/dialog_support.h"
 
 #include <QByteArray>
@@ -16,11 +17,12 @@ class TNewPassDlg : public FixedDialog {
     Q_OBJECT
 public:
     explicit TNewPassDlg(QWidget* parent = nullptr);
+    ~TNewPassDlg() override; // wipes what was typed
 
     // Sets the dialog up for the password in force (empty when the notebook has none): with one, the
     // current password must be typed; without, the field reads "(no password)" and cannot be edited.
     // `strong`: the notebook has the strong format (the check box starts checked).
-    void Prepare(const QByteArray& oldPassword, bool strong = false);
+    void Prepare(QByteArrayView oldPassword, bool strong = false);
     QByteArray newPassword() const;
     // Whether the notebook is to be written in the strong format: only with a new password.
     bool strongChosen() const;
@@ -31,7 +33,7 @@ public:
     void ReNewPassChange();
     void FormActivate();
 
-    QByteArray OldPassword;
+    core::SecretBytes OldPassword; // guarded memory, wiped when the dialog goes
 
     QLabel* Label2;
     QLineEdit* CurPass;

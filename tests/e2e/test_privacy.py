@@ -16,6 +16,36 @@ NONCE = slice(48, 72)  # where the strong header keeps the nonce of the last sav
 SAVE_COUNTER = slice(72, 80)  # and the count of saves, little-endian
 
 
+def memory_hits(pid, needles):
+    """Where the process's memory holds any of `needles`: a list of (needle, address, guarded), guarded when the
+    bytes lie in libsodium's guarded memory (a writable mapping with an inaccessible page right before and right
+    after it). Reads /proc/PID/mem, as root may even of a process that keeps itself out of core dumps."""
+    maps = []
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            maps.append((start, end, fields[1], fields[5] if len(fields) > 5 else ""))
+    hits = []
+    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for i, (start, end, perms, name) in enumerate(maps):
+            if not perms.startswith("rw") or name in ("[vvar]", "[vsyscall]"):
+                continue
+            try:
+                mem.seek(start)
+                data = mem.read(end - start)
+            except OSError:
+                continue
+            guarded = (0 < i < len(maps) - 1 and maps[i - 1][1] == start and maps[i - 1][2].startswith("---")
+                       and maps[i + 1][0] == end and maps[i + 1][2].startswith("---"))
+            for needle in needles:
+                at = data.find(needle)
+                while at >= 0:
+                    hits.append((needle, start + at, guarded))
+                    at = data.find(needle, at + 1)
+    return hits
+
+
 class NotebookSteps:
     """The steps of a password notebook's scene, for a DesktopTestCase."""
 
@@ -123,6 +153,53 @@ class Privacy(NotebookSteps, DesktopTestCase):
         self.assertNotEqual(first[NONCE], second[NONCE], "a second save sealed the notes with the same nonce")
         counters = [int.from_bytes(data[SAVE_COUNTER], "little") for data in (first, second)]
         self.assertEqual(counters[1], counters[0] + 1, "the second save did not count on from the first")
+
+    def test_memory_holds_the_password_only_in_guarded_memory_and_nothing_after_a_lock(self):
+        if os.environ.get("ZELVO_SANITIZED", "").upper() in ("1", "ON", "TRUE", "YES"):
+            self.skipTest("AddressSanitizer's allocator keeps freed memory and maps terabytes of shadow memory: "
+                          "the memory scan is made on the normal build")
+        self.require_texts("Loc&k")
+        cli = self.cli()
+        password, note = "Qx7-pass-9183", "PIN-5550-note"
+        cli.write(self.zelvo.dir, self.zelvo.notebook, [("Bank", note + "\n"), ("Plans-4471-old", "x\n")], password)
+        proc = self.start()
+        wid = self.unlock(proc, password)
+        time.sleep(0.5)
+        unguarded = [hex(at) for needle, at, guarded in memory_hits(proc.pid, [password.encode()]) if not guarded]
+        self.assertEqual(unguarded, [], "the password in ordinary memory while the notebook is open")
+        # Find, and a folder renamed: the text looked for and the old name are notes too.
+        self.desktop.key("ctrl+f", wid=wid)
+        find = self.window("Find text", proc)
+        self.desktop.type("Find-6619-text", wid=find)
+        self.desktop.key("Return")  # not found: a box says so
+        time.sleep(0.5)
+        self.desktop.key("Escape")
+        time.sleep(0.3)
+        self.desktop.key("Escape", wid=find)
+        self.gone(find)
+        self.desktop.key("ctrl+Tab", wid=wid)  # to the folder "Plans-4471-old"
+        self.desktop.key("alt+n", wid=wid)
+        rename = self.window("Edit current folder name", proc)
+        self.desktop.key("ctrl+a", wid=rename)
+        self.desktop.type("Plans-new")
+        self.desktop.key("Return")
+        self.gone(rename)
+        self.desktop.key("ctrl+s", wid=wid)
+        time.sleep(0.5)
+        # Locked from the tray: neither the password nor what was looked for nor the old name is left.
+        self.desktop.click_tray_icon(proc.pid, button=3)
+        time.sleep(0.5)
+        self.desktop.key("k")
+        self.gone(wid)
+        time.sleep(0.5)
+        secrets = [password, "Find-6619-text", "Plans-4471-old"]
+        left = sorted({needle.decode() for needle, _, _ in memory_hits(proc.pid, [s.encode() for s in secrets] +
+                                                                        [s.encode("utf-16-le") for s in secrets])})
+        self.assertEqual(left, [], "left in memory after the lock")
+        self.desktop.click_tray_icon(proc.pid)
+        wid = self.unlock(proc, password)
+        self.quit(wid, proc)
+        self.assertEqual(cli.export_folders(self.zelvo.notebook, password), [("Plans-new", "x\n"), ("Bank", note + "\n")])
 
     def assert_strong(self, folders, password, cli):
         """Checks the notebook is strong and holds `folders`; returns its bytes."""

@@ -154,7 +154,7 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     QVERIFY2(message.contains(QStringLiteral("The copy had a new password")), qPrintable(message));
     QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
              core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), "other"));
-    QCOMPARE(rig.w().Password, QByteArray("other"));
+    QCOMPARE(rig.w().password().toByteArray(), QByteArray("other"));
     QVERIFY(!QFile::exists(rig.path(kSyncthing)));
 }
 

@@ -117,7 +117,7 @@ void WindowPasswordTest::headerTestAtStartUp() {
     if (prompts) {
         QCOMPARE(chain.titles.at(0), QStringLiteral("Zelvo for windows"));
     } else {
-        QVERIFY(rig.w().Password.isEmpty());
+        QVERIFY(rig.w().password().isEmpty());
         QCOMPARE(rig.w().store().count(), file.isEmpty() ? 0 : 1);
     }
 }
@@ -142,7 +142,7 @@ void WindowPasswordTest::wrongPasswordsThenTheRightOne() {
              QStringList({QString(), kWrong, QString(), kWrong, QString(), kWrong, QString(), kWrong, QString()}));
     QCOMPARE(chain.titles.at(1), QStringLiteral("Error"));
     TDravena& w = rig.w();
-    QCOMPARE(w.Password, QByteArray("Secret"));
+    QCOMPARE(w.password().toByteArray(), QByteArray("Secret"));
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QCOMPARE(w.Contents()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     QCOMPARE(w.CurFolder, 0);
@@ -184,7 +184,7 @@ void WindowPasswordTest::cancelRestoresFormerPassword() {
     QVERIFY(!w.OpenDataFile(true));
     QVERIFY(chain.finished());
     QCOMPARE(chain.texts.at(2), kWrong);
-    QCOMPARE(w.Password, QByteArray("alpha"));
+    QCOMPARE(w.password().toByteArray(), QByteArray("alpha"));
     QCOMPARE(w.DataFileName, QStringLiteral("Zelvo.zlv"));
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
     QVERIFY(!w.Changed);
@@ -226,7 +226,7 @@ void WindowPasswordTest::nestedPromptFromTheOpenButton() {
     QCOMPARE(cancelCaption, QStringLiteral("&Cancel"));
     TDravena& w = rig.w();
     QCOMPARE(w.DataFileName, QStringLiteral("other.zlv"));
-    QCOMPARE(w.Password, QByteArray("beta"));
+    QCOMPARE(w.password().toByteArray(), QByteArray("beta"));
     QCOMPARE(rig.names(), QStringList{"Other"});
     QVERIFY(!w.Changed);
 }
@@ -303,7 +303,7 @@ void WindowPasswordTest::changeButtonRules() {
     QCOMPARE(curText, password.isEmpty() ? QStringLiteral("(no password)") : QString());
     QCOMPARE(curEcho, password.isEmpty() ? QLineEdit::Normal : QLineEdit::Password);
     QCOMPARE(focused, password.isEmpty() ? QStringLiteral("NewPass") : QStringLiteral("CurPass"));
-    QCOMPARE(w.Password, enabled ? fresh.toUtf8() : password);
+    QCOMPARE(w.password().toByteArray(), enabled ? fresh.toUtf8() : password);
     QCOMPARE(w.Changed, enabled);
 }
 
@@ -318,7 +318,7 @@ void WindowPasswordTest::removingThePasswordSavesPlainText() {
     chain.then(kNewPasswordDialog, changePassword({"Old", "", ""})).start();
     w.findChild<QAction*>(QStringLiteral("ChangePassMnu2"))->trigger();
     QVERIFY(chain.finished());
-    QVERIFY(w.Password.isEmpty());
+    QVERIFY(w.password().isEmpty());
     QVERIFY(w.Changed);
     QVERIFY(w.SaveBtnClick());
     QCOMPARE(rig.readData(), core::EncodeNotebook(kNotes, ""));
@@ -344,7 +344,7 @@ void WindowPasswordTest::newPasswordTakesEffectAtNextSave() {
     chain.then(kNewPasswordDialog, changePassword({"Old", "New", "New"})).start();
     w.PasswordBtnClick();
     QVERIFY(chain.finished());
-    QCOMPARE(w.Password, QByteArray("New"));
+    QCOMPARE(w.password().toByteArray(), QByteArray("New"));
     QCOMPARE(rig.readData(), before);
 
     // Leaving without saving keeps the old password on disk.
@@ -648,7 +648,7 @@ void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
     QVERIFY(w.Changed);
     QTRY_VERIFY_WITH_TIMEOUT(w.isLocked(), 5000);
     QVERIFY(!w.isVisible());
-    QVERIFY(w.Password.isEmpty());
+    QVERIFY(w.password().isEmpty());
     QCOMPARE(w.store().count(), 0);
     QCOMPARE(rig.contents()->toPlainText(), QString());
     // The change was saved before the notes were forgotten.
@@ -667,7 +667,7 @@ void WindowPasswordTest::idleTimeLocksAndTheNextShowAsks() {
     QTRY_VERIFY(!w.isLocked());
     QVERIFY(w.isVisible());
     QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
-    QCOMPARE(w.Password, QByteArray("Secret"));
+    QCOMPARE(w.password().toByteArray(), QByteArray("Secret"));
 }
 
 // The idle lock counts from the last key: typing every 0.4 s keeps a 1 s lock off, the first pause lets it come.

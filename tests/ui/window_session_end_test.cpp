@@ -61,7 +61,7 @@ private Q_SLOTS:
         ModalChain chain;
         chain.then(kPasswordPrompt, typePassword(QStringLiteral("secret"))).start();
         QVERIFY(rig.restart());
-        QCOMPARE(rig.w().Password, QByteArray("secret"));
+        QCOMPARE(rig.w().password().toByteArray(), QByteArray("secret"));
         QVERIFY(core::MemoryIsPrivate());
     }
 
