@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the sample files of the benchmarks, and enciphers a file of text lines as one whole process
 // (the counterpart of `openssl enc` in the key stream comparison).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notebook engine against its floors, in one binary: the key stream against memcpy, the notebook's
 // read and write against plain file I/O of the same bytes, the search over all folders against memmem.
 #include "bench_data.h"

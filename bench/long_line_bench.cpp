@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of one very long line, offscreen, in the text area (which holds such a line in pieces) and
 // in a bare QPlainTextEdit of the same size and font holding it in one block, wrapped as the text area
 // wrapped it before (anywhere in a run without spaces, at words otherwise). Prints one line a figure:

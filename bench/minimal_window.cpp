@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floors of any Qt Widgets program: one window with one line of text, shown and painted; or, given
 // a text file, one window with a bare QPlainTextEdit holding that text, of the size and font of Zelvo's
 // text area.

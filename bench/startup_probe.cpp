@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program on the X display and measures, from outside, how long it takes until its window is
 // shown with text painted in it, and its peak memory. Nothing in the measured program is changed.
 //

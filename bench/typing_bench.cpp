@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing and switching folders in the real main window (offscreen), against the same actions in a bare
 // QPlainTextEdit in the same process with the same text, font and size. Prints one line a figure:
 //   RESULT <name> zelvo_ms=<median> bare_ms=<median> ratio=<zelvo/bare>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user waits for in the real main window (offscreen), each against its baseline measured in
 // the same process, alternately: going back to a big folder against going back to a small one, leaving
 // an unedited big folder, Save against dd conv=fsync of the same bytes, Find Next with no match against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notebook reader on any bytes: the unlock with and without a password, the plain-or-enciphered
 // decision and the line reader, and the writer on whatever the reader made of them.
 #include "core/notebook_file.h"

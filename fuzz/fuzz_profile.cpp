@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings (INI) reader and its read-modify-write on any file contents.
 #include "core/profile_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored-form reader on any bytes, into the sound component that carries its wave in a form.
 #include "components/stored_form.h"
 #include "components/wave_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strong notebook reader on any bytes: the header parser and the authenticated opening with a
 // fixed key. A key derivation per input would make the fuzzer crawl, so the key is derived once.
 #include "core/strong_format.h"

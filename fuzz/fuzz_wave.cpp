@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAVE parser of the sound output on any bytes: what it accepts lies inside the image.
 #include "platform/sound_output.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that every C++ source and header in git is formatted as .clang-format says; lists the files
 # that are not and exits 1. With --fix, formats them in place instead.
 # Usage: scripts/check-format.sh [--fix]

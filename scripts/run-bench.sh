@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark of docs/PERFORMANCE.md and prints its table: each figure is the median of several
 # runs, set against a baseline measured in the same run on this machine.
 # Usage: scripts/run-bench.sh [RUNS]   (RUNS: repetitions of every figure, default 7)

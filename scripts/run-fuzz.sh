@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzzers with clang (ASan + UBSan + libFuzzer) in build-fuzz/, replays each committed seed
 # corpus (fuzz/corpus/<target>/), then fuzzes each target for a short, bounded time.
 # Usage: scripts/run-fuzz.sh [seconds per target, default 20]

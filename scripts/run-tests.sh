@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # every test in both builds (core, window and desktop tests), builds everything once more with
 # clang (warnings are errors there too: the programs, the tests and the benchmarks), then runs the fuzzers for a short, bounded time; ends with

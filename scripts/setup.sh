@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that a group of tasks needs; quiet and quick when all are present.
 # Usage: scripts/setup.sh build [run] [test] [bench]
 set -euo pipefail

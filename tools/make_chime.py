@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the About box's sound: a short three-note chime, RIFF WAVE PCM mono 11025 Hz 8-bit, about two
 seconds. Standard library only; the output is the same on every run."""
 import math

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the hand-drawn SVG pictures in assets/svg/ to the PNG files that the program carries.
 # Needs rsvg-convert (Debian package librsvg2-bin) only when a picture is changed: the PNGs are
 # committed, so the build itself needs nothing of this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the About box's stored form data: its sound component AboutWave, which carries the whole wave
 // file as "Data". Run at build time: write_about_form <sound.wav> <about.form>
 #include "components/stored_form.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make windows: the Windows build, cross-compiled with MinGW-w64 and tested under Wine.
 #  1. the Debian packages (scripts/setup.sh build windows), and the Windows libraries, built once into
 #     ~/.cache/zelvo/windows-deps (scripts/windows/deps.sh);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows libraries that Zelvo links against (qtbase, libsodium, GoogleTest) with MinGW-w64
 # from Debian's own sources, once, into a cache outside the tree, and prints the prefix.
 # The cache is keyed by the versions that go into it, so a new compiler or a new Qt builds a new one;

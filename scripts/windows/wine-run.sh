@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program of the build under Wine: CTest's emulator for the Windows tests and the runner
 # of the build's own tools. The Wine prefix (ZELVO_WINEPREFIX, by default one per user in the cache) is made
 # on first use. Wine passes no QT_ variable on to Windows programs, so the one Qt Test needs to print

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "assets.h"
 #include "core/version.h"
 #include "platform/desktop_session.h"

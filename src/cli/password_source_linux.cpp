@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's password prompt on Linux: /dev/tty with its echo off (termios).
 #include "cli/password_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's password prompt on Windows: the console itself (CONIN$, CONOUT$) with its echo off
 // (SetConsoleMode), and a console control handler that turns the echo back on when Ctrl+C or a close ends
 // the program at the prompt.

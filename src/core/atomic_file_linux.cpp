@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on Linux: POSIX calls, the access control lists of libacl, and /proc for the
 // temporary files' owners.
 #include "core/atomic_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on Windows: a temporary file made with CREATE_NEW beside the target, flushed, then put in
 // place by ReplaceFileW (which keeps the old file's access list and attributes) or, for a new file, by
 // MoveFileExW; the C runtime's rename is never used. Temporary files' owners are told by the machine's id,

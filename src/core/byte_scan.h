@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Finding bytes of a kind in a buffer sixteen at a time (SSE2 where the compiler has it, a plain loop

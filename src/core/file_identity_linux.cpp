@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's identity from stat(2).
 #include "core/file_identity.h"
 

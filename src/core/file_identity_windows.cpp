@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's identity from its handle: the volume's serial number and the file's index (the C runtime's
 // st_ino is 0 on Windows), and the times of the file's own record.
 #include "core/file_identity.h"

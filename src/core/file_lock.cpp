@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/file_lock.h"
 #include "core/file_lock_owner.h"
 

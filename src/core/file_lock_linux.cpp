@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The advisory lock with flock(2), which the system lets go when the process ends in any way.
 #include "core/file_lock.h"
 #include "core/file_lock_owner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The advisory lock with LockFileEx, which the system lets go when the process ends in any way. The lock
 // covers a byte far past the holder's text, so that whoever finds it taken can still read who holds it
 // (Windows blocks reads of locked bytes). An open file cannot be removed while others have it open: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery_file.h"
 
 #include "core/private_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No core dump of a process that holds a password: the core size limit of 0, and not dumpable.
 #include "core/secure_memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No crash dump of a process that holds a password: no error box or report of a crash (which would
 // carry the process's memory away), and the process excluded from Windows Error Reporting.
 #include "core/secure_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/user_folders.h"
 
 #include "core/private_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a file that a save replaces is held for the versions on Linux: an open descriptor keeps the old
 // file alive across the save's rename, and a hard link in the store makes it a version without a copy.
 #include "core/version_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a file that a save replaces is held for the versions on Windows: a handle that shares deletion
 // keeps the old file readable across ReplaceFileW, and its bytes are copied into the store after the save
 // (no hard link is made: a link by name could catch another file than the one held).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single instance's socket on Linux: a file in the runtime folder, the peer's user from the socket's
 // credentials.
 #include "platform/single_instance.h"

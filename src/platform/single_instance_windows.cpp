@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single instance on Windows: a named pipe whose name carries the user's SID and whose access list
 // (QLocalServer::UserAccessOption) admits that user only; the pipe's client is checked to be that user too.
 #include "platform/single_instance.h"

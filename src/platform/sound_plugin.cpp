@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound plugin: Qt Multimedia and the sound server's client libraries, loaded by the program only
 // when it first plays a sound.
 #include "platform/qt_sound_output.h"

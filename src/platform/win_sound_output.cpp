@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/win_sound_output.h"
 #include "platform/system_sound_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/check_pass_dlg.h"
 
 #include "ui/dialog_result.h"

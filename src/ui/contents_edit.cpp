@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/contents_edit.h"
 
 #include "core/byte_scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's About box and help window.
 #include "ui/about_dlg.h"
 #include "ui/dravena.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and a data file that another program changed: reloaded while the notes here are
 // unchanged, merged at the save otherwise.
 #include "core/text_encoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the conflict copies a sync tool leaves beside the data file when two machines
 // changed it before they met: each is merged into the notes, saved, and only then removed.
 #include "core/conflict_copies.h"

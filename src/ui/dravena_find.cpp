@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of Find: opening the dialog, and one search over the folders.
 #include "core/secure_memory.h"
 #include "core/text_encoding.h"

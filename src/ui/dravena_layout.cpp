@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file and the two window layouts (the full window and the compact "Little Zelvo").
 #include "core/profile_file.h"
 #include "core/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's lock: a password notebook saved, forgotten and hidden, until its password is given
 // again.
 #include "platform/window_front.h"

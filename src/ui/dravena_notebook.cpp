@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's password prompt, change of password, and switch to another data file.
 #include "core/path_rules.h"
 #include "core/secure_memory.h"

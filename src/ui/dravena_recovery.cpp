@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's recovery file: the unsaved notes written a moment after the typing stops, off the
 // window's thread, and offered back at the next start (or open) of the notebook when the program ended
 // without saving them.

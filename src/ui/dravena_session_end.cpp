@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the session with no interaction allowed (a termination signal, a logout that allows no
 // questions), and the notebook's advisory lock that the window holds while it has the notebook open.
 #include "core/file_lock.h"

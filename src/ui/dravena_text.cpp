@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text commands of the main window: the text area's menu, Tab, and the copy of the selection.
 #include "ui/contents_edit.h"
 #include "ui/dravena.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's tray icon: the way back to a hidden window, and the start-up wait in the tray.
 #include "components/notify_icon.h"
 #include "platform/tray_shell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/find_dlg.h"
 
 #include "ui/design_scale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/new_pass_dlg.h"
 
 #include "core/notebook_format.h"

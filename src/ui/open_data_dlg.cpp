@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/open_data_dlg.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "components/stored_form.h"
 #include "components/wave_file.h"
 #include "fakes/recording_sound_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/json_export.h"
 #include "core/notebook_stream.h"
 #include "core/text_encoding.h"

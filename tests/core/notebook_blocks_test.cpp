@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an enciphered notebook in blocks on several threads (ReadInBlocks) hands out exactly the lines
 // the usual reading hands out, wherever the blocks begin and end, and it never takes a file that the
 // usual reading does not open whole with the same folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
 #include "core/text_encoding.h"

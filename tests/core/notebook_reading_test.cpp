@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a notebook line by line from pieces (ReadNotebook, NotebookStream) gives exactly what the
 // reader of whole file images gave: the same verdict, folders and reasons for an early end, wherever the
 // pieces of the file begin and end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/path_rules.h"
 #include "core/private_data.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What a screen reader sees of one window: run with a Python that has pyatspi (Debian's python3-pyatspi).
 
     atspi_probe.py APPLICATION WINDOW-NAME

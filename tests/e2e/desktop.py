@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private X desktop for the desktop tests, and the Zelvo processes that run on it.
 
 Desktop starts Xvfb on a free display, openbox as the window manager, trayer as the system tray and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Notebook files for the tests: the plain format written by hand, enciphered ones through zelvo-cli."""
 
 import hashlib

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Two Syncthing instances on this machine that keep one folder in step, as two machines would.
 
 Each instance has a home of its own and a configuration written here: listen and GUI addresses on

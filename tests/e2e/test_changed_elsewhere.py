@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A notebook that another program changes while the window has it open: zelvo-cli's import --force
 and passwd, and a sync tool that replaces the file by a rename. The window reloads the file while it
 has nothing unsaved, and merges it folder by folder at the next save otherwise."""

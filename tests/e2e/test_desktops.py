@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Zelvo among the desktop parts people use, each the real program started by the test: a StatusNotifier
 tray (xfce4-panel's status tray on a D-Bus session bus), a Wayland compositor (sway, headless), the
 accessibility bus with a screen reader's view of the windows (AT-SPI through pyatspi), and a dark GTK

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Zelvo installed like a desktop program: `cmake --install` into a prefix, then the installed
 program started by a user who cannot write into its folder and by the folder's owner."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A password notebook on a real X desktop: the lock after the idle time, from the tray and when a real
 screen saver locks the screen, and the strong format chosen in the "Change password" dialog."""
 

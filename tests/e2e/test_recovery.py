@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Nothing typed is lost: the earlier versions each save keeps, on a real desktop with zelvo-cli."""
 
 import os

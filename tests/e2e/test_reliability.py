@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Proof that a save never loses a note: kills, failing writes, a full disk, bad destinations,
 damaged files, and the settings file.
 

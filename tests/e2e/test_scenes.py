@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Zelvo on a real X desktop, scene by scene, as a user meets it."""
 
 import os

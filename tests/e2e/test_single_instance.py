@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """One Zelvo per user: many starts at once, stale locks after a crash, and a socket that only the
 user can use."""
 

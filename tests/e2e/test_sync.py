@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """One notebook on two machines: two real Syncthing instances keep a folder in step, each machine's
 notebook is written by Zelvo, and a conflict made while one machine was away ends merged: by
 zelvo-cli merge, or by the window that has the notebook open on one machine."""

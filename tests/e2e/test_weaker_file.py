@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A notebook file that someone who cannot know its password puts in its place, weaker than the notebook
 was: no password, the legacy format for the strong one, a cheaper key, an older genuine save put back.
 The window never takes it silently: not on the reload of an unchanged window, not at the unlock after a

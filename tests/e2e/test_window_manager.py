@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Zelvo's windows as the window manager sees them: frames, positions, the on-top band, stacking and focus."""
 
 import configparser

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows build under Wine: zelvo.exe on an X desktop, and the Linux and Windows zelvo-cli reading
 each other's notebooks. Run by scripts/windows/build.sh (make windows), which names the Windows programs'
 folder (ZELVO_WINDOWS_BIN), the portable zip (ZELVO_WINDOWS_ZIP) and the Linux zelvo-cli (ZELVO_CLI); scripts/windows/wine-run.sh runs Wine."""

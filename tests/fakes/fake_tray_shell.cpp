@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes/fake_tray_shell.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * zelvo_fail_shim: an LD_PRELOAD library that makes file operations fail, to test what the program
  * does when a disk is full or broken. It acts only on files under one directory; everything else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box and the help window as the main window opens them.
 #include "ui/about_dlg.h"
 #include "ui/help_dlg.h"

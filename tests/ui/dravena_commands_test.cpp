@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder commands (add, rename, delete, Ctrl+Tab) and the text commands of the main window, through
 // the real window, its dialogs and its keys.
 #include "core/text_encoding.h"

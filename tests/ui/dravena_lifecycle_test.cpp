@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's start-up, folder store, load and save, hiding and exit, through the real window.
 #include "core/path_rules.h"
 #include "core/text_encoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the tray icon: the start-up wait in the tray, the clicks that bring the window
 // back, the tray menu, and the desktop without a tray. Driven through the real window and a fake shell.
 #include "components/notify_icon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Very long lines in the text area: held in pieces, while the text, the keys, undo, copies and pastes
 // are those of the line without the breaks between pieces. Every edit is checked against a text area
 // that holds the same line in one block, and against the edit done on a plain string.

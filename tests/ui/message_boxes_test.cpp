@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message boxes: their three kinds, the default and Escape rules, and whom a box belongs to.
 #include "dialog_checks.h"
 #include "fakes/modal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A start of the program reduced to its single-instance rule, for the tests that need other processes:
 //   single_instance_probe <runtime dir> [hold ms]
 // The first instance prints "first", then "woken" (and the activation token, if one came) for each wake-up,

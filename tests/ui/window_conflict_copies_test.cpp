@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conflict copies that a sync tool leaves beside the data file, through the real main window: merged
 // at the start and when one appears, saved, and only then removed; one with another password asks
 // for it, one that cannot be read stays and is reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window does for the desktop it runs on: screen readers (names, roles, labels, a key for every
 // button), dark themes, and a desktop that neither reports window positions nor keeps windows on top.
 #include "ui/add_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A big folder in the main window: its first part shows at once and the rest comes from the event loop.
 // Every command during that fill behaves as it does once the whole text is there.
 #include "core/text_encoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find, through the real main window and its Find dialog.
 #include "ui/contents_edit.h"
 #include "ui/find_dlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file and the two layouts, through the real main window.
 #include "core/profile_file.h"
 #include "ui/contents_edit.h"

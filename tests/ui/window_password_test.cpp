@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password prompt, the change of password and the switch to another data file, through the real
 // main window and its real dialogs.
 #include "ui/contents_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery file through the real main window: the unsaved notes written a moment after the typing
 // stops, enciphered as the notebook, gone once saved, and offered back at the next start.
 #include "core/notebook.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the session without questions (the program's answer to SIGTERM, SIGHUP and SIGINT), the
 // notebook's lock that the window holds, and the password kept out of core dumps, through the real window.
 #include "core/file_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zelvo-cli.exe as a Windows process: its standard streams carry bytes, its saves go through the Windows
 // file layer, and a wrong password or a locked notebook fails with a message.
 #include "cli/cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows file layer: the atomic replace, a file's identity and the advisory lock, as Windows (or Wine)
 // does them.
 #include "core/atomic_file.h"
