@@ -43,7 +43,7 @@ for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannel
     mkdir -p "$bin/$(dirname "$plugin")"
     cp -u "$prefix/plugins/$plugin" "$bin/$plugin"
 done
-cmake --build "$out" -j "$jobs"
+cmake --build "$out" -j "$jobs" -- --quiet
 
 step "Portable copy"
 stage=$out/stage/Zelvo

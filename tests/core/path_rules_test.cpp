@@ -14,6 +14,27 @@
 
 using namespace zelvo::core;
 
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
+#endif
+
+// The user's data folder, with its trailing separator: the one XDG_DATA_HOME names below `home` on Linux,
+// %APPDATA%\Zelvo on Windows.
+QString ExpectedDataDir(const QTemporaryDir& home) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(home);
+    return UserDataDir() + QLatin1Char('/');
+#else
+    return home.filePath(QStringLiteral("data/zelvo/"));
+#endif
+}
+
+} // namespace
+
 TEST(PathRules, ProgramDirFromExecutable) {
     EXPECT_EQ(ProgramDirFromExecutable(QStringLiteral("/opt/zelvo/bin/zelvo")), QStringLiteral("/opt/zelvo/bin/"));
     EXPECT_EQ(ProgramDirFromExecutable(QStringLiteral("/zelvo")), QStringLiteral("/"));
@@ -53,9 +74,12 @@ TEST(PathRules, StoredDataFileName) {
     for (const Case& c : cases) {
         const QString stored = StoredDataFileName(QString::fromUtf8(c.programDir), QString::fromUtf8(c.chosen));
         EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.chosen;
-        // The stored name leads back to the chosen file.
+        // The stored name leads back to the chosen file (on Windows, in the program folder's case).
         if (QString::fromUtf8(c.chosen).contains(QLatin1Char('.'))) {
-            EXPECT_EQ(DataFilePath(QString::fromUtf8(c.programDir), stored), QString::fromUtf8(c.chosen));
+            EXPECT_EQ(DataFilePath(QString::fromUtf8(c.programDir), stored)
+                          .compare(QString::fromUtf8(c.chosen), kFileNameCase),
+                      0)
+                << c.chosen;
         }
     }
 }
@@ -95,12 +119,16 @@ TEST(PathRules, NotebookDataDirIsPrivateAndOnePerNotebook) {
     const QString notebook = home.filePath(QStringLiteral("Zelvo.zlv"));
     const QString link = home.filePath(QStringLiteral("link.zlv"));
     ASSERT_TRUE(QFile(notebook).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::link(notebook, link));
+#ifdef Q_OS_UNIX
+    ASSERT_TRUE(QFile::link(notebook, link)); // a Windows shortcut is no link to the file system
+#endif
 
     const QString dir = NotebookDataDir(notebook);
     ASSERT_FALSE(dir.isEmpty());
-    EXPECT_TRUE(dir.startsWith(home.filePath(QStringLiteral("data/zelvo/notebooks/")))) << qPrintable(dir);
+    EXPECT_TRUE(dir.startsWith(ExpectedDataDir(home) + QStringLiteral("notebooks/"))) << qPrintable(dir);
+#ifdef Q_OS_UNIX
     EXPECT_EQ(NotebookDataDir(link), dir);
+#endif
     EXPECT_NE(NotebookDataDir(home.filePath(QStringLiteral("Other.zlv"))), dir);
     EXPECT_EQ(NotebookKey(home.filePath(QStringLiteral("new.zlv"))),
               NotebookKey(home.filePath(QStringLiteral("sub/../new.zlv"))));
@@ -120,7 +148,7 @@ TEST(PathRules, NotesDirIsTheProgramsFolderOnlyForAPortableCopy) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    const QString data = home.filePath(QStringLiteral("data/zelvo/"));
+    const QString data = ExpectedDataDir(home);
     struct Case {
         const char* what;
         const char* file; // made in the program's folder ("" = none)
@@ -134,6 +162,9 @@ TEST(PathRules, NotesDirIsTheProgramsFolderOnlyForAPortableCopy) {
 #ifdef Q_OS_UNIX
         if (c.readOnly && ::geteuid() == 0)
             continue; // root writes into any folder
+#else
+        if (c.readOnly)
+            continue; // a folder's read-only attribute does not keep files out of it on Windows
 #endif
         const QString dir = home.filePath(QString::fromUtf8(c.what)) + QLatin1Char('/');
         ASSERT_TRUE(QDir().mkpath(dir));
