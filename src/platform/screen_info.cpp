@@ -33,6 +33,14 @@ QRect QtScreenInfo::screenGeometry() const {
     return screen ? screen->geometry() : QRect();
 }
 
+QList<QRect> QtScreenInfo::screenGeometries() const {
+    QList<QRect> all{screenGeometry()};
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            all << screen->geometry();
+    return all;
+}
+
 QRect QtScreenInfo::taskbarRect() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? taskbarOutside(screen->geometry(), screen->availableGeometry()) : QRect();

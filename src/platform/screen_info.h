@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 
@@ -14,6 +15,8 @@ public:
     virtual ~ScreenInfo() = default;
     // The primary screen in screen pixels.
     virtual QRect screenGeometry() const = 0;
+    // Every screen of the desktop, the primary one first.
+    virtual QList<QRect> screenGeometries() const { return {screenGeometry()}; }
     // The taskbar (panel) on the primary screen; QRect() — left, top, width and height all 0 — when there is none.
     virtual QRect taskbarRect() const = 0;
     // The height of a window's caption bar: the top frame height of `window` once the window manager has
@@ -33,6 +36,7 @@ QRect taskbarOutside(const QRect& screen, const QRect& available);
 class QtScreenInfo final : public ScreenInfo {
 public:
     QRect screenGeometry() const override;
+    QList<QRect> screenGeometries() const override;
     QRect taskbarRect() const override;
     int captionHeight(const QWidget* window) const override;
     bool placesWindowsAsAsked() const override;

@@ -110,15 +110,20 @@ void LayoutSwitcher::placeDefaults() {
 }
 
 void LayoutSwitcher::fitToScreen() {
-    const QRect screen = m_screen.screenGeometry();
+    // On the first screen that can show the window: one on another screen than the primary one stays there.
+    const QList<QRect> screens = m_screen.screenGeometries();
+    const auto fit = [&](const core::StoredGeometry& stored, const QSize& minimum) -> std::optional<QRect> {
+        for (const QRect& screen : screens)
+            if (const std::optional<QRect> fitted = core::FitToScreen(stored, screen, minimum))
+                return fitted;
+        return std::nullopt;
+    };
     const QSize big(BigRazmeri.FormWidth, BigRazmeri.FormHeight);
-    if (!core::FitToScreen({BigRazmeri.FormLeft, BigRazmeri.FormTop, big.width(), big.height()}, screen, big) &&
-        m_defaultPos) {
+    if (!fit({BigRazmeri.FormLeft, BigRazmeri.FormTop, big.width(), big.height()}, big) && m_defaultPos) {
         BigRazmeri.FormLeft = m_defaultPos->x();
         BigRazmeri.FormTop = m_defaultPos->y();
     }
-    const QRect little = core::FitToScreen({LittleLeft, LittleTop, LittleWidth, LittleHeight}, screen,
-                                           {kLittleMinWidth, kLittleMinHeight})
+    const QRect little = fit({LittleLeft, LittleTop, LittleWidth, LittleHeight}, {kLittleMinWidth, kLittleMinHeight})
                              .value_or(m_littleDefaults.value_or(QRect()));
     LittleLeft = little.x();
     LittleTop = little.y();

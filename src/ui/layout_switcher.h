@@ -77,8 +77,8 @@ public:
     // Centres the full window on the screen and computes the compact window's default geometry: a third of
     // the full window's width and two thirds of its height, in the screen's corner beside the panel.
     void placeDefaults();
-    // Brings the stored layouts (as the settings gave them) within the screen: sizes clamped to it, and a
-    // window that would lie out of reach goes where placeDefaults() put it.
+    // Brings the stored layouts (as the settings gave them) within a screen: sizes clamped to it, and a
+    // window that would lie out of reach of every screen goes where placeDefaults() put it.
     void fitToScreen();
     void SaveBigLayout();
     void SaveLittleLayout();

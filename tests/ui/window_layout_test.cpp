@@ -65,6 +65,7 @@ private Q_SLOTS:
     void storedCompactSizeIsLimited();
     void storedGeometryOutOfReach_data();
     void storedGeometryOutOfReach();
+    void aWindowOnAnotherScreenStaysThere();
     void sizesAndLimitsAreTheOuterFrames();
     void folderCaptionKeepsItsGap();
     void layoutControlsMenusFonts_data();
@@ -340,6 +341,14 @@ void WindowLayoutTest::storedGeometryOutOfReach() {
     QCOMPARE(iniValue(rig, section, "Top"), QString::number(expected.y()));
     if (w.layouts().IsLittle)
         QCOMPARE(iniValue(rig, section, "Size Y"), QString::number(expected.height()));
+}
+
+void WindowLayoutTest::aWindowOnAnotherScreenStaysThere() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.screen.otherScreens = {QRect(1280, 0, 1920, 1080)};
+    rig.writeSettings("[Zelvo]\r\nTop=100\r\nLeft=2000\r\n");
+    QVERIFY(rig.restart());
+    QCOMPARE(rig.w().frameGeometry().topLeft(), QPoint(2000, 100));
 }
 
 // With a window manager's frame (a title bar and borders), the stored sizes and the compact window's limits
