@@ -43,6 +43,17 @@ std::optional<QString> Notebook::weakKey() const {
 
 void Notebook::reuseKeyOf(const Notebook& other) { m_format->reuseKeyOf(*other.m_format); }
 
+std::optional<Notebook::KeyDerivation> Notebook::keyDerivation() const {
+    if (m_unlocked || format() != NotebookFormat::Kind::Strong || tooCostly())
+        return std::nullopt;
+    const std::optional<strong::Header> header = strong::ParseHeader(m_image);
+    if (!header)
+        return std::nullopt;
+    return KeyDerivation{header->limits, header->salt};
+}
+
+void Notebook::offerKey(strong::Key key, QByteArrayView password) { m_format->offerKey(std::move(key), password); }
+
 void Notebook::noteSaveCounter(std::optional<std::uint64_t> counter) {
     m_saveCounter = counter;
     if (counter)

@@ -91,6 +91,16 @@ public:
     // Takes the key that `other` (a session of the same notebook) derived from the password, so that
     // unlocking a later save of the file with the same password, salt and limits derives nothing.
     void reuseKeyOf(const Notebook& other);
+    // The derivation that unlocking the file needs, for a caller that runs it elsewhere (the window, on
+    // a worker thread): the salt and limits of a strong file's header; nothing when unlock() derives
+    // nothing (another format, unlocked already, or a file that asks too much).
+    struct KeyDerivation {
+        strong::KdfLimits limits;
+        std::array<unsigned char, strong::kSaltSize> salt{};
+    };
+    std::optional<KeyDerivation> keyDerivation() const;
+    // Takes a key derived from `password` as keyDerivation() asked: unlock(password) then derives nothing.
+    void offerKey(strong::Key key, QByteArrayView password);
     // The save counter of the strong file as last unlocked or saved (0: a file of the first strong
     // version, which has none), kept while the notebook is locked; nothing for a file of the line
     // format. Each save writes the highest counter this session has seen plus one, so a file put back

@@ -107,6 +107,11 @@ std::optional<strong::KdfLimits> StrongFormat::keyLimits() const {
     return m_key ? std::optional(m_key->limits()) : std::nullopt;
 }
 
+void StrongFormat::offerKey(strong::Key key, QByteArrayView password) {
+    m_key = std::move(key);
+    m_keyPassword = SecretBytes(password);
+}
+
 void StrongFormat::reuseKeyOf(const NotebookFormat& other) {
     const auto* strong = dynamic_cast<const StrongFormat*>(&other);
     if (strong && strong != this && strong->m_key) {

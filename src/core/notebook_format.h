@@ -41,6 +41,8 @@ public:
     // Takes what `other` derived from the password, for an unlock of a file that has the same salt and
     // limits (another save of the same notebook): that unlock then derives nothing.
     virtual void reuseKeyOf(const NotebookFormat& /*other*/) {}
+    // Takes a key derived elsewhere (on a worker thread) from `password`, for the unlock that follows.
+    virtual void offerKey(strong::Key /*key*/, QByteArrayView /*password*/) {}
 };
 
 // The original format: every line enciphered with the line cipher (plain without a password). It
@@ -74,6 +76,7 @@ public:
     Folders storedForm(Folders folders) const override;
     std::optional<strong::KdfLimits> keyLimits() const override;
     void reuseKeyOf(const NotebookFormat& other) override;
+    void offerKey(strong::Key key, QByteArrayView password) override;
 
 private:
     std::optional<strong::Key> m_key;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/check_pass_dlg.h"
 
+#include "core/secure_memory.h"
 #include "ui/dialog_result.h"
 #include "ui/dialog_support.h"
 #include "ui/pictures.h"
@@ -17,11 +18,14 @@ namespace zelvo::ui {
 TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     : FixedDialog(parent, QStringLiteral("Zelvo for windows")),
       Label1(new QLabel(QStringLiteral("Please enter the password:"), this)), Pass(new QLineEdit(this)),
+      Working(new QLabel(QStringLiteral("Opening the notebook: deriving its key from the password..."), this)),
       OkBtn(new QPushButton(QStringLiteral("&OK"), this)),
       Open_Create_FileBtn(new QPushButton(Glyph("open"), QStringLiteral("Open/create data file"), this)),
       CancelBtn(new QPushButton(QStringLiteral("&Exit"), this)) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Pass->setObjectName(QStringLiteral("Pass"));
+    Working->setObjectName(QStringLiteral("Working"));
+    Working->hide();
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
     Open_Create_FileBtn->setObjectName(QStringLiteral("Open_Create_FileBtn"));
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
@@ -50,6 +54,7 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(Label1);
     layout->addWidget(Pass);
+    layout->addWidget(Working);
     layout->addLayout(buttons);
 
     setTabOrder(Pass, OkBtn);
@@ -57,7 +62,7 @@ TCheckPassDlg::TCheckPassDlg(QWidget* parent)
     setTabOrder(Open_Create_FileBtn, CancelBtn);
 
     connect(Pass, &QLineEdit::textChanged, this, &TCheckPassDlg::PassChange);
-    connect(OkBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(OkBtn, &QPushButton::clicked, this, &TCheckPassDlg::OkBtnClick);
     connect(Open_Create_FileBtn, &QPushButton::clicked, this, [this] { done(mrOpen); });
     connect(CancelBtn, &QPushButton::clicked, this, &TCheckPassDlg::reject);
     Pass->setFocus();
@@ -77,6 +82,52 @@ void TCheckPassDlg::Reset() {
 
 QByteArray TCheckPassDlg::password() const { return Pass->text().toUtf8(); }
 
-void TCheckPassDlg::PassChange() { OkBtn->setEnabled(!Pass->text().isEmpty()); }
+void TCheckPassDlg::PassChange() { OkBtn->setEnabled(!m_working && !Pass->text().isEmpty()); }
+
+void TCheckPassDlg::SetCheck(Check check, std::function<void()> cancel) {
+    m_check = std::move(check);
+    m_cancel = std::move(cancel);
+}
+
+void TCheckPassDlg::OkBtnClick() {
+    if (!m_check) {
+        done(mrOk);
+        return;
+    }
+    if (m_working)
+        return;
+    ShowWorking(true);
+    QByteArray typed = password();
+    const std::optional<bool> opened = m_check(typed);
+    core::SecureWipe(typed); // the session keeps the password it opens
+    ShowWorking(false);
+    if (opened.value_or(false)) {
+        done(mrOk);
+        return;
+    }
+    Reset();
+}
+
+void TCheckPassDlg::ShowWorking(bool working) {
+    m_working = working;
+    setProperty("busy", working); // for the tests, which wait while it works
+    Working->setVisible(working);
+    Pass->setEnabled(!working);
+    Open_Create_FileBtn->setEnabled(!working);
+    PassChange();
+    if (working)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TCheckPassDlg::reject() {
+    if (m_working) { // the derivation is dropped; the prompt stays for another password
+        if (m_cancel)
+            m_cancel();
+        return;
+    }
+    FixedDialog::reject();
+}
 
 } // namespace zelvo::ui

@@ -4,6 +4,8 @@
 #include "ui/dialog_support.h"
 
 #include <QByteArray>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -25,13 +27,32 @@ public:
     void Reset();
     QByteArray password() const;
 
+    // A prompt that tries the password while it stays open: OK hands it to `check`, which runs while the
+    // event loop goes on and the prompt shows that it works (busy cursor, a line of text); exec() gives
+    // mrOk only once `check` gives true. False: the password does not open it (`check` said so), the field
+    // is emptied for another try. Cancel, Escape or the close box while it works call `cancel` instead of
+    // closing, and `check` then gives nothing: the prompt waits for another password.
+    using Check = std::function<std::optional<bool>(const QByteArray& password)>;
+    void SetCheck(Check check, std::function<void()> cancel);
+    bool working() const { return m_working; }
+
     void PassChange();
+    void reject() override;
 
     QLabel* Label1;
     QLineEdit* Pass;
+    QLabel* Working; // shown while the password is tried
     QPushButton* OkBtn;
     QPushButton* Open_Create_FileBtn;
     QPushButton* CancelBtn;
+
+private:
+    void OkBtnClick();
+    void ShowWorking(bool working);
+
+    Check m_check;
+    std::function<void()> m_cancel;
+    bool m_working = false;
 };
 
 } // namespace zelvo::ui

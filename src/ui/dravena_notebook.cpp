@@ -6,6 +6,7 @@
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
+#include "ui/key_derivation_aside.h"
 #include "ui/message_boxes.h"
 #include "ui/new_pass_dlg.h"
 #include "ui/open_data_dlg.h"
@@ -49,10 +50,34 @@ bool TDravena::promptPassword(core::Notebook& session, bool ShowOpenBtn) {
     TCheckPassDlg dialog(this);
     if (!ShowOpenBtn)
         dialog.SetNested();
+    // A strong file's key is derived on a worker thread while the prompt stays open and says so; the
+    // window keeps painting meanwhile.
+    KeyDerivationAside derivation;
+    const std::optional<core::Notebook::KeyDerivation> needed = session.keyDerivation();
+    if (needed)
+        dialog.SetCheck(
+            [&](const QByteArray& typed) -> std::optional<bool> {
+                KeyDerivationAside::Result derived = derivation.derive(typed, *needed);
+                if (derived.end == KeyDerivationAside::End::Cancelled)
+                    return std::nullopt;
+                if (derived.key)
+                    session.offerKey(std::move(*derived.key), typed);
+                if (session.unlock(typed)) {
+                    passwordGiven(typed);
+                    return true;
+                }
+                showError(&dialog, derived.end == KeyDerivationAside::End::NoMemory
+                                       ? QStringLiteral("There is not enough memory to derive the notebook's key.")
+                                       : UnlockRefusal(session, typed));
+                return false;
+            },
+            [&] { derivation.cancel(); });
     for (;;) {
         dialog.Reset();
         const int answer = dialog.exec();
         if (answer == mrOk) {
+            if (needed) // the check has unlocked it
+                return true;
             // Tried, then wiped: the session keeps the password it opens.
             QByteArray typed = dialog.password();
             const bool opened = session.unlock(typed);

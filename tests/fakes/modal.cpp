@@ -24,7 +24,11 @@ void stopWaiting(ModalAnswer::State& state) {
 void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, ModalAnswer::Answer answer, int leftMs) {
     if (state->cancelled)
         return;
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    // A modal at work (the password prompt while it derives a key) takes no answer: it is waited out.
+    if (modal && modal->property("busy").toBool())
+        modal = nullptr;
+    if (modal) {
         stopWaiting(*state);
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             state->text = shownText(box);

@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -92,6 +94,7 @@ private Q_SLOTS:
     void trayLockNeedsAPasswordAndASavedNotebook();
     void strongEncryptionThroughTheDialog();
     void strongKeyLimitsAtThePrompt();
+    void theKeyIsDerivedOffTheWindowsThread();
 };
 
 void WindowPasswordTest::headerTestAtStartUp_data() {
@@ -847,6 +850,48 @@ void WindowPasswordTest::strongKeyLimitsAtThePrompt() {
     QVERIFY(change.finished());
     QVERIFY(rig.w().SaveBtnClick());
     QCOMPARE(core::strong::ParseHeader(rig.readData())->limits, core::strong::DefaultLimits());
+}
+
+// The prompt's Argon2id derivation runs on a worker thread: the event loop goes on meanwhile (a timer
+// fires), the prompt says that it works, and a derivation cancelled with Escape is dropped while the
+// prompt stays for the password.
+void WindowPasswordTest::theKeyIsDerivedOffTheWindowsThread() {
+    WindowFixture rig(WindowFixture::Screen::Large);
+    rig.writeData(StrongNotebook({4, 256 << 20})); // a derivation of a second or so
+    bool cancelled = false, typedAgain = false, shownWorking = true, busyCursor = true;
+    int firedWhileDeriving = 0;
+    QTimer observer; // fires only while the event loop runs
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<ui::TCheckPassDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (dialog->working()) {
+            shownWorking = shownWorking && dialog->Working->isVisible() && !dialog->Pass->isEnabled();
+            busyCursor = busyCursor && dialog->cursor().shape() == Qt::BusyCursor;
+            if (!cancelled) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                cancelled = true;
+            } else {
+                ++firedWhileDeriving;
+            }
+        } else if (cancelled && !typedAgain) {
+            typedAgain = true;
+            QVERIFY(dialog->isVisible()); // the prompt stayed, its field empty for the password
+            QVERIFY(dialog->Pass->text().isEmpty());
+            QTimer::singleShot(0, dialog, [dialog] { typePassword(QStringLiteral("pw"))(dialog); });
+        }
+    });
+    observer.start(20);
+    ModalChain chain;
+    chain.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).start();
+    QVERIFY(rig.restart());
+    QVERIFY(chain.finished());
+    QVERIFY(cancelled && typedAgain);
+    QVERIFY(shownWorking);
+    QVERIFY(busyCursor);
+    QVERIFY2(firedWhileDeriving >= 10, qPrintable(QString::number(firedWhileDeriving)));
+    QCOMPARE(rig.names(), QStringList({"Notes", "Ideas"}));
+    QCOMPARE(rig.w().password().toByteArray(), QByteArray("pw"));
 }
 
 QTEST_MAIN(WindowPasswordTest)
