@@ -380,6 +380,21 @@ private:
     FocusPanes m_panes{[this] { return focusPanes(); }};
     bool m_locked = false;    // the notebook is locked: its texts and password are forgotten
     bool m_unlocking = false; // the prompt after a lock is open
+    // The checks the window starts by itself (a file changed elsewhere, a conflict copy) while they run:
+    // a lock closes their boxes rather than wait for them, and locks once they have unwound.
+    class OwnCheck {
+    public:
+        explicit OwnCheck(TDravena& w);
+        ~OwnCheck();
+        OwnCheck(const OwnCheck&) = delete;
+        OwnCheck& operator=(const OwnCheck&) = delete;
+
+    private:
+        TDravena& m_w;
+    };
+    int m_ownChecks = 0;
+    bool m_lockClosedChecks = false; // a lock closed their boxes: what they would ask or do is left undone
+    void closeOwnChecks();
     QTimer* m_recoveryTimer = nullptr;
     bool m_recoveryDirty = false;    // changed since the recovery file was last written
     bool m_recoveryInFlight = false; // a write is on its way

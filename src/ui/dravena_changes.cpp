@@ -32,6 +32,7 @@ void TDravena::notebookChangedElsewhere() {
     }
     if (!m_notebook.changedOnDisk())
         return; // its own save, or a file only touched
+    const OwnCheck check(*this);
     core::Notebook changed;
     const bool needsPassword = changed.open(DataFilePath());
     changed.reuseKeyOf(m_notebook); // saved elsewhere with the same password, salt and limits: nothing to derive
@@ -44,6 +45,8 @@ void TDravena::notebookChangedElsewhere() {
         if (!takeWeakerFile(weaker, QStringLiteral("No keeps the notes shown here, with their format and password, "
                                                    "unsaved; nothing is saved over the file until you save, and "
                                                    "then the file's folders are added to yours, none deleted."))) {
+            if (m_lockClosedChecks)
+                return;     // the lock closed the question: the load after the unlock reads the file again
             Changed = true; // the notes here are not the file's: the next save writes them
             return;
         }
@@ -89,6 +92,8 @@ std::optional<QByteArray> TDravena::askOtherPassword(const QString& why, bool ag
         showError(this, QStringLiteral("WRONG PASSWORD! Can not decrypt data without correct password."));
     else
         showMessage(this, why);
+    if (m_lockClosedChecks)
+        return std::nullopt; // a lock closed the box: nothing more is asked
     TCheckPassDlg dialog(this);
     dialog.SetNested();
     dialog.Reset();

@@ -52,6 +52,8 @@ void TDravena::mergeConflictCopies() {
         return;
     }
     m_mergingCopies = true;
+    const OwnCheck check(*this);
+    const std::size_t passedBefore = m_passedCopies.size();
     StoreCurrentFolder(); // unsaved edits are part of the merge and of its save
     core::Folders folders = store().toFolders();
     QStringList unreadable;
@@ -61,6 +63,8 @@ void TDravena::mergeConflictCopies() {
         core::Notebook copy;
         if (copy.open(path) && !copy.unlock(password())) {
             if (!unlockCopy(copy)) {
+                if (m_lockClosedChecks)
+                    break;
                 pass(); // asked again at the next start, or when another copy comes
                 continue;
             }
@@ -86,6 +90,13 @@ void TDravena::mergeConflictCopies() {
         what.report.append(merge.report);
         what.paths << path;
         folders = std::move(merge.folders);
+    }
+    if (m_lockClosedChecks) {
+        // A lock closed the prompt: nothing is merged or passed over, and the load after the unlock asks again.
+        m_passedCopies.resize(passedBefore);
+        m_mergingCopies = false;
+        m_copiesAgain = false;
+        return;
     }
     if (!what.paths.isEmpty())
         saveMergedCopies(folders, what);

@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
+
+#include <utility>
 
 namespace zelvo::ui {
 
@@ -29,6 +32,12 @@ void TDravena::updateLockItem() {
 bool TDravena::LockNotebook() {
     if (!canLock())
         return false; // nothing to hide: a notebook without a password, or one not open
+    if (m_lockClosedChecks)
+        return false; // the checks whose boxes it closed are unwinding: the lock comes after them
+    if (QApplication::activeModalWidget() && m_ownChecks > 0) {
+        closeOwnChecks(); // the window asked by itself: the question comes back after the unlock
+        return false;
+    }
     if (QApplication::activeModalWidget()) {
         // A dialog is open over the notes (it may hold a password being typed): lock once it is closed.
         QTimer::singleShot(kLockRetryMs, this, &TDravena::LockNotebook);
@@ -48,6 +57,28 @@ bool TDravena::LockNotebook() {
     Changed = false;
     hideToTray();
     return true;
+}
+
+TDravena::OwnCheck::OwnCheck(TDravena& w) : m_w(w) { ++m_w.m_ownChecks; }
+
+TDravena::OwnCheck::~OwnCheck() {
+    if (--m_w.m_ownChecks > 0 || !std::exchange(m_w.m_lockClosedChecks, false))
+        return;
+    // Unwound from the boxes' event loops: the lock that closed them comes now.
+    QTimer::singleShot(0, &m_w, &TDravena::LockNotebook);
+}
+
+void TDravena::closeOwnChecks() {
+    m_lockClosedChecks = true;
+    // Innermost first; each closed box's exec() returns once its check gets control back.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break; // refused to close: the check still ends without acting, and the lock follows
+    }
 }
 
 void TDravena::ScreenLocked() {

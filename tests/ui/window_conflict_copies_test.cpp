@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void copiesAtStartAreMergedSavedAndRemoved();
     void aCopyThatAppearsIsMergedWithTheUnsavedEdits();
     void aCopyWithAnotherPasswordWaitsForIt();
+    void aLockClosesTheCopysPromptAndItComesBackAfterTheUnlock_data();
+    void aLockClosesTheCopysPromptAndItComesBackAfterTheUnlock();
     void anUnreadableCopyStaysAndIsReported();
     void aNotebookOpenedElsewhereHasItsCopiesMerged();
     void aLinkedNotebookHasTheCopiesOfItsTargetMerged();
@@ -156,6 +159,63 @@ void WindowConflictCopiesTest::aCopyWithAnotherPasswordWaitsForIt() {
     QCOMPARE(rig.readFile(QStringLiteral("Zelvo.zlv")),
              core::EncodeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), "other"));
     QCOMPARE(rig.w().password().toByteArray(), QByteArray("other"));
+    QVERIFY(!QFile::exists(rig.path(kSyncthing)));
+}
+
+void WindowConflictCopiesTest::aLockClosesTheCopysPromptAndItComesBackAfterTheUnlock_data() {
+    QTest::addColumn<bool>("idle");
+    QTest::newRow("the tray's Lock") << false;
+    QTest::newRow("the idle lock") << true;
+}
+
+// The window asked for the copy's password by itself: a lock does not wait for that box, and does not
+// take the closed prompt for a declined copy.
+void WindowConflictCopiesTest::aLockClosesTheCopysPromptAndItComesBackAfterTheUnlock() {
+    QFETCH(bool, idle);
+    WindowFixture rig;
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}}), "pw");
+    if (idle)
+        rig.writeSettings("[Zelvo for Windows]\r\nLock after seconds=1\r\n");
+    ModalChain start;
+    start.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).start();
+    QVERIFY(rig.restart());
+    QVERIFY(start.finished());
+    const QByteArray notebook = rig.readData();
+
+    QPointer<QWidget> prompt;
+    ModalChain asked;
+    asked.then(kPlain, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt,
+              [&](QWidget* modal) {
+                  prompt = modal;
+                  if (!idle)
+                      rig.action("LockMnu")->trigger();
+              })
+        .start();
+    rig.writeNotebook(makeFolders({{"Work", "w\r\n"}, {"Theirs", "t\r\n"}}), "other", kSyncthing);
+    QTRY_VERIFY_WITH_TIMEOUT(asked.finished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w().isLocked(), 5000);
+    QVERIFY(prompt.isNull() || !prompt->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!rig.w().isVisible());
+    QVERIFY(rig.w().password().isEmpty());
+    QCOMPARE(rig.w().store().count(), 0);
+    QVERIFY(QFile::exists(rig.path(kSyncthing)));
+    QCOMPARE(rig.readData(), notebook);
+
+    QString message;
+    ModalChain unlock;
+    unlock.then(kPasswordPrompt, typePassword(QStringLiteral("pw")))
+        .then(kPlain, pressButton(QMessageBox::Ok))
+        .then(kPasswordPrompt, typePassword(QStringLiteral("other")))
+        .then(Expected::any(), noteAndOk(message))
+        .start();
+    rig.w().PostWakeUp();
+    QTRY_VERIFY_WITH_TIMEOUT(unlock.finished(), 5000);
+    QVERIFY2(message.contains(QStringLiteral("1 folder came from the other machine: \"Theirs\".")),
+             qPrintable(message));
+    QVERIFY(!rig.w().isLocked());
+    QCOMPARE(rig.names(), QStringList({"Work", "Theirs"}));
     QVERIFY(!QFile::exists(rig.path(kSyncthing)));
 }
 
