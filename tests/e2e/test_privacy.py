@@ -120,6 +120,43 @@ class Privacy(NotebookSteps, DesktopTestCase):
         wid = self.window(MAIN, proc)
         self.quit(wid, proc)
 
+    def test_idle_lock_closes_the_question_about_a_conflict_copy(self):
+        self.require_texts("Lock after seconds")
+        cli = self.cli()
+        cli.write(self.zelvo.dir, self.zelvo.notebook, [("Bank", "PIN 1234\n")], "s3cret")
+        with open(self.zelvo.settings, "w") as f:
+            f.write("[Zelvo for Windows]\r\nLock after seconds=5\r\n")
+        proc = self.start()
+        wid = self.unlock(proc, "s3cret")
+        # A copy with another password, written elsewhere and moved in whole, as a sync tool does.
+        staged = os.path.join(self.zelvo.dir, "copy.staged")
+        cli.write(self.zelvo.dir, staged, [("Bank", "PIN 1234\n"), ("Theirs", "t\n")], "other")
+        stem = os.path.splitext(os.path.basename(self.zelvo.notebook))[0]
+        copy = os.path.join(self.zelvo.dir, f"{stem}.sync-conflict-20261231-101010-ABCDEF7.zlv")
+        os.replace(staged, copy)
+        # The window asks about it by itself; with no input the idle lock closes that box and locks.
+        box = self.window(MAIN, proc, exclude=(wid,))
+        self.shot("copy-question")
+        self.gone(box, timeout=15)
+        self.gone(wid)
+        self.assertTrue(os.path.exists(copy), "the copy stays until it is merged")
+        # After the unlock the question comes back, and the copy is merged.
+        self.desktop.click_tray_icon(proc.pid)
+        wid = self.unlock(proc, "s3cret")
+        box = self.window(MAIN, proc, exclude=(wid,))
+        self.desktop.activate(box)
+        self.desktop.key("Return")
+        self.gone(box)
+        self.unlock(proc, "other")
+        merged = self.window(MAIN, proc, exclude=(wid,))
+        self.shot("copy-merged")
+        self.desktop.activate(merged)
+        self.desktop.key("Return")
+        self.gone(merged)
+        self.assertFalse(os.path.exists(copy), "the merged copy is removed")
+        self.assertIn(("Theirs", "t\n"), cli.export_folders(self.zelvo.notebook, "other"))
+        self.quit(wid, proc)
+
     def test_strong_format_chosen_in_the_dialog_stays_strong(self):
         self.require_texts("&Strong encryption")
         cli = self.cli()
