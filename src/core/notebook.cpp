@@ -107,8 +107,10 @@ bool Notebook::open(const QString& path) {
     m_format = DetectFormat(image.bytes);
     noteFileLimits(image.bytes);
     remember(std::move(image.bytes), std::move(identity));
-    if (m_status != ReadStatus::Missing && m_status != ReadStatus::CannotOpen)
+    if (m_status != ReadStatus::Missing && m_status != ReadStatus::CannotOpen) {
         m_read = TraitsOfImage(m_image, true);
+        m_readSeenHere = seenHere(m_identity ? m_identity->hash : HashBytes(m_image)); // before unlock() keeps it
+    }
     m_needsPassword = !unlock({});
     if (m_read)
         m_read->password = m_needsPassword;
@@ -149,7 +151,14 @@ std::optional<NotebookTraits> Notebook::knownTraits() const {
 
 QStringList Notebook::weakerThanKnown() const {
     const std::optional<NotebookTraits> known = knownTraits();
-    return m_read && known ? WeakerThan(*known, *m_read) : QStringList();
+    return m_read && known ? WeakerThan(*known, *m_read, m_readSeenHere) : QStringList();
+}
+
+bool Notebook::seenHere(const QByteArray& hash) const {
+    if (m_versionsLimit == 0)
+        return true;
+    const VersionStore store(m_path, m_versionsLimit);
+    return store.list().empty() || store.find(hash.toHex()).has_value();
 }
 
 void Notebook::acceptWeaker() {
@@ -200,8 +209,10 @@ void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {
 void Notebook::lock() {
     if (m_image.isEmpty() && m_identity) { // saved since it was read: unlock() opens what was saved
         m_image = ReadNotebookFile(m_path).bytes;
-        if (HashBytes(m_image) != m_identity->hash) // another program's file: weighed like one read
-            m_read = TraitsOfImage(m_image, NeedsPassword(m_image));
+        if (const QByteArray hash = HashBytes(m_image); hash != m_identity->hash) { // another program's file
+            m_read = TraitsOfImage(m_image, NeedsPassword(m_image));                // weighed like one read
+            m_readSeenHere = seenHere(hash);
+        }
     }
     m_format = DetectFormat(m_image); // a fresh object: whatever the format derived from the password goes
     noteFileLimits(m_image);
@@ -253,7 +264,7 @@ std::variant<Notebook::ChangedFile, FileError> Notebook::unlockChanged(const Fil
                                                     "end now (%1); it was not saved over, so that nothing in it is "
                                                     "lost.")
                                          .arg(*rest)};
-        return ChangedFile{std::move(opened.folders), traits};
+        return ChangedFile{std::move(opened.folders), traits, seenHere(HashBytes(image.bytes))};
     };
     if (std::optional<DecodedNotebook> plain = format->unlock(image.bytes, {})) {
         traits.password = false;
@@ -317,7 +328,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             if (file.traits.saveCounter)
                 m_highestSaveCounter = std::max(m_highestSaveCounter, *file.traits.saveCounter);
             if (const std::optional<NotebookTraits> known = knownTraits())
-                m_lastMergeWeaker = WeakerThan(*known, file.traits);
+                m_lastMergeWeaker = WeakerThan(*known, file.traits, file.seenHere);
             // A file that anyone could have put there, or an older save put back, is a copy to add from:
             // never a base that deletes. Compared as the file stores them, so that what a save changes in
             // a text is no change.

@@ -204,11 +204,16 @@ private:
     struct ChangedFile {
         Folders folders;
         NotebookTraits traits;
+        bool seenHere = true;
     };
     // The folders of the changed file, or why they cannot be merged.
     std::variant<ChangedFile, FileError> unlockChanged(const FileImage& image, const PasswordPrompt& prompt);
     // What the notebook was when last seen here: the record, else the file as this session read it.
     std::optional<NotebookTraits> knownTraits() const;
+    // Whether the file of this hash (HashBytes) is one this machine read or wrote before, as its kept
+    // versions tell; with no version kept (none yet, or keeping them turned off) every file counts as
+    // seen, so that a lower save counter is then always taken for a step back.
+    bool seenHere(const QByteArray& hash) const;
     // The password the file was last read or written with.
     QByteArrayView filePassword() const { return m_filePassword ? m_filePassword->view() : m_password.view(); }
 
@@ -243,6 +248,7 @@ private:
     NotebookRecord m_record;
     // The traits of the file as read; nothing for no file, or one this session wrote.
     std::optional<NotebookTraits> m_read;
+    bool m_readSeenHere = true; // the file read is one this machine read or wrote before (seenHere)
     FileLock m_lock;
 };
 

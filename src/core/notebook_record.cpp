@@ -96,7 +96,7 @@ NotebookTraits TraitsOfImage(QByteArrayView image, bool needsPassword) {
     return traits;
 }
 
-QStringList WeakerThan(const NotebookTraits& was, const NotebookTraits& now) {
+QStringList WeakerThan(const NotebookTraits& was, const NotebookTraits& now, bool seenHere) {
     using Kind = NotebookFormat::Kind;
     QStringList weaker;
     if (was.password && !now.password)
@@ -108,7 +108,7 @@ QStringList WeakerThan(const NotebookTraits& was, const NotebookTraits& now) {
         (now.limits->passes < was.limits->passes || now.limits->memoryBytes < was.limits->memoryBytes))
         weaker << QStringLiteral("Its password is cheaper to guess now: its key takes %1, where it took %2.")
                       .arg(CostText(*now.limits), CostText(*was.limits));
-    if (was.saveCounter && now.format == Kind::Strong && now.saveCounter.value_or(0) < *was.saveCounter)
+    if (seenHere && was.saveCounter && now.format == Kind::Strong && now.saveCounter.value_or(0) < *was.saveCounter)
         weaker << QStringLiteral("It is an older copy of the notebook: it was saved %1 times, where this computer "
                                  "last saw it saved %2 times.")
                       .arg(now.saveCounter.value_or(0))

@@ -26,8 +26,11 @@ NotebookTraits TraitsOfImage(QByteArrayView image, bool needsPassword);
 
 // How `now` protects the notes less than `was` did, one sentence for each way (no password now; the
 // legacy format for the strong one; a cheaper key derivation; an older save, rolled back); empty when
-// it protects them as well or better.
-QStringList WeakerThan(const NotebookTraits& was, const NotebookTraits& now);
+// it protects them as well or better. A lower save counter is a step back only when `seenHere`: the file
+// is one this machine read or wrote before. A strong file never seen here with a lower counter is
+// another machine's save, made while the two were apart from a version both had: its counter grew from
+// that version's, not from the newest one here, and it merges as any other machine's save does.
+QStringList WeakerThan(const NotebookTraits& was, const NotebookTraits& now, bool seenHere = true);
 
 // What this machine remembers of one notebook: its traits as last read or written here. Kept in the
 // notebook's private folder (NotebookDataDir), never beside the notebook, where a sync tool or anyone

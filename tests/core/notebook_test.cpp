@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdio>
@@ -633,6 +634,46 @@ TEST_F(NotebookTest, StrongSavesCountOnFromTheFileTheyReplace) {
     EXPECT_EQ(counterOnDisk(), 1u);
 }
 
+// Two machines that save a strong notebook while apart count their saves from the version they both had:
+// the other machine's file, never seen here, is no step back for having been saved fewer times, and merges
+// as any other machine's save; a file this machine read or wrote before, put back, is one.
+TEST_F(NotebookTest, ALowerSaveCounterIsAStepBackOnlyForAFileSeenHere) {
+    Notebook here;
+    here.replace(path);
+    here.setPassword("pw");
+    here.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(here.save(folders));
+    const QByteArray both = read(); // saved once: what the other machine starts from
+    ASSERT_FALSE(here.save({{"One", "1 here\r\n"}, {"Two", "2\r\n\r\n"}}));
+    ASSERT_FALSE(here.save({{"One", "1 here again\r\n"}, {"Two", "2\r\n\r\n"}}));
+    EXPECT_EQ(here.saveCounter(), 3u);
+
+    const QString otherPath = dir.filePath(QStringLiteral("other machine/n.zlv"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(otherPath).path()));
+    QFile other(otherPath);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    ASSERT_EQ(other.write(both), both.size());
+    other.close();
+    Notebook elsewhere;
+    ASSERT_TRUE(elsewhere.open(otherPath));
+    ASSERT_TRUE(elsewhere.unlock("pw"));
+    ASSERT_FALSE(elsewhere.save({{"One", "1\r\n"}}));
+    EXPECT_EQ(elsewhere.saveCounter(), 2u);
+
+    ReplaceByRename(path, read(otherPath)); // the sync tool brings it
+    Notebook next;
+    ASSERT_TRUE(next.open(path));
+    ASSERT_TRUE(next.unlock("pw"));
+    EXPECT_TRUE(next.weakerThanKnown().isEmpty()) << next.weakerThanKnown().join(' ').toStdString();
+
+    ReplaceByRename(path, both); // a file this machine wrote, put back
+    Notebook back;
+    ASSERT_TRUE(back.open(path));
+    ASSERT_TRUE(back.unlock("pw"));
+    ASSERT_EQ(back.weakerThanKnown().size(), 1);
+    EXPECT_TRUE(back.weakerThanKnown().front().contains(QStringLiteral("saved 1 times")));
+}
+
 TEST(NotebookTraits, AFileIsWeakerForEveryWayItProtectsTheNotesLess) {
     using Kind = NotebookFormat::Kind;
     const NotebookTraits plain{Kind::Legacy, false, {}, {}};
@@ -643,7 +684,8 @@ TEST(NotebookTraits, AFileIsWeakerForEveryWayItProtectsTheNotesLess) {
     const NotebookTraits older{Kind::Strong, true, strong::KdfLimits{3, 256 << 20}, 6};
     const struct {
         NotebookTraits was, now;
-        const char* weaker; // nothing: as strong or stronger
+        const char* weaker;   // nothing: as strong or stronger
+        bool seenHere = true; // the file is one this machine read or wrote before
     } rows[] = {
         {strong, plain, "no password now"},
         {legacy, plain, "no password now"},
@@ -651,6 +693,7 @@ TEST(NotebookTraits, AFileIsWeakerForEveryWayItProtectsTheNotesLess) {
         {counted, cheap, "1 pass over 8 KiB, where it took 3 passes over 256 MiB"},
         {counted, older, "saved 6 times, where this computer last saw it saved 7 times"},
         {counted, strong, "saved 0 times"}, // an older version of the format, without the count
+        {counted, older, nullptr, false},   // another machine's save, never seen here
         {plain, legacy, nullptr},
         {legacy, strong, nullptr},
         {strong, counted, nullptr},
@@ -659,7 +702,7 @@ TEST(NotebookTraits, AFileIsWeakerForEveryWayItProtectsTheNotesLess) {
         {counted, counted, nullptr},
     };
     for (const auto& row : rows) {
-        const QStringList weaker = WeakerThan(row.was, row.now);
+        const QStringList weaker = WeakerThan(row.was, row.now, row.seenHere);
         if (!row.weaker)
             EXPECT_TRUE(weaker.isEmpty()) << weaker.join(' ').toStdString();
         else

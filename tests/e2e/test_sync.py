@@ -150,14 +150,13 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
     def setUpClass(cls):
         cls.cli = cls.require_tools()
 
-    def meet_and_merge(self, passwords, force=False):
+    def meet_and_merge(self, passwords):
         copies = wait_until(lambda: conflict_copies(self.pair.a.folder) or conflict_copies(self.pair.b.folder),
                             60, interval=0.3)
         self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
         side = self.pair.a if conflict_copies(self.pair.a.folder) else self.pair.b
         paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
-        r = self.cli.run(["--password-stdin", "merge", *(["--force"] if force else []),
-                          os.path.join(side.folder, NOTEBOOK), *paths],
+        r = self.cli.run(["--password-stdin", "merge", os.path.join(side.folder, NOTEBOOK), *paths],
                          stdin="".join(p + "\n" for p in passwords))
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.pair.rescan(side)
@@ -187,9 +186,9 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
         time.sleep(1.1)  # the later edit keeps the name; the earlier one becomes the conflict copy
         self.write(self.b, b_edit, b_password, strong)
         self.pair.restart(self.pair.b)
-        # A strong notebook that the other machine saved fewer times than this one last saw it saved reads as
-        # an older copy put back: zelvo-cli merge writes over it only with --force.
-        return self.meet_and_merge(passwords, force=strong)
+        # The other machine's strong file is never an older copy put back, though it was saved fewer times
+        # than the one this machine wrote: zelvo-cli merge needs no --force.
+        return self.meet_and_merge(passwords)
 
     def start_from(self, folders, strong=False):
         self.start_pair()
