@@ -117,13 +117,18 @@ QStringList UnsavedNotesFiles(const QString& notebookPath) {
         for (const QString& name :
              QDir(dir).entryList({notebook.fileName() + QStringLiteral(".unsaved-*")}, QDir::Files | QDir::Hidden))
             found << QDir(dir).filePath(name);
+    const QString recovery = RecoveryFilePath(notebookPath);
     found.removeIf([&](const QString& file) {
         const QFileInfo info(file);
-        return !info.isFile() || info.isSymLink() || modifiedMs(file) <= saved;
+        return !info.isFile() || info.isSymLink() || (file != recovery && modifiedMs(file) <= saved);
     });
     std::sort(found.begin(), found.end(),
               [](const QString& a, const QString& b) { return modifiedMs(a) > modifiedMs(b); });
     return found;
+}
+
+bool NotebookWrittenSince(const QString& notebookPath, const QString& file) {
+    return modifiedMs(notebookPath) > modifiedMs(file);
 }
 
 std::optional<QString> PutAside(const QString& notebookPath, const QString& file) {

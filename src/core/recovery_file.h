@@ -69,10 +69,17 @@ private:
     std::thread m_thread;
 };
 
-// Files that hold notes a window did not save to the notebook at `notebookPath`, newer than the
-// notebook's last save, newest first: its recovery file, and the files "NAME.unsaved-..." that the end
-// of a session left beside the notebook or in its private folder when the save failed.
+// Files that hold notes a window did not save to the notebook at `notebookPath`, newest first: its
+// recovery file, and the files "NAME.unsaved-..." newer than the notebook's last save that the end of a
+// session left beside the notebook or in its private folder when the save failed. The recovery file is
+// there whatever its time: every save removes it, so it is left only by a run that ended without saving,
+// and another program (a sync tool) may have written the notebook after that run.
 QStringList UnsavedNotesFiles(const QString& notebookPath);
+
+// Whether the notebook was written after `file`, a file of its unsaved notes: those notes then grew from
+// an older notebook than the one on disk, which cannot serve as their ancestor (what it gained since
+// would count as deleted by them).
+bool NotebookWrittenSince(const QString& notebookPath, const QString& file);
 
 // Puts such a file aside, dated, in the notebook's private folder ("unsaved-<date and time>.zlv"), where
 // it is no longer offered and zelvo-cli can still read it. Its new path, or nothing when it cannot be moved.

@@ -127,8 +127,12 @@ void TDravena::offerUnsavedFile(const QString& file) {
                                 : QStringLiteral("The unsaved notes stay in %1.").arg(wrappablePath(file)));
         return;
     }
-    // The notebook is what both descend from: what the unsaved notes changed in it comes back.
-    const core::FolderMerge merge = core::MergeFolders(m_notebook.folders(), mine, unsaved.folders());
+    // The notebook is what both descend from, unless it was written after them (by a sync tool, say): then
+    // nothing is taken for deleted, and a folder of another text in each is kept twice, the unsaved text as
+    // "NAME (recovered)".
+    const bool written = core::NotebookWrittenSince(DataFilePath(), file);
+    const core::FolderMerge merge = core::MergeFolders(written ? core::Folders() : m_notebook.folders(), mine,
+                                                       unsaved.folders(), QByteArrayView(" (recovered)"));
     showFolders(merge.toFolders());
     markChanged();
     if (!recovery) // written again as this window's recovery file; the one left at the session's end goes aside

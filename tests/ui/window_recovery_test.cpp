@@ -149,6 +149,26 @@ private Q_SLOTS:
         }
     }
 
+    // A notebook written after the run that left the recovery file (a sync tool brought another machine's
+    // save) is no ancestor of the unsaved notes: they are offered all the same, and what the notebook
+    // gained since stays, each side's text of a folder that both changed is kept.
+    void aNotebookWrittenSinceKeepsWhatItGained() {
+        WindowFixture rig;
+        rig.writeNotebook(kThree);
+        WriteRecovery(rig.dataPath(), makeFolders({{"One", "typed first\r\n"}, {"Two", "second\r\n"}}), {});
+        QTest::qWait(50); // the notebook newer, as the file system's clock counts
+        rig.writeNotebook(makeFolders(
+            {{"One", "first\r\n"}, {"Two", "second\r\n"}, {"Three", "third\r\n"}, {"Added", "from elsewhere\r\n"}}));
+        ModalChain chain;
+        chain.then(kConfirm, pressButton(QMessageBox::Yes));
+        chain.start();
+        QVERIFY(rig.restart());
+        QTRY_VERIFY(chain.finished());
+        QVERIFY(rig.w().Changed);
+        QCOMPARE(rig.names(), (QStringList{"One", "Two", "Three", "Added", "One (recovered)"}));
+        QCOMPARE(rig.storedText(4), QByteArray("typed first\r\n"));
+    }
+
     // A recovery file with another password than the notebook's (changed with Ctrl+P before the end) asks
     // for that password, as a conflict copy does.
     void aRecoveryFileWithAnotherPasswordAsksForIt() {
