@@ -109,6 +109,7 @@ bool Notebook::open(const QString& path) {
     remember(std::move(image.bytes), std::move(identity));
     if (m_status != ReadStatus::Missing && m_status != ReadStatus::CannotOpen) {
         m_read = TraitsOfImage(m_image, true);
+        m_knownWhenRead = m_record.last();
         m_readSeenHere = seenHere(m_identity ? m_identity->hash : HashBytes(m_image)); // before unlock() keeps it
     }
     m_needsPassword = !unlock({});
@@ -138,6 +139,8 @@ void Notebook::continueWith(Notebook&& opened) {
     *this = std::move(opened);
     m_versionsLimit = versionsLimit;
     m_record.recall(record);
+    if (!m_knownWhenRead) // what an earlier session of the window remembered, where no record file is
+        m_knownWhenRead = m_record.last();
     if (!m_lock.held() && lock.path() == NotebookLockPath(m_path))
         m_lock = std::move(lock);
     if (m_unlocked && m_read && weakerThanKnown().isEmpty())
@@ -150,7 +153,7 @@ std::optional<NotebookTraits> Notebook::knownTraits() const {
 }
 
 QStringList Notebook::weakerThanKnown() const {
-    const std::optional<NotebookTraits> known = knownTraits();
+    const std::optional<NotebookTraits> known = m_knownWhenRead ? m_knownWhenRead : m_read;
     return m_read && known ? WeakerThan(*known, *m_read, m_readSeenHere) : QStringList();
 }
 
@@ -164,6 +167,7 @@ bool Notebook::seenHere(const QByteArray& hash) const {
 void Notebook::acceptWeaker() {
     if (m_read)
         m_record.remember(*m_read);
+    m_knownWhenRead = m_read;
 }
 
 std::optional<QString> Notebook::hardLinksNeedConfirmation() const {
@@ -211,6 +215,7 @@ void Notebook::lock() {
         m_image = ReadNotebookFile(m_path).bytes;
         if (const QByteArray hash = HashBytes(m_image); hash != m_identity->hash) { // another program's file
             m_read = TraitsOfImage(m_image, NeedsPassword(m_image));                // weighed like one read
+            m_knownWhenRead = m_record.last();
             m_readSeenHere = seenHere(hash);
         }
     }

@@ -249,6 +249,9 @@ private:
     // The traits of the file as read; nothing for no file, or one this session wrote.
     std::optional<NotebookTraits> m_read;
     bool m_readSeenHere = true; // the file read is one this machine read or wrote before (seenHere)
+    // What this machine remembered of the notebook when the file was read. Another session of this machine
+    // (zelvo-cli) that saves meanwhile moves the record on; the file read before is no weaker for that.
+    std::optional<NotebookTraits> m_knownWhenRead;
     FileLock m_lock;
 };
 

@@ -843,6 +843,33 @@ TEST_F(NotebookTest, TheChangedFilesPasswordAndStrongFormatAreTakenIntoAccount) 
     EXPECT_TRUE(strong::LooksStrong(read()));
 }
 
+// Another session of this machine (zelvo-cli, say) saves while a window has the notebook open: its save
+// moves on what this machine knows of the notebook, and the window's file, read before, is no older copy
+// put back for that: the window's next save merges as after any other program's change.
+TEST_F(NotebookTest, AnotherSaveOfThisMachineLeavesTheOpenSessionFreeToSave) {
+    Notebook created;
+    created.replace(path);
+    created.setPassword("pw");
+    created.setFormat(NotebookFormat::Kind::Strong);
+    ASSERT_FALSE(created.save(folders));
+    Notebook window;
+    ASSERT_TRUE(window.open(path));
+    ASSERT_TRUE(window.unlock("pw"));
+    {
+        Notebook cli;
+        ASSERT_TRUE(cli.open(path));
+        ASSERT_TRUE(cli.unlock("pw"));
+        ASSERT_FALSE(cli.save({{"One", "1\r\n"}, {"Two", "2\r\n\r\n"}, {"Three", "3\r\n"}}));
+    }
+    EXPECT_TRUE(window.weakerThanKnown().isEmpty()) << window.weakerThanKnown().join(' ').toStdString();
+    const std::optional<FileError> error = window.save({{"One", "1 edited\r\n"}, {"Two", "2\r\n\r\n"}});
+    ASSERT_FALSE(error) << error->reason.toStdString();
+    Notebook after;
+    ASSERT_TRUE(after.open(path));
+    ASSERT_TRUE(after.unlock("pw"));
+    EXPECT_EQ(after.folders(), (Folders{{"One", "1 edited\r\n"}, {"Two", "2\r\n\r\n"}, {"Three", "3\r\n"}}));
+}
+
 namespace {
 
 // A strong notebook of `folders` written at `limits` to `path`.
