@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/folder_merge.h"
+#include "folder_tables.h"
 
 #include <gtest/gtest.h>
 
 using namespace zelvo::core;
+using zelvo::test::N;
 
 namespace {
-
-// A notebook written as "name=text name=text ...", "_" standing for a space in a name, for short tables.
-Folders N(const char* written) {
-    Folders folders;
-    for (const QByteArray& item : QByteArray(written).split(' ')) {
-        if (item.isEmpty())
-            continue;
-        const qsizetype eq = item.indexOf('=');
-        folders.push_back({item.left(eq).replace('_', ' '), item.mid(eq + 1)});
-    }
-    return folders;
-}
 
 // The merge as "name=text/source ...": b both, m mine, t theirs, c theirs' copy.
 std::string Show(const FolderMerge& merge) {

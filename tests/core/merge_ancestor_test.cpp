@@ -3,6 +3,7 @@
 #include "core/merge_ancestor.h"
 #include "core/notebook_file.h"
 #include "core/version_store.h"
+#include "folder_tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,31 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace zelvo::core;
-
-namespace {
-
-// A notebook written as "name=text name=text ...", for short tables.
-Folders N(const char* written) {
-    Folders folders;
-    for (const QByteArray& item : QByteArray(written).split(' ')) {
-        if (item.isEmpty())
-            continue;
-        const qsizetype eq = item.indexOf('=');
-        folders.push_back({item.left(eq), item.mid(eq + 1)});
-    }
-    return folders;
-}
-
-// The folders as "name=text ...", spaces in names as "_".
-std::string Show(const Folders& folders) {
-    std::string out;
-    for (const Folder& f : folders)
-        out +=
-            (out.empty() ? "" : " ") + QByteArray(f.name).replace(' ', '_').toStdString() + "=" + f.text.toStdString();
-    return out;
-}
-
-} // namespace
+using zelvo::test::N;
+using zelvo::test::Show;
 
 TEST(MergeAncestor, FolderDistanceCountsWhatDiffers) {
     EXPECT_EQ(FolderDistance(N("a=1 b=2"), N("b=2 a=1")), 0);

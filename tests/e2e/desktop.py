@@ -479,6 +479,10 @@ def binary_has(path, text):
     return text.encode() in data or text.encode("utf-16-le") in data
 
 
+MAIN_CAPTION = "Zelvo for Windows"
+PROMPT_CAPTION = "Zelvo for windows"  # the password prompt's caption differs from the window's by one letter
+
+
 class DesktopTestCase(unittest.TestCase):
     """One desktop per test class; a program folder and runtime directory per test.
 
@@ -553,6 +557,14 @@ class DesktopTestCase(unittest.TestCase):
         wid = self.desktop.find_window(title, pid=proc.pid, timeout=timeout)
         if wid:
             self.fail(f"window {title!r} is shown but should not be")
+
+    def unlock(self, proc, password):
+        """Types the password into the prompt; the main window, once the prompt is gone."""
+        prompt = self.window(PROMPT_CAPTION, proc)
+        self.desktop.type(password, wid=prompt)
+        self.desktop.key("Return")
+        self.gone(prompt)
+        return self.window(MAIN_CAPTION, proc)
 
     def gone(self, wid, timeout=10):
         if not self.desktop.window_gone(wid, timeout):

@@ -53,13 +53,6 @@ class NotebookSteps:
     def cli(self):
         return usable_cli()
 
-    def unlock(self, proc, password):
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type(password, wid=prompt)
-        self.desktop.key("Return")
-        self.gone(prompt)
-        return self.window(MAIN, proc)
-
     def quit(self, wid, proc):
         self.desktop.key("alt+x", wid=wid)
         self.assertEqual(self.exits(proc), 0, "exit status of zelvo after Alt+X")

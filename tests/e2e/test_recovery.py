@@ -16,13 +16,6 @@ PROMPT = "Zelvo for windows"  # the password prompt's caption
 class Versions(DesktopTestCase):
     desktop_sound = False
 
-    def unlock(self, proc, password):
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type(password, wid=prompt)
-        self.desktop.key("Return")
-        self.gone(prompt)
-        return self.window(MAIN, proc)
-
     def test_a_folder_deleted_and_saved_comes_back_from_a_version(self):
         self.require_texts("Versions size MiB")
         cli = usable_cli()
