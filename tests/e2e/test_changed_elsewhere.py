@@ -8,7 +8,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase, wait_until
-from notebook import plain_notebook, usable_cli
+from notebook import plain_notebook, private_dir, usable_cli
 
 MAIN = "Zelvo for Windows"
 PROMPT = "Zelvo for windows"
@@ -64,10 +64,21 @@ class ChangedElsewhere(DesktopTestCase):
             r = self.cli.run(["passwd", "--password-stdin", self.zelvo.notebook], stdin=stdin)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
 
+    def recovery_file(self):
+        return os.path.join(private_dir(self.desktop.home, self.zelvo.notebook), "recovery.zlv")
+
     def type_at_end(self, wid, text):
+        """Types `text` at the end of the folder shown, and returns once the window holds it as an unsaved
+        change: the keys reach the window after xdotool returns, so a file changed at once could otherwise
+        find the notes unchanged and be reloaded under them. The recovery file, written a moment after the
+        typing stops, tells."""
+        recovery = self.recovery_file()
+        started = time.time()
         self.desktop.activate(wid)
         self.desktop.key("ctrl+End")
         self.desktop.type(text)
+        self.assertTrue(wait_until(lambda: os.path.exists(recovery) and os.stat(recovery).st_mtime > started, 30),
+                        f"the window has {text!r} as an unsaved change")
 
     def save(self, wid):
         self.desktop.key("ctrl+s", wid=wid)
@@ -140,10 +151,12 @@ class ChangedElsewhere(DesktopTestCase):
                     ("Extra", "e\n")]
         self.assertEqual(self.saved_folders(expected=expected), expected)
         # The window shows the merge: another save changes nothing and asks nothing.
-        before = open(self.zelvo.notebook, "rb").read()
+        with open(self.zelvo.notebook, "rb") as f:
+            before = f.read()
         self.save(wid)
         self.no_message(proc, wid)
-        self.assertEqual(open(self.zelvo.notebook, "rb").read(), before)
+        with open(self.zelvo.notebook, "rb") as f:
+            self.assertEqual(f.read(), before)
         self.quit(wid, proc)
 
     def test_passwd_while_open_asks_for_the_new_password_at_the_save(self):
@@ -202,6 +215,10 @@ class ChangedElsewhere(DesktopTestCase):
                 for leftover in os.listdir(self.zelvo.dir):
                     if ".unsaved-" in leftover:
                         os.unlink(os.path.join(self.zelvo.dir, leftover))
+                # The row before left its typing in the recovery file too: the next start would offer it.
+                recovery = self.recovery_file()
+                if os.path.exists(recovery):
+                    os.unlink(recovery)
                 proc, wid = self.open_window([("A", "a\n"), ("B", "b\n"), ("C", "c\n")])
                 time.sleep(NOTICE)
                 self.type_at_end(wid, "mine")
