@@ -34,6 +34,14 @@ constexpr MomentName kMoments[] = {
     {VersionMoment::Written, "written"},
 };
 
+// Why a file of `size` bytes is kept as no version: alone it is more than the versions may take.
+QString TooLargeToKeep(qint64 size, qint64 limit) {
+    const auto mib = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+    return QStringLiteral("it is %1 MiB, more than the %2 MiB that \"Versions size MiB\" in Zelvo.ini lets earlier "
+                          "versions take")
+        .arg(mib(size), mib(limit));
+}
+
 QString momentName(VersionMoment moment) {
     for (const MomentName& m : kMoments)
         if (m.moment == moment)
@@ -162,7 +170,7 @@ std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment mo
     if (const std::optional<Version> kept = find(hash))
         return renew(*kept);
     if (bytes.size() > m_limit)
-        return std::nullopt; // would not stay
+        return TooLargeToKeep(bytes.size(), m_limit); // would not stay
     if (const std::optional<FileError> error = WriteFileAtomically(pathFor(dir, hash, moment), bytes.toByteArray()))
         return error->reason;
     thin();
@@ -191,7 +199,7 @@ std::optional<QString> VersionStore::keepReplaced(Replaced& replaced, const std:
     if (replaced.m_link.isEmpty())
         return keep(*bytes, VersionMoment::Replaced);
     if (replaced.identity().size > m_limit)
-        return std::nullopt;
+        return TooLargeToKeep(replaced.identity().size, m_limit);
     if (!replaced.settle(pathFor(dir, hash, VersionMoment::Replaced)))
         return QStringLiteral("cannot file the replaced notebook among its versions");
     thin();

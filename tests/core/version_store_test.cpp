@@ -166,6 +166,22 @@ TEST_F(VersionStoreTest, EverySaveKeepsTheFileItReplaces) {
     EXPECT_TRUE(store.list().empty()) << "0 keeps none, and those kept before go";
 }
 
+// A notebook larger than the versions may take is saved, and the save says why it kept no version.
+TEST_F(VersionStoreTest, ANotebookLargerThanTheVersionsMayTakeIsSavedAndSaysSo) {
+    const Folders big{{"A", QByteArray(3 << 20, 'a') + "\r\n"}};
+    Notebook session;
+    session.setVersionsLimit(1 << 20);
+    session.open(notebook);
+    ASSERT_FALSE(session.save(big));
+    ASSERT_FALSE(session.save({{"B", "b\r\n"}}));
+    ASSERT_TRUE(session.versionProblem());
+    EXPECT_TRUE(session.versionProblem()->contains(QStringLiteral("more than the 1 MiB")))
+        << qPrintable(*session.versionProblem());
+    EXPECT_TRUE(VersionStore(notebook).list().empty());
+    ASSERT_FALSE(session.save({{"C", "c\r\n"}}));
+    EXPECT_FALSE(session.versionProblem()) << "a small file is kept again";
+}
+
 // A store that cannot be made never fails the save: the save says why, once, and nothing is lost.
 TEST_F(VersionStoreTest, AStoreThatCannotBeMadeNeverFailsTheSave) {
     Notebook session;
