@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench_data.h"
 
+#include <algorithm>
 #include <array>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelvo::bench {
 
@@ -64,6 +67,30 @@ core::Folders SampleNotebook(int folders, qsizetype bytes, QByteArrayView word, 
         notebook.push_back({"Folder " + QByteArray::number(i + 1), std::move(text)});
     }
     return notebook;
+}
+
+bool AtomicWriteFloor(const QByteArray& target, QByteArrayView bytes) {
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : target.left(std::max<qsizetype>(slash, 1));
+    const QByteArray temp = target + ".floor.tmp";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temp.constData(), target.constData()) != 0)
+        return false;
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = dirFd >= 0 && ::fsync(dirFd) == 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    return synced;
 }
 
 } // namespace zelvo::bench

@@ -17,6 +17,11 @@ QByteArray TextLines(qsizetype size, std::uint32_t seed);
 // not empty, is written once into the text of folder `wordFolder` (and occurs nowhere else).
 core::Folders SampleNotebook(int folders, qsizetype bytes, QByteArrayView word = {}, int wordFolder = 0);
 
+// The floor of a save: `bytes` written the way any careful program replaces the file `target` (a
+// temporary file beside it, written, fsync'ed, renamed over the old one, the folder fsync'ed), with plain
+// system calls. False when a step failed.
+bool AtomicWriteFloor(const QByteArray& target, QByteArrayView bytes);
+
 // The password the enciphered samples use.
 inline constexpr char kSamplePassword[] = "correct horse battery";
 

@@ -8,12 +8,18 @@
 //   zelvo_bench_files text FILE BYTES           BYTES of text lines with LF line ends, for the editors
 //   zelvo_bench_files lines FILE BYTES          BYTES of text lines with CR LF line ends
 //   zelvo_bench_files encipher IN OUT           every line of IN enciphered, written to OUT
+//   zelvo_bench_files atomic IN OUT [RUNS]      the floor of a save: IN's bytes, read into memory first, written
+//                                               over OUT as a careful program replaces a file (temporary file,
+//                                               fsync, rename, fsync of the folder); prints the milliseconds
+//                                               of each write, one a line
 #include "bench_data.h"
 #include "core/key_stream.h"
 #include "core/notebook_file.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,5 +124,21 @@ int main(int argc, char** argv) {
     }
     if (command == "encipher" && argc > 3)
         return Encipher(argv[2], argv[3]);
-    Fail("usage: notebook FILE [--plain] | folder FILE TEXT | text FILE BYTES | lines FILE BYTES | encipher IN OUT");
+    if (command == "atomic" && argc > 3) {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly))
+            Fail("cannot read the input");
+        const QByteArray bytes = in.readAll();
+        const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!bench::AtomicWriteFloor(argv[3], bytes))
+                Fail("cannot write the output");
+            std::printf("%.3f\n", double(timer.nsecsElapsed()) / 1e6);
+        }
+        return 0;
+    }
+    Fail("usage: notebook FILE [--plain] | folder FILE TEXT | text FILE BYTES | lines FILE BYTES | encipher IN OUT | "
+         "atomic IN OUT [RUNS]");
 }

@@ -175,25 +175,11 @@ BENCHMARK(BM_NotebookEncode)->Name("notebook/encode")->Arg(0)->Arg(1)->Unit(benc
 // temporary file beside it, written, fsync'ed, renamed over the old one, the folder fsync'ed.
 void BM_PlainWrite(benchmark::State& state) {
     const NotebookFiles& files = Notebooks();
-    const QByteArray dir = QFile::encodeName(files.dir);
-    const QByteArray temp = dir + "/.plain-write.tmp";
-    const QByteArray target = dir + "/plain-write.bin";
+    const QByteArray target = QFile::encodeName(files.dir) + "/plain-write.bin";
     const QByteArray& bytes = files.lockedImage;
     for (auto _ : state) {
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        if (done != bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0 ||
-            ::rename(temp.constData(), target.constData()) != 0)
+        if (!bench::AtomicWriteFloor(target, bytes))
             state.SkipWithError("write failed");
-        const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }

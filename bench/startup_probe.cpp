@@ -2,16 +2,18 @@
 // Starts a program on the X display and measures, from outside, how long it takes until its window is
 // shown with text painted in it, and its peak memory. Nothing in the measured program is changed.
 //
-//   zelvo_startup_probe --title TITLE [--band] [--prompt TITLE --password TEXT] -- PROGRAM ARGS...
+//   zelvo_startup_probe --title TITLE [--band] [--timeout SECONDS] [--prompt TITLE --password TEXT] -- PROGRAM ARGS...
 //
 // --title    the window to wait for (a part of its name)
 // --band     wait for text in the middle band of the window (the text area), not anywhere in it
+// --timeout  how long the program may take to show its text and go idle (60 s); past it the program is
+//            ended and the probe prints `timeout=SECONDS` and ends with status 3
 // --prompt   a password prompt comes first: the password is typed into it with xdotool as soon as it
 //            shows, and the time from its showing to the end of the typing is not counted
 // Prints one line: startup_ms=... prompt_ms=... rss_kb=... prompt_at_ms=... (when the prompt showed)
 // idle_ms=... (when the program last used the processor before it went idle: a program that shows its
 // text before all of it is in keeps working after the first paint, and its peak memory is read only
-// once that work is done)
+// once that work is done; it is the process's VmHWM, read just before it is ended)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -172,11 +174,27 @@ long long CpuTicks(pid_t pid) {
     return (long long)(user + system);
 }
 
+// The process's peak resident memory so far (VmHWM) in KiB, or -1 when it cannot be read.
+long PeakKiB(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string title, prompt, password;
     bool band = false;
+    int timeout = 60;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -188,13 +206,17 @@ int main(int argc, char** argv) {
             password = argv[++i];
         else if (a == "--band")
             band = true;
+        else if (a == "--timeout" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            timeout = std::atoi(argv[++i]);
         else if (a == "--")
             break;
         else
             Fail("unknown argument " + a);
     }
     if (title.empty() || i + 1 >= argc)
-        Fail("usage: zelvo_startup_probe --title TITLE [--band] [--prompt TITLE --password TEXT] -- PROGRAM ARGS...");
+        Fail(
+            "usage: zelvo_startup_probe --title TITLE [--band] [--timeout SECONDS] [--prompt TITLE --password TEXT] -- "
+            "PROGRAM ARGS...");
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         Fail("no X display");
@@ -207,13 +229,18 @@ int main(int argc, char** argv) {
         execvp(argv[i + 1], argv + i + 1);
         _exit(127);
     }
-    const auto deadline = start + std::chrono::seconds(60);
+    const auto deadline = start + std::chrono::seconds(timeout);
+    // Past the deadline the figure is "more than the timeout", not a failure of the run.
+    const auto timedOut = [&] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::printf("timeout=%d\n", timeout);
+        std::exit(3);
+    };
     const auto poll = [&](auto&& done) {
         while (!done()) {
-            if (Clock::now() > deadline) {
-                kill(child, SIGKILL);
-                Fail("timed out waiting for " + title);
-            }
+            if (Clock::now() > deadline)
+                timedOut();
             if (waitpid(child, nullptr, WNOHANG) == child)
                 Fail("the program ended before its window showed");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -253,7 +280,7 @@ int main(int argc, char** argv) {
     auto busy = painted;
     for (long long ticks = CpuTicks(child); Clock::now() - busy < std::chrono::milliseconds(300);) {
         if (Clock::now() > deadline)
-            Fail("the program did not go idle");
+            timedOut();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const long long now = CpuTicks(child);
         if (now != ticks)
@@ -262,13 +289,14 @@ int main(int argc, char** argv) {
     }
     // Peak memory: let the program settle a moment, then end it and read its resource usage.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long peak = PeakKiB(child);
     kill(child, SIGTERM);
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
         Fail("lost the program");
     std::printf("startup_ms=%.1f prompt_ms=%.1f rss_kb=%ld prompt_at_ms=%.1f idle_ms=%.1f\n",
-                Ms(painted - start - promptTime), Ms(promptTime), usage.ru_maxrss, Ms(promptAt),
+                Ms(painted - start - promptTime), Ms(promptTime), peak > 0 ? peak : usage.ru_maxrss, Ms(promptAt),
                 Ms(busy - start - promptTime));
     XCloseDisplay(display);
     return 0;

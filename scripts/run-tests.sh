@@ -77,6 +77,9 @@ if [ "$check_format" = 1 ]; then
     echo "== formatting"
     scripts/check-format.sh
 fi
+# make bench is not run here (it takes minutes); its script is at least read through, so that a change
+# cannot leave it broken where only a run of make bench would show it.
+bash -n scripts/run-bench.sh
 echo "== building (build, build-asan, and everything with clang in build-clang)"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=OFF
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
