@@ -168,6 +168,7 @@ void ContentsEdit::swapIn(std::unique_ptr<QTextDocument> shown, std::optional<QB
         if (m_fill.inserting())
             return;
         m_edited = true;
+        ++m_edits;
         if (!m_inUndo)
             m_undoneLast = false;
     });

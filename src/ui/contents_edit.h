@@ -73,6 +73,9 @@ public:
     // Whether the text was changed since it was shown or stored: until then the folder's stored bytes
     // are still what it shows, and need not be converted back.
     bool isEdited() const { return m_edited; }
+    // Counts the edits of the text area's life, so that a caller can tell whether the text changed since
+    // it took it (a save in flight).
+    quint64 editCount() const { return m_edits; }
     // The text shown is now stored as these bytes.
     void markStored(const QByteArray& stored);
     // Whether the text area shows exactly these stored bytes, unedited: the very buffer it was shown from
@@ -114,6 +117,7 @@ private:
     bool m_undoneLast = false;
     bool m_inUndo = false;
     bool m_edited = false;
+    quint64 m_edits = 0;
     std::unique_ptr<QTextDocument> m_document;
     std::optional<QByteArray> m_shows; // the stored bytes the document shows, when it is a folder's
     LinePieces m_pieces;               // after m_document: it stops watching the document first

@@ -165,8 +165,7 @@ TDravena::TDravena(const TDravenaOptions& options)
         platform::QtSessionEnd end(manager);
         commitData(end);
     });
-    connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::notebookChangedElsewhere);
-    connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::mergeConflictCopies); // after a reload
+    connect(&m_watcher, &platform::FileWatcher::changed, this, &TDravena::fileChanged);
 }
 
 TDravena::~TDravena() { qApp->removeEventFilter(this); }
@@ -253,7 +252,7 @@ void TDravena::createControls() {
     connect(NameEditBtn, &QPushButton::clicked, this, &TDravena::NameEditBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TDravena::DeleteBtnClick);
     connect(FindBtn, &QPushButton::clicked, this, &TDravena::FindBtnClick);
-    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(SaveBtn, &QPushButton::clicked, this, &TDravena::SaveAllClick);
     connect(PasswordBtn, &QPushButton::clicked, this, &TDravena::PasswordBtnClick);
     connect(AboutBtn, &QPushButton::clicked, this, &TDravena::AboutBtnClick);
     connect(QuitBtn, &QPushButton::clicked, this, &TDravena::QuitBtnClick);
@@ -440,7 +439,7 @@ void TDravena::setUpContents(ContentsEdit& area) {
     area.onKeyPress = [this](QKeyEvent& e) { return ContentsKeyPress(e); };
     area.onKeyUp = [this](QKeyEvent& e) { ContentsKeyUp(e); };
     area.onMouseUp = [this](QMouseEvent& e) { ContentsMouseUp(e); };
-    area.copiesAreSecret = [this] { return !password().isEmpty(); };
+    area.copiesAreSecret = [this] { return m_hasPassword; };
     nameField(&area, QStringLiteral("Folder text"));
     for (QAction* key : m_contentsKeys)
         if (!area.actions().contains(key)) // the first text area carries Ctrl+A from its making
@@ -635,6 +634,10 @@ void TDravena::FormCloseQuery(bool& CanClose) {
         hideToTray();
         return;
     }
+    if (!settleSave()) { // the save in flight asks for a password: the exit waits for that answer
+        CanClose = false;
+        return;
+    }
     if (Changed && m_loaded) { // before the load there is nothing of the notebook to save
         const auto answer = askYesNoCancel(this, QStringLiteral("Do you want to save changes?"));
         if (answer == QMessageBox::Cancel)
@@ -802,10 +805,7 @@ void TDravena::reportUnreadableFile(const QString& path, const QString& reason) 
                         .arg(wrappablePath(path), reason));
 }
 
-bool TDravena::SaveBtnClick() {
-    if (!m_loaded)
-        return false; // the folder list is not the notebook yet: never write it over the file
-    StoreCurrentFolder();
+bool TDravena::saveQuestions() {
     const QString path = DataFilePath();
     // No is the default: a slip of the Enter key must not replace a file that was not read whole, nor
     // part a notebook from its other names.
@@ -820,23 +820,113 @@ bool TDravena::SaveBtnClick() {
         why && !confirm(this, *why + QStringLiteral("\nSave anyway?"), QMessageBox::No))
         return false;
     m_notebook.confirmOverwrite(); // for this save only, once every question was answered yes
-    const auto prompt = [this](bool again) { return askChangedFilePassword(again); };
-    if (const auto error = m_notebook.save(store().toFolders(), prompt)) {
-        showError(this, QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
-                                       "the file on disk is as it was.")
-                            .arg(wrappablePath(error->path), error->reason));
-        return false;
+    return true;
+}
+
+bool TDravena::SaveBtnClick() {
+    if (!m_loaded)
+        return false; // the folder list is not the notebook yet: never write it over the file
+    // The save in flight first; then this one, waited for (the window takes no keys meanwhile).
+    m_saveAgain = false;
+    return settleSave() && startSave() && settleSave() && m_lastSaveWent;
+}
+
+void TDravena::SaveAllClick() {
+    if (!m_loaded)
+        return;
+    if (saving()) {
+        m_saveAgain = true; // once the one in flight has landed
+        return;
     }
+    startSave();
+}
+
+bool TDravena::startSave() {
+    if (!m_loaded || saving() || !saveQuestions())
+        return false;
+    // What stays on the window's thread: the text out of the document (the worker turns it into stored
+    // bytes), and the folder list, whose texts are shared.
+    SaveAside::Snapshot snapshot;
+    snapshot.folders = store().toFolders();
+    m_savedArea = nullptr;
+    if (CurFolder >= 0 && Contents()->isEdited()) {
+        snapshot.current = CurFolder;
+        snapshot.currentText = Contents()->rawText();
+        m_savedArea = Contents();
+        m_savedAreaEdits = Contents()->editCount();
+    }
+    m_changesSaved = m_changes;
+    m_lastSaveWent = false;
+    return m_saves.start(m_notebook, std::move(snapshot),
+                         [this](SaveAside::Outcome outcome) { saveLanded(std::move(outcome)); });
+}
+
+void TDravena::saveLanded(SaveAside::Outcome outcome) {
+    const bool typedSince = m_changes != m_changesSaved;
+    // The edited folder's stored bytes, made once by the save, are the folder's now, unless it was edited
+    // again (or is no longer the one shown).
+    if (outcome.current >= 0 && m_savedArea && m_savedArea == Contents() && CurFolder == outcome.current &&
+        Contents()->isEdited() && Contents()->editCount() == m_savedAreaEdits) {
+        const QByteArray& stored = outcome.folders[size_t(outcome.current)].text;
+        m_folders->setText(CurFolder, stored);
+        Contents()->markStored(stored);
+    }
+    m_savedArea = nullptr;
+    if (outcome.error) {
+        m_saveAgain = false;
+        const QString text = QStringLiteral("The notes could not be saved to %1:\n%2\n\nThey are still here; "
+                                            "the file on disk is as it was.")
+                                 .arg(wrappablePath(outcome.error->path), outcome.error->reason);
+        if (m_quietLanding)
+            qWarning("Zelvo: %s", qPrintable(text));
+        else
+            showError(this, text);
+    } else {
+        m_lastSaveWent = true;
+        saveWentThrough(typedSince, outcome.folders);
+    }
+    if (std::exchange(m_fileNoticeInSave, false)) // its own write is remembered now: only another's is a change
+        fileChanged();
+    if (Changed && !(m_recoveryTimer && m_recoveryTimer->isActive()))
+        writeRecovery(); // the recovery file covers what the save did not take
+    if (std::exchange(m_saveAgain, false) && Changed)
+        SaveAllClick();
+}
+
+void TDravena::saveWentThrough(bool typedSince, const core::Folders& given) {
+    const QString path = DataFilePath();
     if (m_notebook.passwordFromFile())
         passwordGiven(password());
-    if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge())
-        showMerge(*merge, m_notebook.passwordFromFile());
+    if (const std::optional<core::FolderMerge>& merge = m_notebook.lastMerge()) {
+        if (typedSince) {
+            // What came from the file joins what was typed during the save, which stays unsaved.
+            StoreCurrentFolder();
+            showFolders(core::MergeFolders(given, store().toFolders(), m_notebook.folders()).toFolders());
+        } else {
+            showNotebookFolders();
+        }
+        if (!m_quietLanding)
+            showMerge(*merge, m_notebook.passwordFromFile());
+    }
+    reportVersionProblem(!m_quietLanding);
+    if (typedSince)
+        return;
     Changed = false;
     forgetUnsaved(path);
-    reportVersionProblem(true);
-    if (Contents()->isEnabled())
+    if (!m_quietLanding && Contents()->isEnabled())
         Contents()->setFocus();
-    return true;
+}
+
+bool TDravena::settleSave(bool interactive) {
+    const bool quiet = std::exchange(m_quietLanding, !interactive);
+    const bool settled = m_saves.wait(interactive);
+    m_quietLanding = quiet;
+    return settled;
+}
+
+void TDravena::fileChanged() {
+    notebookChangedElsewhere();
+    mergeConflictCopies(); // after a reload
 }
 
 void TDravena::reportVersionProblem(bool interactive) {

@@ -11,6 +11,7 @@
 #include "ui/focus_panes.h"
 #include "ui/idle_timer.h"
 #include "ui/layout_switcher.h"
+#include "ui/save_aside.h"
 #include "ui/system_menu.h"
 
 #include <QByteArray>
@@ -135,7 +136,17 @@ public:
 
     // Notebook file.
     void LoadData();
-    bool SaveBtnClick(); // true when the notebook is on disk
+    // Saves and waits for the save: true when the notebook is on disk. For the commands that need the
+    // answer before they go on (exit, lock, open another notebook, a conflict copy's merge); the Save button,
+    // Ctrl+S and the tray's Save all save in the background (SaveAllClick).
+    bool SaveBtnClick();
+    // Saves off the window's thread: the window keeps painting and taking keys while the notebook is
+    // written. What is typed meanwhile is part of the next save (Changed stays set); a request while a save
+    // is in flight saves what is new once that one has landed.
+    void SaveAllClick();
+    // Whether a save is in flight; waits for it and takes its answer (the message of a failure too).
+    bool saving() const { return m_saves.running(); }
+    bool waitForSave() { return settleSave(); }
 
     // Lifecycle.
     void SetupSystemMenu();
@@ -271,7 +282,20 @@ private:
     void MyOnMessage(bool becameActive);
     void showSystemMenu();
     bool FormKeyDown(QKeyEvent& e);
-    void SaveAllClick() { SaveBtnClick(); }
+    // The questions before a save over a file that was not read whole, or that has other names: false
+    // when one was answered No.
+    bool saveQuestions();
+    // Starts the save in the background; false when it did not start (not loaded, or a question said No).
+    bool startSave();
+    void saveLanded(SaveAside::Outcome outcome);
+    // After a save that went through: the merge it made shown, the recovery file gone unless notes changed
+    // since the save's snapshot. `typedSince`: they did.
+    void saveWentThrough(bool typedSince, const core::Folders& given);
+    // Waits for the save in flight and lands it (its prompts asked, or declined when not `interactive`: no box
+    // is shown then). False when it cannot wait: the prompt of that save is open further up the stack.
+    bool settleSave(bool interactive = true);
+    // A notice of the file watcher during a save is looked at once the save has landed.
+    void fileChanged();
     void resizeEvent(QResizeEvent* e) override;
     int scaled(int designPixels) const;
     void reportUnreadableFile(const QString& path, const QString& reason);
@@ -352,6 +376,19 @@ private:
     std::unique_ptr<OpenDataDlg> m_openDlg;
     // The open notebook: the file, its password and format, what a save over it needs, its lock.
     core::Notebook m_notebook;
+    // Saves m_notebook in the background; the notebook is its worker's while a save is in flight, so the
+    // window waits for it (settleSave) before anything else reads or changes the notebook. After
+    // m_notebook: it goes first, and lets the save in flight end.
+    SaveAside m_saves{*this, [this](bool again) { return askChangedFilePassword(again); }};
+    quint64 m_changes = 0;              // counts markChanged(): what a save in flight did not take
+    quint64 m_changesSaved = 0;         // ... as counted at its snapshot
+    QPointer<ContentsEdit> m_savedArea; // the text area whose text it took, and its edit count then
+    quint64 m_savedAreaEdits = 0;
+    bool m_saveAgain = false;        // a save was asked for while one was in flight
+    bool m_fileNoticeInSave = false; // the file watcher spoke while one was in flight
+    bool m_quietLanding = false;     // a landing with no box (the end of the session)
+    bool m_lastSaveWent = false;     // the last save that landed put the notes on disk
+    bool m_hasPassword = false;      // the notebook has a password (read on the window's thread at any time)
     // The notebook the password prompt opened, kept for the load that follows so that a large notebook
     // is read and deciphered once; only used for the same path.
     std::optional<core::Notebook> m_unlocked;

@@ -26,6 +26,10 @@ void TDravena::notebookChangedElsewhere() {
     // list (rename, delete): the reload waits until it has closed.
     if (!m_loaded || Changed)
         return;
+    if (saving()) {
+        m_fileNoticeInSave = true; // looked at once the save in flight has remembered what it wrote
+        return;
+    }
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         QTimer::singleShot(kRetryMs, this, &TDravena::notebookChangedElsewhere);
         return;
@@ -144,7 +148,6 @@ QString TDravena::newPasswordText(const QString& source) {
 }
 
 void TDravena::showMerge(const core::FolderMerge& merge, bool newPassword) {
-    showNotebookFolders();
     const core::MergeReport report = merge.report();
     const QStringList& weaker = m_notebook.lastMergeWeaker();
     if (report.empty() && !newPassword && weaker.isEmpty() && !m_notebook.lastSaveTookStrongFormat())

@@ -37,6 +37,10 @@ void TDravena::mergeConflictCopies() {
         m_copiesAgain = true; // a copy that came while this merge asked or saved is looked at next
         return;
     }
+    if (saving()) {
+        m_fileNoticeInSave = true; // looked at once the save in flight has landed
+        return;
+    }
     if (!m_loaded || !m_notebook.isUnlocked())
         return;
     QStringList copies = core::FindConflictCopies(DataFilePath());

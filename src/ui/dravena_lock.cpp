@@ -22,9 +22,11 @@ constexpr int kLockRetryMs = 1000;
 
 } // namespace
 
-bool TDravena::canLock() const { return m_loaded && !m_locked && !password().isEmpty(); }
+bool TDravena::canLock() const { return m_loaded && !m_locked && m_hasPassword; }
 
 void TDravena::updateLockItem() {
+    if (!saving()) // a save in flight has the notebook: its landing comes back here
+        m_hasPassword = !m_notebook.password().isEmpty();
     if (LockMnu) // hidden rather than disabled: no item of the program is shown that cannot be chosen
         LockMnu->setVisible(canLock());
 }
@@ -41,6 +43,10 @@ bool TDravena::LockNotebook() {
     if (QApplication::activeModalWidget()) {
         // A dialog is open over the notes (it may hold a password being typed): lock once it is closed.
         QTimer::singleShot(kLockRetryMs, this, &TDravena::LockNotebook);
+        return false;
+    }
+    if (!settleSave()) {
+        QTimer::singleShot(kLockRetryMs, this, &TDravena::LockNotebook); // once the save's prompt is answered
         return false;
     }
     if (Changed && !SaveBtnClick())

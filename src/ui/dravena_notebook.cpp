@@ -132,7 +132,7 @@ bool TDravena::takeWeakerFile(const QStringList& weaker, const QString& otherwis
 
 bool TDravena::OpenDataFile(bool LoadIt) {
     const std::optional<QString> chosen = m_openDlg->Execute(this, ProgramDir);
-    if (!chosen)
+    if (!chosen || !settleSave())
         return false;
     // Taken before anything changes, so that a notebook another program holds is refused at once; the
     // lock of the open notebook goes once the chosen one is loaded.
@@ -172,7 +172,7 @@ void TDravena::ClearFolders() {
 }
 
 void TDravena::PasswordBtnClick() {
-    if (!m_loaded)
+    if (!m_loaded || !settleSave())
         return; // the prompt at start-up decides the password of the notebook being opened
     TNewPassDlg dialog(this);
     using Kind = core::NotebookFormat::Kind;

@@ -24,6 +24,7 @@ constexpr int kRecoveryDelayMs = 2000;
 
 void TDravena::markChanged() {
     Changed = true;
+    ++m_changes;
     m_recoveryDirty = true;
     if (!m_recoveryTimer) {
         m_recoveryTimer = new QTimer(this);
@@ -35,7 +36,8 @@ void TDravena::markChanged() {
 }
 
 void TDravena::writeRecovery() {
-    if (!Changed || !m_recoveryDirty || !m_loaded || m_locked || !m_notebook.isUnlocked())
+    // A save in flight has the notebook: the recovery file is written when it has landed.
+    if (!Changed || !m_recoveryDirty || !m_loaded || m_locked || saving() || !m_notebook.isUnlocked())
         return;
     if (m_recoveryInFlight) {
         m_recoveryAgain = true; // one write at a time: the next one when this one is done

@@ -46,6 +46,8 @@ void TDravena::EndSession() {
 
 bool TDravena::SaveWithoutQuestions() {
     bool saved = true;
+    // The save in flight lands first, a password it asks for declined (its prompt too, when one is open).
+    settleSave(false);
     if (Changed && m_loaded) {
         StoreCurrentFolder();
         // Refused for a file that was not read whole (only the user may decide to replace it) and for one

@@ -263,6 +263,8 @@ private Q_SLOTS:
             QTest::mouseClick(b, Qt::LeftButton);
         else
             f->action(how.toLatin1().constData())->trigger();
+        QVERIFY(f->w().saving()); // in the background: the window goes on
+        f->landSave();
         QVERIFY(!f->w().Changed);
         QVERIFY(f->readData().contains(" xfirst"));
     }
@@ -291,6 +293,138 @@ private Q_SLOTS:
         QCOMPARE(terminated.count(), 0);
         QVERIFY(f->w().Changed);
         QCOMPARE(f->readData(), before);
+    }
+
+    // ---- Saving in the background ----
+
+    // Ctrl+S saves off the window's thread: keys typed while the save is in flight reach the text area, are
+    // not in that save, and keep the notebook changed; the next save takes them, and a Ctrl+S during the
+    // save makes that next save once the first has landed.
+    void typingDuringASaveGoesIntoTheNextSave_data() {
+        QTest::addColumn<bool>("saveAgainDuringIt");
+        QTest::newRow("saved later") << false;
+        QTest::newRow("Ctrl+S during the save") << true;
+    }
+    void typingDuringASaveGoesIntoTheNextSave() {
+        QFETCH(bool, saveAgainDuringIt);
+        QByteArray big;
+        while (big.size() < (4 << 20))
+            big += "a line of a big folder, long enough to take the save a while\r\n";
+        started(core::Folders{{"Big", big}, {"Two", "second\r\n"}});
+        f->type(QStringLiteral("a"));
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f->w().saving());
+        QTest::keyClicks(f->contents(), QStringLiteral("b"));
+        if (saveAgainDuringIt)
+            QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f->w().saving());
+        QVERIFY(f->contents()->toPlainText().startsWith(QStringLiteral("aba line")));
+        if (saveAgainDuringIt) {
+            QTRY_VERIFY_WITH_TIMEOUT(!f->w().saving() && !f->w().Changed, 30000);
+        } else {
+            f->landSave();
+            QCOMPARE(firstText(), "a" + big); // the snapshot the save took
+            QVERIFY(f->w().Changed);
+            QVERIFY(f->contents()->isEdited());
+            f->key(Qt::Key_S, Qt::ControlModifier);
+        }
+        QCOMPARE(firstText(), "ab" + big);
+        QVERIFY(!f->w().Changed);
+    }
+
+    // A save that fails while keys are typed says so as a save always did, and keeps every note.
+    void aSaveThatFailsInFlightSaysSoAndKeepsTheNotes() {
+        started();
+        const QByteArray before = f->readData();
+        f->type(QStringLiteral("x"));
+        {
+            const FileSizeLimit oneByte(1);
+            ModalAnswer error(kError, pressButton(QMessageBox::Ok));
+            QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(f->w().saving());
+            QTest::keyClicks(f->contents(), QStringLiteral("y"));
+            f->landSave();
+            QVERIFY(error.answered());
+            QVERIFY2(error.text().contains(QStringLiteral("The notes could not be saved")), qPrintable(error.text()));
+        }
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->readData(), before);
+        QCOMPARE(f->contents()->toPlainText(), QStringLiteral("xyfirst\n"));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(firstText(), QByteArray("xyfirst\r\n"));
+        QVERIFY(!f->w().Changed);
+    }
+
+    // The exit and the lock wait for the save in flight: with nothing typed since, the exit asks nothing and
+    // the lock goes through; what was typed since is asked about at the exit, and saved by the lock.
+    void exitAndLockWaitForTheSaveInFlight_data() {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<bool>("typedSince");
+        QTest::newRow("exit") << false << false;
+        QTest::newRow("exit, typed since") << false << true;
+        QTest::newRow("lock") << true << false;
+        QTest::newRow("lock, typed since") << true << true;
+    }
+    void exitAndLockWaitForTheSaveInFlight() {
+        QFETCH(bool, lock);
+        QFETCH(bool, typedSince);
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, lock ? "pw" : "");
+        ModalChain chain;
+        if (lock)
+            chain.then(kPasswordPrompt, typePassword(QStringLiteral("pw")));
+        chain.start();
+        QVERIFY(f->start());
+        f->type(QStringLiteral("x"));
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f->w().saving());
+        if (typedSince)
+            QTest::keyClicks(f->contents(), QStringLiteral("y"));
+        const QByteArray expect = typedSince ? "xyfirst\r\n" : "xfirst\r\n";
+        if (lock) {
+            QVERIFY(f->w().LockNotebook());
+            QVERIFY(f->w().isLocked());
+            QVERIFY(!f->w().saving());
+            QCOMPARE(core::UnlockNotebook(f->readFile(QStringLiteral("Zelvo.zlv")), "pw")->folders.front().text,
+                     expect);
+            return;
+        }
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        std::optional<ModalAnswer> yes;
+        if (typedSince)
+            yes.emplace(kPlain, pressButton(QMessageBox::Yes));
+        f->w().QuitBtnClick();
+        QCOMPARE(terminated.count(), 1);
+        QVERIFY(!yes || yes->answered());
+        QCOMPARE(firstText(), expect);
+    }
+
+    // Another program changed the file: the save in flight merges it. What is typed meanwhile joins the merge
+    // unsaved, never replaced by the file's text of that folder.
+    void typingDuringASaveThatMergesKeepsWhatWasTyped() {
+        started(makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}}));
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // Two
+        f->type(QStringLiteral("z"));
+        f->key(Qt::Key_Tab, Qt::ControlModifier); // One again, unedited
+        QVERIFY(f->w().Changed);
+        f->writeNotebook(makeFolders({{"One", "theirs\r\n"}, {"Two", "second\r\n"}}));
+        ModalAnswer merged(kPlain, pressButton(QMessageBox::Ok));
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f->w().saving());
+        QTest::keyClicks(f->contents(), QStringLiteral("b"));
+        f->landSave();
+        QVERIFY(merged.answered());
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->contents()->toPlainText(), QStringLiteral("bfirst\n"));
+        f->key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!f->w().Changed);
+        const core::Folders saved = core::UnlockNotebook(f->readData(), {})->folders;
+        QStringList texts;
+        for (const core::Folder& folder : saved)
+            texts << QString::fromUtf8(folder.text);
+        QVERIFY2(texts.contains(QStringLiteral("bfirst\r\n")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("theirs\r\n")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("zsecond\r\n")), qPrintable(texts.join(u'|')));
     }
 
     void unreadableFileIsReportedAndSavingOverItAsks() {

@@ -462,7 +462,8 @@ private Q_SLOTS:
         w.Contents()->setPlainText(QStringLiteral("Wednesday"));
         QVERIFY(test::activate(w));
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(desk.readData() != desk.notebook, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.saving(), kTimeoutMs); // saved in the background, then landed
+        QVERIFY(desk.readData() != desk.notebook);
         QVERIFY(!w.Changed);
     }
 

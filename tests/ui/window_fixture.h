@@ -106,7 +106,10 @@ public:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QByteArray readData() const { return readFile(QStringLiteral("Zelvo.zlv")); }
+    QByteArray readData() const {
+        landSave();
+        return readFile(QStringLiteral("Zelvo.zlv"));
+    }
 
     // A fixture whose notebook holds `folders` (an empty file for none), started.
     static std::unique_ptr<WindowFixture> started(const core::Folders& folders) {
@@ -181,10 +184,17 @@ public:
         reactivate();
         return QApplication::focusWidget();
     }
-    // A key as the user presses it: to the widget that has the focus, or the window.
+    // A key as the user presses it: to the widget that has the focus, or the window. A save it starts goes
+    // on in the background: the key's effects are looked at once it has landed.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) const {
         QWidget* target = focused();
         QTest::keyClick(target ? target : window.get(), k, mods);
+        landSave();
+    }
+    // Waits for the save in flight, if any, and lets it land (a box it shows is answered as any other).
+    void landSave() const {
+        if (window)
+            QVERIFY(window->waitForSave());
     }
     void type(const QString& text) const {
         QWidget* target = focused();
