@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the user waits for in the real main window (offscreen), each against its baseline measured in
 // the same process, alternately: going back to a big folder against going back to a small one, leaving
-// an unedited big folder, Save against dd conv=fsync of the same bytes, Find Next with no match against
-// the engine's search over the same bytes, and opening the folder list with many folders against few.
+// an unedited big folder, Save against dd conv=fsync of the same bytes, Save after an edit (a key typed,
+// then Ctrl+S, until the file is replaced) against a plain atomic write and dd conv=fsync of the same bytes,
+// Find Next with no match against the engine's search over the same bytes, and opening the folder list with
+// many folders against few.
 // Prints one line a figure:
 //   RESULT <name> zelvo_ms=<median> base_ms=<median> ratio=<zelvo/base>
 // Usage: zelvo_window_bench [RUNS] [FIGURE...]   (no figure: all)
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -22,7 +26,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,6 +91,74 @@ void Save(qsizetype bytes) {
         }));
     }
     Report(QStringLiteral("save_") + MiB(bytes), save, dd);
+}
+
+// The inode of the file at `path` (0: none): a save replaces the file, so a new one means it is replaced.
+ino_t InodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The floor of a save that never destroys the old file: a temporary file beside it, written, fsync, renamed
+// over the old one, and an fsync of the folder.
+void AtomicWrite(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        qFatal("the atomic write cannot make its file");
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n <= 0)
+            qFatal("the atomic write failed");
+        at += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0)
+        qFatal("the atomic write failed");
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0)
+        qFatal("the atomic write cannot sync its folder");
+}
+
+// Save after an edit of a folder of `bytes`: one key typed into the text area, then Ctrl+S, until the file
+// is replaced (the save runs in the background: its new file's inode is watched while the event loop runs);
+// against a plain atomic write and dd conv=fsync of the same bytes, in the same run. Also how long of that
+// the window's thread was taken (the key's handling: the text out of the document, the folder list) against
+// the whole save.
+void SaveEdited(qsizetype bytes) {
+    const auto f = Window({{"Big", bench::TextLines(bytes, 7)}});
+    const QString copy = f->path(QStringLiteral("copy.zlv"));
+    f->contents()->setFocus();
+    std::vector<double> save, window, atomic, dd;
+    for (int run = 0; run < gRuns; ++run) {
+        f->activate();
+        QTest::keyClick(f->contents(), Qt::Key_X);
+        const ino_t before = InodeOf(f->dataPath());
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        window.push_back(double(clock.nsecsElapsed()) / 1e6);
+        while (InodeOf(f->dataPath()) == before) {
+            QApplication::processEvents();
+            ::usleep(100);
+        }
+        save.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (!f->w().waitForSave() || f->w().Changed)
+            qFatal("the save failed");
+        QFile written(f->dataPath());
+        if (!written.open(QIODevice::ReadOnly))
+            qFatal("the saved file cannot be read");
+        const QByteArray image = written.readAll();
+        atomic.push_back(bench::TimeMs([&] { AtomicWrite(copy, image); }));
+        dd.push_back(bench::TimeMs([&] {
+            QProcess::execute(QStringLiteral("dd"),
+                              {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
+                               QStringLiteral("bs=4M"), QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
+        }));
+    }
+    Report(QStringLiteral("save_edited_") + MiB(bytes), save, atomic);
+    Report(QStringLiteral("save_edited_") + MiB(bytes) + QStringLiteral("_vs_dd"), save, dd);
+    Report(QStringLiteral("save_edited_") + MiB(bytes) + QStringLiteral("_window_thread"), window, save);
 }
 
 // Closes the message box the moment it is shown, noting when that was.
@@ -166,6 +241,8 @@ int main(int argc, char** argv) {
             Switching(mib << 20);
         if (wanted("save"))
             Save(mib << 20);
+        if (wanted("save_edited"))
+            SaveEdited(mib << 20);
         if (wanted("find"))
             FindNext(mib << 20);
     }

@@ -132,19 +132,23 @@ QString StoredToDisplay(QByteArrayView bytes) {
 QByteArray DisplayToStored(QStringView text) {
     // Line breaks are never part of a surrogate pair, so converting the whole text at once gives the
     // bytes of converting each line on its own; the line breaks are then rewritten in the UTF-8 bytes.
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
+    // Each "\n" and lone "\r" grows by one byte, a CR LF does not, and U+2028 or U+2029 (three bytes) shrink
+    // by one. A text area holds its line breaks as U+2029: with no CR or LF, the bytes are rewritten where
+    // they are, so that a big text is made once, not copied again.
+    const qsizetype growth = CountOf<ByteClass::Of(kLF, kCR)>(utf8);
+    QByteArray grown = growth > 0 ? QByteArray(utf8.size() + growth, Qt::Uninitialized) : QByteArray();
+    QByteArray& out = growth > 0 ? grown : utf8;
+    char* o = out.data(); // before the reads: `utf8` is not shared, so this neither detaches nor moves it
     const char* p = utf8.constData();
     const char* const end = p + utf8.size();
-    // Each "\n" and lone "\r" grows by one byte, a CR LF and U+2028 or U+2029 (three bytes) do not.
-    QByteArray out(utf8.size() + CountOf<ByteClass::Of(kLF, kCR)>(utf8), Qt::Uninitialized);
-    char* o = out.data();
     const auto lineEnd = [&o] {
         *o++ = kCR;
         *o++ = kLF;
     };
     while (p < end) {
         const char* special = p + FindFirstOf<kLineBreakBytes>(QByteArrayView(p, end - p));
-        std::memcpy(o, p, std::size_t(special - p));
+        std::memmove(o, p, std::size_t(special - p)); // in place, `o` never passes `p`
         o += special - p;
         p = special;
         if (p == end)
@@ -158,14 +162,14 @@ QByteArray DisplayToStored(QStringView text) {
             if (p < end && *p == kLF)
                 ++p;
         } else if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) {
+            p += 3;    // before the writes: in place, they go over these bytes
             lineEnd(); // U+2028 or U+2029
-            p += 3;
         } else {
             *o++ = *p++; // another character starting with E2
         }
     }
     out.truncate(o - out.constData());
-    return out;
+    return std::move(out);
 }
 
 QString NameToDisplay(QByteArrayView bytes) { return QString::fromUtf8(bytes); }

@@ -76,7 +76,8 @@ bool SaveAside::start(core::Notebook& notebook, Snapshot snapshot, Landed landed
             job->again = again;
             job->answer.reset();
             job->wake.notify_all();
-            QMetaObject::invokeMethod(owner, [this, job] { answerPrompt(job); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [this, job] { answerPrompt(job); }, Qt::QueuedConnection);
             job->wake.wait(lock, [&] { return job->answer.has_value(); });
             job->asking = false;
             return *std::exchange(job->answer, std::nullopt);
@@ -87,7 +88,8 @@ bool SaveAside::start(core::Notebook& notebook, Snapshot snapshot, Landed landed
         job->outcome.folders = std::move(given.folders);
         job->done = true;
         job->wake.notify_all();
-        QMetaObject::invokeMethod(owner, [this, job] { land(job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [this, job] { land(job); }, Qt::QueuedConnection);
     });
     return true;
 }

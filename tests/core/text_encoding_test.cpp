@@ -80,6 +80,11 @@ TEST(TextEncoding, LineEnds) {
     EXPECT_EQ(DisplayToStored(u"a\nb\n"), QByteArray("a\r\nb\r\n"));
     EXPECT_EQ(DisplayToStored(u"a\r\nb\rc\u2028d\u2029"), QByteArray("a\r\nb\r\nc\r\nd\r\n"));
     EXPECT_EQ(DisplayToStored(u"é€😀"), QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    // A text area's breaks alone (no CR or LF): rewritten in place, beside other characters that start alike.
+    EXPECT_EQ(DisplayToStored(u"\u2026a\u2029\u20ac\u2028\u2029\u2027b\u2029"),
+              QByteArray("\xe2\x80\xa6"
+                         "a\r\n\xe2\x82\xac\r\n\r\n\xe2\x80\xa7"
+                         "b\r\n"));
     EXPECT_EQ(NameToStored(NameToDisplay("Caf\xc3\xa9")), QByteArray("Caf\xc3\xa9"));
 }
 
