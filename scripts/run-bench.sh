@@ -372,10 +372,13 @@ typing() {
     QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work TMPDIR=$work "$bin/zelvo_typing_bench" 2>/dev/null >"$work/typing.txt"
     local f=$work/typing.txt t n r
     local m="offscreen, in one process with the baseline, alternately: each key pressed and released, then the event loop run (layout and painting); 7 runs, median"
-    for t in typing_5MiB:"typing 1,000 characters, 5 MiB folder" switching_5MiB:"switching between two 5 MiB folders, 10 times"; do
+    # The switching baseline here is one bare text area refilled (setPlainText) at each switch, a floor no
+    # editor that keeps its pages would pick; the window bench's rows against two kept ones are the rival.
+    for t in typing_5MiB:"typing 1,000 characters, 5 MiB folder, vs bare QPlainTextEdit" \
+        switching_5MiB:"switching between two 5 MiB folders, 10 times, vs one bare QPlainTextEdit refilled at each switch (a floor; see the rows against two kept ones)"; do
         n=${t%%:*}
         r=$(field "$f" "$n" ratio)
-        row "${t#*:}, vs bare QPlainTextEdit" "$(field "$f" "$n" zelvo_ms) ms" "$(field "$f" "$n" bare_ms) ms" "$r" "<= 1.1" \
+        row "${t#*:}" "$(field "$f" "$n" zelvo_ms) ms" "$(field "$f" "$n" bare_ms) ms" "$r" "<= 1.1" \
             "$(meets "$r" "<=" 1.1)" "$m"
     done
     r=$(ratio "$(field "$f" typing_5MiB zelvo_ms)" "$(field "$f" typing_5KiB zelvo_ms)")
@@ -414,6 +417,15 @@ window() {
         row "back to a kept ${size} MiB folder, vs back to a 5 KiB folder" "$(field "$f" $n zelvo_ms) ms" \
             "$(field "$f" $n base_ms) ms" "$r" "<= 2" "$(meets "$r" "<=" 2)" "$m; from the key in the folder list to the event loop idle"
         grow "back to a kept folder:zelvo" "back to a kept folder, Zelvo" "$size" "$(field "$f" $n zelvo_ms)" ms
+        # The rival: two bare text areas holding the same texts in one window, swapped by hide and show, as an
+        # editor that keeps every page it opened goes back to one.
+        n=switch_back_vs_swap_${size}MiB; b=$(field "$f" $n base_ms)
+        if [ -n "$b" ]; then
+            row "back to a kept ${size} MiB folder, vs two kept QPlainTextEdits of the same texts swapped by hide and show" \
+                "$(field "$f" $n zelvo_ms) ms" "$b ms" "$(field "$f" $n ratio)" "-" "-" \
+                "$m; from the key in the folder list (the swap: from hide and show) to the event loop idle"
+            grow "back to a kept folder:swap" "back to a kept folder, two QPlainTextEdits swapped by hide and show" "$size" "$b" ms
+        fi
         n=switch_away_${size}MiB; r=$(field "$f" $n ratio)
         row "away from an unedited ${size} MiB folder, vs away from a 5 KiB folder" "$(field "$f" $n zelvo_ms) ms" \
             "$(field "$f" $n base_ms) ms" "$r" "<= 1.2" "$(meets "$r" "<=" 1.2)" "$m; from the key in the folder list to the event loop idle"
@@ -429,6 +441,29 @@ window() {
             grow "save:${b%%:*}" "Save, the floor: ${b%%:*}" "$size" "$floor" ms
         done
         grow "save:zelvo" "Save, Zelvo" "$size" "$z" ms
+        # Save after an edit: a key typed, then Ctrl+S, until the notebook's inode is new (the file replaced),
+        # the window's event loop running meanwhile; its floor in the same process after each run is the
+        # atomic write of the bytes saved, and dd conv=fsync is the one measured outside above.
+        n=save_edited_${size}MiB; z=$(field "$f" $n zelvo_ms)
+        if [ -n "$z" ]; then
+            local m_edit="from Ctrl+S (after one key typed) to the file replaced (its inode polled, the event loop running)"
+            r=$(ratio "$(field "$f" $n base_ms)" "$z")
+            row "Save after an edit, ${size} MiB folder: speed vs an atomic write of the same bytes (temporary file, fsync, rename, fsync of the folder)" \
+                "$z ms" "$(field "$f" $n base_ms) ms" "$r" ">= 0.7" "$(meets "$r" ">=" 0.7)" \
+                "$m_edit; the floor from memory in the same process after each save; $runs runs, median"
+            floor=$(cat "$work/floor/dd-$size")
+            r=$(ratio "$floor" "$z")
+            row "Save after an edit, ${size} MiB folder: speed vs dd conv=fsync of a file of its size, started outside any wrapper" \
+                "$z ms" "$floor ms" "$r" ">= 0.7" "$(meets "$r" ">=" 0.7)" \
+                "$m_edit; dd: $runs runs after the window's, in the same run on the same disk; median"
+            n=save_edited_${size}MiB_window_thread
+            row "Save after an edit, ${size} MiB folder: the window's thread taken, vs the whole save" \
+                "$(field "$f" $n zelvo_ms) ms" "$(field "$f" $n base_ms) ms" "$(field "$f" $n ratio)" "-" "-" \
+                "from Ctrl+S to the key's handling returned, vs to the file replaced; $runs runs, median"
+            grow "save after an edit:zelvo" "Save after an edit, Zelvo" "$size" "$z" ms
+            grow "save after an edit:atomic" "Save after an edit, the atomic write of the same bytes" "$size" \
+                "$(field "$f" save_edited_${size}MiB base_ms)" ms
+        fi
         n=find_next_${size}MiB; r=$(field "$f" $n ratio)
         row "Find Next, no match, ${size} MiB folder, until the message shows, vs the engine's search" \
             "$(field "$f" $n zelvo_ms) ms" "$(field "$f" $n base_ms) ms" "$r" "<= 2" "$(meets "$r" "<=" 2)" \
