@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "cli/json_export.h"
+#include "cli/name_list.h"
 #include "cli/password_source.h"
 #include "core/conflict_copies.h"
 #include "core/file_lock.h"
@@ -26,6 +27,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -226,13 +228,6 @@ void UnlockRead(core::Notebook& notebook, PasswordSource& passwords) {
         Unlock(notebook, password);
 }
 
-// Reads and unlocks a notebook file.
-core::Notebook OpenNotebook(const QString& path, PasswordSource& passwords) {
-    core::Notebook notebook = OpenWhole(path);
-    UnlockRead(notebook, passwords);
-    return notebook;
-}
-
 QString NotReadToItsEnd(const QString& path, const QString& why) {
     return QStringLiteral("%1 was not read to its end: %2").arg(path, why);
 }
@@ -255,21 +250,14 @@ void WarnNotReadToItsEnd(const QString& path, const std::optional<QString>& unre
              .arg(incomplete));
 }
 
-// For the commands that only read: the notebook, and a warning when what was read is not the whole file.
-// A damaged one fails: what it lists would pass for the whole notebook.
-core::Notebook OpenForReading(const QString& path, PasswordSource& passwords) {
-    core::Notebook notebook = OpenNotebook(path, passwords);
-    if (const std::optional<qsizetype> line = notebook.damagedAtLine())
-        FailDamaged(path, *line);
-    WarnNotReadToItsEnd(path, notebook.unreadRest());
-    WarnWeakKey(path, notebook.weakKey());
-    return notebook;
-}
+// What a reading of the commands that only read does with `stream` and the password (empty: none): how it
+// ended, and whether a part of its output went out.
+using StreamedReading = std::function<ExportEnd(core::NotebookStream& stream, QByteArrayView password)>;
 
-// The notebook as JSON on standard output, written while the file is read. Whether a password is needed
-// is decided first, from the whole file; a reading that then fails after a part of the JSON went out
-// fails the command all the same, and says that the output is incomplete.
-void ExportNotebook(const QString& path, PasswordSource& passwords) {
+// Reads a notebook front to back with `reading` (list, export), keeping no image of it. Whether a password
+// is needed is decided first, from the whole file; a reading that then fails after a part of the output
+// went out fails the command all the same, and says that the output is incomplete.
+void ReadStreamed(const QString& path, PasswordSource& passwords, const StreamedReading& reading) {
     core::NotebookStream notebook(path);
     RequireReadWhole(path, notebook.status(), notebook.reason());
     const std::optional<core::strong::Header>& header = notebook.strongHeader();
@@ -278,7 +266,9 @@ void ExportNotebook(const QString& path, PasswordSource& passwords) {
     const bool needed = notebook.needsPassword();
     RequireReadWhole(path, notebook.status(), notebook.reason());
     const Secret password(CurrentPassword(path, needed, passwords));
-    const ExportEnd exported = ExportReading(notebook, password.bytes(), WriteStdout);
+    if (password.bytes().size() > core::MaxPasswordBytes(notebook.format()))
+        Fail(QStringLiteral("%1 has the legacy format: %2").arg(path, core::LegacyPasswordTooLongText()));
+    const ExportEnd exported = reading(notebook, password.bytes());
     const QString incomplete = exported.wrote ? QStringLiteral("; the JSON written is incomplete") : QString();
     if (exported.end == core::ReadingEnd::ReadFailed)
         Fail(QStringLiteral("cannot read %1 to its end: %2%3").arg(path, notebook.reason(), incomplete));
@@ -294,6 +284,22 @@ void ExportNotebook(const QString& path, PasswordSource& passwords) {
     // Authentic now: the tag covers the header.
     if (header && core::strong::JudgeCost(header->limits) == core::strong::Cost::Weak)
         WarnWeakKey(path, core::strong::WeakKeyText(header->limits));
+}
+
+// The notebook as JSON on standard output, written while the file is read.
+void ExportNotebook(const QString& path, PasswordSource& passwords) {
+    ReadStreamed(path, passwords, [](core::NotebookStream& notebook, QByteArrayView password) {
+        return ExportReading(notebook, password, WriteStdout);
+    });
+}
+
+// The folder names, one a line, printed once the whole file was read; the texts are not kept.
+void ListNotebook(const QString& path, PasswordSource& passwords) {
+    QByteArray names;
+    ReadStreamed(path, passwords, [&](core::NotebookStream& notebook, QByteArrayView password) {
+        return ExportEnd{ListReading(notebook, password, names), false};
+    });
+    WriteStdout(names);
 }
 
 // A conflict copy: it opens without a password, or with the notebook's, or asks for its own. Removed
@@ -640,11 +646,7 @@ int Execute(const CommandLine& line) {
     PasswordSource passwords(line.passwordStdin);
     if (command == QLatin1String("list")) {
         expectArguments(1);
-        QByteArray out;
-        const core::Notebook opened = OpenForReading(args[0], passwords);
-        for (const core::Folder& folder : opened.folders())
-            out += folder.name + '\n';
-        WriteStdout(out);
+        ListNotebook(args[0], passwords);
     } else if (command == QLatin1String("info")) {
         expectArguments(1);
         WriteStdout(DescribeFormat(args[0]));

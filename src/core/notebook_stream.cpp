@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/notebook_stream.h"
 
+#include "core/key_stream.h"
 #include "core/secure_memory.h"
 #include "core/strong_format.h"
 
@@ -59,13 +60,15 @@ BlockReading NotebookStream::readInBlocks(QByteArrayView password,
                                           const std::function<std::unique_ptr<BlockSink>()>& makeSink, int threads,
                                           qsizetype blockBytes) {
     m_notebook = DecodedNotebook();
-    if (m_format != NotebookFormat::Kind::Legacy || password.isEmpty())
+    if (m_format != NotebookFormat::Kind::Legacy || password.isEmpty() || password.size() > kMaxPasswordBytes)
         return BlockReading::Stopped;
     return ReadInBlocks(m_file, password, makeSink, threads, blockBytes);
 }
 
 ReadingEnd NotebookStream::readLegacy(QByteArrayView password, NotebookSink* sink) {
     m_notebook = DecodedNotebook();
+    if (password.size() > kMaxPasswordBytes)
+        return ReadingEnd::Refused; // the key stream would use its first bytes alone
     if (!m_atStart && !m_file.rewind())
         return ReadingEnd::ReadFailed;
     m_atStart = false;
@@ -108,17 +111,22 @@ std::optional<QByteArray> NotebookStream::readWhole() {
 
 ReadingEnd NotebookStream::readStrong(QByteArrayView password, NotebookSink& sink) {
     m_notebook = DecodedNotebook();
-    std::optional<QByteArray> whole = readWhole();
-    if (!whole)
+    // The key first, from the header the file began with (the tag checks that it is the file's): the
+    // derivation's memory is given back before the file is read.
+    std::optional<strong::Key> key;
+    if (!password.isEmpty() && m_strongHeader)
+        key = strong::Key::Derive(password, m_strongHeader->limits, m_strongHeader->salt);
+    std::optional<QByteArray> image = readWhole();
+    if (!image)
         return ReadingEnd::ReadFailed;
-    QByteArray image = std::move(*whole);
-    if (password.isEmpty())
+    if (!key)
         return ReadingEnd::Refused;
-    std::optional<strong::Unlocked> unlocked = strong::Unlock(image, password);
-    if (!unlocked)
+    // Deciphered where it was read: the file's size is all that is held.
+    const std::optional<QByteArrayView> plain = strong::OpenInPlace(*image, *key);
+    if (!plain)
         return ReadingEnd::Refused;
-    const ReadingEnd end = ReadNotebook(unlocked->plain, {}, &sink, m_notebook);
-    SecureWipe(unlocked->plain);
+    const ReadingEnd end = ReadNotebook(*plain, {}, &sink, m_notebook);
+    SecureWipe(*image);
     return end;
 }
 

@@ -161,22 +161,48 @@ QByteArray Seal(QByteArrayView plain, const Key& key, std::uint64_t saveCounter)
     return file;
 }
 
-std::optional<QByteArray> Open(QByteArrayView file, const Key& key) {
+namespace {
+
+// The header of a file sealed with `key`, as far as the header and the size tell.
+std::optional<Header> SealedHeader(QByteArrayView file, const Key& key) {
     const std::optional<Header> header = ParseHeader(file);
+    if (!header || file.size() < header->size() + kTagSize || header->limits != key.limits() ||
+        header->salt != key.salt())
+        return std::nullopt;
+    return header;
+}
+
+// Checks the tag of `file`'s sealed bytes and deciphers them to `plain` (which may be where they are).
+bool Decipher(QByteArrayView file, const Header& header, const Key& key, unsigned char* plain) {
+    const qsizetype headerSize = header.size(); // all of it authenticated, the counter too
+    const qsizetype sealedSize = file.size() - headerSize - kTagSize;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+               plain, nullptr, Bytes(file) + headerSize, static_cast<unsigned long long>(sealedSize),
+               Bytes(file) + headerSize + sealedSize, Bytes(file), static_cast<unsigned long long>(headerSize),
+               header.nonce.data(), key.bytes()) == 0;
+}
+
+} // namespace
+
+std::optional<QByteArray> Open(QByteArrayView file, const Key& key) {
+    const std::optional<Header> header = SealedHeader(file, key);
     if (!header)
         return std::nullopt;
-    const qsizetype headerSize = header->size(); // all of it authenticated, the counter too
-    if (file.size() < headerSize + kTagSize || header->limits != key.limits() || header->salt != key.salt())
+    QByteArray plain(file.size() - header->size() - kTagSize, Qt::Uninitialized);
+    if (!Decipher(file, *header, key, reinterpret_cast<unsigned char*>(plain.data())))
         return std::nullopt;
-    QByteArray plain(file.size() - headerSize - kTagSize, Qt::Uninitialized);
-    unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr, Bytes(file) + headerSize,
-            static_cast<unsigned long long>(file.size() - headerSize), Bytes(file),
-            static_cast<unsigned long long>(headerSize), header->nonce.data(), key.bytes()) != 0)
-        return std::nullopt;
-    plain.truncate(qsizetype(plainSize));
     return plain;
+}
+
+std::optional<QByteArrayView> OpenInPlace(QByteArray& file, const Key& key) {
+    const std::optional<Header> header = SealedHeader(file, key);
+    if (!header)
+        return std::nullopt;
+    // The tag is checked before anything is deciphered: a refused file keeps its bytes.
+    unsigned char* const sealed = reinterpret_cast<unsigned char*>(file.data()) + header->size();
+    if (!Decipher(file, *header, key, sealed))
+        return std::nullopt;
+    return QByteArrayView(file).sliced(header->size(), file.size() - header->size() - kTagSize);
 }
 
 std::optional<Unlocked> Unlock(QByteArrayView file, QByteArrayView password) {

@@ -128,5 +128,8 @@ QByteArray Seal(QByteArrayView plain, const Key& key, std::uint64_t saveCounter)
 // The plain bytes, or nullopt when the file is not a strong notebook, was sealed with another key
 // (a wrong password, another salt or other limits), or any byte of it was changed, added or cut.
 std::optional<QByteArray> Open(QByteArrayView file, const Key& key);
+// The same, deciphered where the file's bytes are: the plain bytes are a view into `file`, which then
+// holds them (wipe it when done). Nothing as for Open, and `file` is left as it was.
+std::optional<QByteArrayView> OpenInPlace(QByteArray& file, const Key& key);
 
 } // namespace zelvo::core::strong

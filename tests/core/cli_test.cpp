@@ -457,10 +457,14 @@ TEST_F(Cli, FailuresAndUsageErrors) {
     // 32 bytes are the longest password of the legacy format, 1024 of the strong one.
     EXPECT_EQ(RunCli(kStdin + QStringList{"import", json(), created}, QByteArray(32, 'p') + '\n').status, 0);
     EXPECT_EQ(RunCli(kStdin + QStringList{"list", created}, QByteArray(32, 'p') + "\r\n").status, 0) << "CR LF input";
-    const CliRun longer = RunCli(kStdin + QStringList{"list", created}, QByteArray(33, 'p') + '\n');
-    EXPECT_EQ(longer.status, 1);
-    EXPECT_TRUE(longer.err.contains("legacy format: The legacy format takes passwords of at most 32 bytes"))
-        << longer.err.toStdString();
+    // One byte more is refused, though the key stream would take the first 32 alone.
+    for (const char* command : {"list", "export"}) {
+        const CliRun longer = RunCli(kStdin + QStringList{command, created}, QByteArray(33, 'p') + '\n');
+        EXPECT_EQ(longer.status, 1) << command;
+        EXPECT_TRUE(longer.out.isEmpty()) << command;
+        EXPECT_TRUE(longer.err.contains("legacy format: The legacy format takes passwords of at most 32 bytes"))
+            << longer.err.toStdString();
+    }
     const QByteArray passphrase = QByteArray(1024, 'w');
     const QString strong = path("long.zlv");
     ASSERT_EQ(RunCli(kStdin + QStringList{"import", "--strong", json(), strong}, passphrase + '\n').status, 0);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/json_export.h"
+#include "cli/name_list.h"
 #include "core/notebook_stream.h"
 #include "core/text_encoding.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace zelvo;
 
@@ -95,13 +98,12 @@ TEST(JsonExport, ExportsAReadingAsItsFolders) {
     }
 }
 
-// An export that reads a notebook with a password in blocks on several threads writes byte for byte
-// what the usual reading writes, and ends as it ends: folders in Windows-1252 at the start, in the middle
-// (after more than the first piece of JSON went out, so the usual reading takes over and writes only
-// the rest) and at the end; damage far into the file; a wrong password; a notebook without one.
-TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+namespace {
+
+// Notebooks for the readings in blocks, each with the password to read it with: folders that span many
+// blocks, UTF-8 and Windows-1252 ones (in the text or the name, first, in the middle, last), a damaged
+// file, a wrong password, a plain file.
+std::vector<std::pair<QByteArray, QByteArray>> BlockCases() {
     const QByteArray password = "pw";
     core::Folders many;
     for (int i = 0; i < 400; ++i)
@@ -112,30 +114,49 @@ TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
         folders[at].text += "caf\xe9\r\n";
         return core::EncodeNotebook(folders, password);
     };
+    core::Folders names = many;
+    names[7].name = "Caf\xe9";
+    names[8].name = "K\xc3\xa4se";
     QByteArray damaged = core::EncodeNotebook(many, password);
     damaged[damaged.size() * 3 / 4] = '\n';
-    const std::vector<std::pair<QByteArray, QByteArray>> cases = {
+    return {
         {core::EncodeNotebook(many, password), password},
         {withCp1252(0), password},
         {withCp1252(300), password},
         {withCp1252(many.size() - 1), password},
+        {core::EncodeNotebook(names, password), password},
         {damaged, password},
         {core::EncodeNotebook(many, password), "wrong"},
         {core::EncodeNotebook(many, {}), {}},
     };
-    for (const auto& [image, key] : cases) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(image);
-        file.close();
+}
+
+void WriteImage(const QString& path, const QByteArray& image) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(image);
+}
+
+const std::vector<std::pair<int, qsizetype>> kBlockShapes = {{1, 64}, {3, 4096}, {4, 65536}};
+
+} // namespace
+
+// An export that reads a notebook with a password in blocks on several threads writes byte for byte
+// what the usual reading writes, and ends as it ends: folders in Windows-1252 at the start, in the middle
+// (after more than the first piece of JSON went out, so the usual reading takes over and writes only
+// the rest) and at the end; damage far into the file; a wrong password; a notebook without one.
+TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    for (const auto& [image, key] : BlockCases()) {
+        WriteImage(path, image);
         core::NotebookStream usualStream(path);
         QByteArray usual;
         cli::JsonExporter exporter([&](QByteArrayView piece) { usual.append(piece); });
         const core::ReadingEnd usualEnd = usualStream.read(key, exporter);
         if (usualEnd == core::ReadingEnd::Opened)
             exporter.finish();
-        for (const auto& [threads, blockBytes] :
-             std::vector<std::pair<int, qsizetype>>{{1, 64}, {3, 4096}, {4, 65536}}) {
+        for (const auto& [threads, blockBytes] : kBlockShapes) {
             core::NotebookStream stream(path);
             QByteArray out;
             const cli::ExportEnd end = cli::ExportReading(
@@ -150,6 +171,33 @@ TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
                 EXPECT_TRUE(out == usual) << what << ": " << out.size() << " bytes against " << usual.size();
             else // both stop somewhere in the same JSON
                 EXPECT_TRUE(out.startsWith(usual) || usual.startsWith(out)) << what;
+        }
+    }
+}
+
+// list's names, read in blocks and by the usual reading, are those of the folders the whole image opens
+// to (as the window reads it), one a line, whatever the blocks.
+TEST(NameList, ListsWhatTheWholeReadingOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.zlv"));
+    for (const auto& [image, key] : BlockCases()) {
+        WriteImage(path, image);
+        const std::optional<core::DecodedNotebook> whole =
+            key.isEmpty() ? core::OpenPlain(image) : core::UnlockNotebook(image, key);
+        QByteArray expected;
+        for (const core::Folder& folder : whole ? whole->folders : core::Folders())
+            expected += folder.name + '\n';
+        for (const auto& [threads, blockBytes] : kBlockShapes) {
+            core::NotebookStream stream(path);
+            QByteArray names;
+            const core::ReadingEnd end = cli::ListReading(stream, key, names, threads, blockBytes);
+            const std::string what =
+                key.toStdString() + " " + std::to_string(threads) + " " + std::to_string(blockBytes);
+            EXPECT_EQ(end == core::ReadingEnd::Opened, whole && !whole->damagedAtLine) << what;
+            EXPECT_EQ(end == core::ReadingEnd::Damaged, whole && whole->damagedAtLine) << what;
+            if (end == core::ReadingEnd::Opened) {
+                EXPECT_EQ(names, expected) << what;
+            }
         }
     }
 }
