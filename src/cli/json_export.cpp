@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/json_export.h"
 
+#include "cli/name_list.h"
 #include "core/byte_buffer.h"
 #include "core/byte_scan.h"
 #include "core/text_encoding.h"
@@ -194,100 +195,168 @@ void JsonExporter::finish() {
     m_out->finish();
 }
 
-// One block's JSON, made in a worker thread: where each folder that begins in the block begins in it, and
-// whether the folder's bytes in the block, and those before the block's first header, are UTF-8.
+// One block's JSON, made in a worker thread, in parts: the lines of the folder open before the block's
+// first header, then each folder that begins in the block. For each, whether its bytes in the block are
+// UTF-8, and where its first line with a byte from 0x80 up begins (the JSON before it is the same
+// whatever the folder's encoding).
 class BlockExporter::Block final : public core::BlockSink {
 public:
-    struct FolderStart {
-        qsizetype at; // the offset in the block's JSON of the piece that ends the folder before and begins this one
-        bool utf8;
+    static constexpr qsizetype kNone = -1;
+    struct Part {
+        qsizetype at;           // in the block's JSON: for a folder, the piece that ends the one before and begins it
+        qsizetype high = kNone; // where its first line that is not ASCII begins; the name counts from `at`
+        bool utf8 = true;
     };
 
     explicit Block(BlockExporter& exporter) : m_exporter(exporter), m_out(2 * core::NotebookStream::kBlockBytes) {}
 
     void begin(bool startsFile) override {
         m_out.restart();
-        m_folders.clear();
+        m_parts.assign(1, Part{0});
         m_startsFile = startsFile;
-        m_utf8Before = true;
     }
     void beginFolder(QByteArrayView name) override {
-        const bool first = m_startsFile && m_folders.empty();
-        m_folders.push_back({m_out.size(), true});
+        const bool first = m_startsFile && m_parts.size() == 1;
+        m_parts.push_back({m_out.size()});
         m_out.append(first ? kFirstFolder : kNextFolderAfterText);
         m_out.append('"');
-        check(name, AppendEscapedLine(m_out, name));
+        check(name, m_parts.back().at, AppendEscapedLine(m_out, name));
         m_out.append('"');
         m_out.append(kText);
         m_out.append('"');
     }
     void contentLine(QByteArrayView text) override {
-        check(text, AppendEscapedLine(m_out, text));
+        const qsizetype at = m_out.size();
+        check(text, at, AppendEscapedLine(m_out, text));
         m_out.append("\\n"); // the line's CR LF
     }
     bool handOn() override { return m_exporter.take(*this); }
 
     QByteArrayView json() const { return m_out.written(); }
-    const std::vector<FolderStart>& folders() const { return m_folders; }
-    bool utf8Before() const { return m_utf8Before; }
+    // The part before the first header first, then one for each folder that begins in the block.
+    const std::vector<Part>& parts() const { return m_parts; }
 
 private:
-    void check(QByteArrayView bytes, bool ascii) {
-        bool& utf8 = m_folders.empty() ? m_utf8Before : m_folders.back().utf8;
-        utf8 = utf8 && (ascii || core::IsValidUtf8(bytes));
+    void check(QByteArrayView bytes, qsizetype at, bool ascii) {
+        if (ascii)
+            return;
+        Part& part = m_parts.back();
+        if (part.high == kNone)
+            part.high = at;
+        part.utf8 = part.utf8 && core::IsValidUtf8(bytes);
     }
 
     BlockExporter& m_exporter;
     core::ByteBuffer m_out;
-    std::vector<FolderStart> m_folders;
+    std::vector<Part> m_parts;
     bool m_startsFile = false;
-    bool m_utf8Before = true;
 };
 
-BlockExporter::BlockExporter(std::function<void(QByteArrayView)> write) : m_write(std::move(write)), m_held(kPiece) {
-    m_held.append(kJsonStart);
+BlockExporter::BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdict> firstNotUtf8,
+                             qsizetype holdBytes)
+    : m_write(std::move(write)), m_verdict(firstNotUtf8), m_holdBytes(holdBytes), m_pending(kPiece) {
+    m_pending.append(kJsonStart);
 }
 
 BlockExporter::~BlockExporter() = default;
 
 std::unique_ptr<core::BlockSink> BlockExporter::makeBlock() { return std::make_unique<Block>(*this); }
 
+bool BlockExporter::sure() const { return m_verdict && (!*m_verdict || m_folders <= **m_verdict); }
+
 bool BlockExporter::take(const Block& block) {
+    const bool going = takeParts(block);
+    flushRun();
+    return going;
+}
+
+bool BlockExporter::takeParts(const Block& block) {
     const QByteArrayView json = block.json();
-    m_openUtf8 = m_openUtf8 && block.utf8Before();
-    std::optional<qsizetype> last; // where the last folder that begins in the block begins
-    for (const Block::FolderStart& folder : block.folders()) {
-        // The folder before ends here: as written only when it is UTF-8.
-        if (m_open && !m_openUtf8)
+    const std::vector<Block::Part>& parts = block.parts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Block::Part& part = parts[i];
+        const qsizetype end = i + 1 < parts.size() ? parts[i + 1].at : json.size();
+        if (i > 0) {
+            // A folder begins, and the one before ends: its JSON is final when it is UTF-8.
+            if (m_open && !m_openUtf8)
+                return false;
+            releaseHeld();
+            m_open = true;
+            m_openUtf8 = true;
+            ++m_folders;
+            if (m_verdict && *m_verdict && m_folders > **m_verdict)
+                return false; // known not to be UTF-8: the usual reading writes it
+        }
+        m_openUtf8 = m_openUtf8 && part.utf8;
+        if (!m_openUtf8)
+            return false; // the usual reading writes this folder, converted
+        qsizetype from = part.at;
+        if (m_held.isEmpty() && !sure()) {
+            // The JSON of the ASCII lines before the first other one is the same in either encoding.
+            from = part.high == Block::kNone ? end : part.high;
+            give(json.sliced(part.at, from - part.at));
+        }
+        if (from == end)
+            continue;
+        if (sure()) {
+            give(json.sliced(from, end - from));
+            continue;
+        }
+        m_held.append(json.sliced(from, end - from));
+        if (m_held.size() > m_holdBytes) {
+            m_needsVerdict = true;
             return false;
-        last = folder.at;
-        m_open = true;
-        m_openUtf8 = folder.utf8;
+        }
     }
-    if (!last || (m_written == 0 && m_held.size() + *last < kPiece)) {
-        // All of it is held: the folder that is open may still turn out not to be UTF-8, and nothing goes
-        // out before the first piece is whole.
-        m_held.append(json);
-        return true;
-    }
-    // What is held and the block up to its last folder are final; the rest is held.
-    write(m_held.written());
-    write(json.first(*last));
-    m_held.restart();
-    m_held.append(json.sliced(*last));
     return true;
 }
 
-bool BlockExporter::finish() {
-    if (!m_openUtf8)
-        return false;
-    if (m_open) {
-        m_held.append('"');
-        m_held.append(kFolderEnd);
+void BlockExporter::give(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (!m_run.isEmpty() && m_run.data() + m_run.size() == bytes.data()) {
+        m_run = QByteArrayView(m_run.data(), m_run.size() + bytes.size());
+        return;
     }
-    m_held.append(kJsonEnd);
-    write(m_held.written());
+    flushRun();
+    m_run = bytes;
+}
+
+void BlockExporter::flushRun() {
+    out(m_run);
+    m_run = {};
+}
+
+void BlockExporter::releaseHeld() {
+    flushRun();
+    out(m_held.written());
     m_held.restart();
+}
+
+void BlockExporter::out(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    // Nothing goes out before the first piece is whole.
+    if (m_written == 0 && m_pending.size() + bytes.size() < kPiece) {
+        m_pending.append(bytes);
+        return;
+    }
+    write(m_pending.written());
+    m_pending.restart();
+    write(bytes);
+}
+
+bool BlockExporter::finish() {
+    if (m_open && !m_openUtf8)
+        return false;
+    releaseHeld();
+    if (m_open) {
+        m_pending.append('"');
+        m_pending.append(kFolderEnd);
+    }
+    m_pending.append(kJsonEnd);
+    write(m_pending.written());
+    m_pending.restart();
     return true;
 }
 
@@ -298,23 +367,60 @@ void BlockExporter::write(QByteArrayView bytes) {
     m_written += bytes.size();
 }
 
-ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
-                        const std::function<void(QByteArrayView)>& write, int threads, qsizetype blockBytes) {
-    qsizetype written = 0;
-    {
-        BlockExporter blocks(write);
-        const auto reading = stream.readInBlocks(
-            password, [&] { return blocks.makeBlock(); }, threads, blockBytes);
-        if (reading == core::BlockReading::Whole && blocks.finish())
-            return {core::ReadingEnd::Opened, true};
-        written = blocks.written();
-    }
-    JsonExporter out([&write, skip = written](QByteArrayView piece) mutable {
+namespace {
+
+// `write` for the bytes after the first `skip`: what a reading writes again that went out before.
+std::function<void(QByteArrayView)> After(qsizetype skip, const std::function<void(QByteArrayView)>& write) {
+    return [&write, skip](QByteArrayView piece) mutable {
         const qsizetype skipped = std::min(skip, piece.size());
         skip -= skipped;
         if (skipped < piece.size())
             write(piece.sliced(skipped));
+    };
+}
+
+// The index of the first folder that is not UTF-8 (nothing: every folder is), from a reading in blocks
+// that keeps nothing; nothing known when that reading does not read the file whole.
+std::optional<BlockExporter::Verdict> FolderVerdict(core::NotebookStream& stream, QByteArrayView password, int threads,
+                                                    qsizetype blockBytes) {
+    qsizetype index = 0;
+    BlockExporter::Verdict first;
+    FolderEncodings folders([&](QByteArrayView, bool utf8) {
+        if (!utf8)
+            first = index;
+        ++index;
+        return utf8;
     });
+    const core::BlockReading reading = stream.readInBlocks(
+        password, [&] { return folders.makeBlock(); }, threads, blockBytes);
+    if (reading == core::BlockReading::Whole && folders.finish())
+        return BlockExporter::Verdict();
+    if (first)
+        return first;
+    return std::nullopt;
+}
+
+} // namespace
+
+ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
+                        const std::function<void(QByteArrayView)>& write, int threads, qsizetype blockBytes,
+                        qsizetype holdBytes) {
+    qsizetype written = 0;
+    std::optional<BlockExporter::Verdict> verdict;
+    for (;;) {
+        BlockExporter blocks(After(written, write), verdict, holdBytes);
+        const auto reading = stream.readInBlocks(
+            password, [&] { return blocks.makeBlock(); }, threads, blockBytes);
+        if (reading == core::BlockReading::Whole && blocks.finish())
+            return {core::ReadingEnd::Opened, true};
+        written = std::max(written, blocks.written());
+        if (!blocks.needsVerdict() || verdict)
+            break;
+        verdict = FolderVerdict(stream, password, threads, blockBytes);
+        if (!verdict)
+            break;
+    }
+    JsonExporter out(After(written, write));
     const core::ReadingEnd end = stream.read(password, out);
     if (end == core::ReadingEnd::Opened)
         out.finish();

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelvo::cli {
 
@@ -48,15 +49,27 @@ private:
 // The same JSON for a notebook read in blocks by several threads (NotebookStream::readInBlocks): each
 // block's part of it is made in its worker thread as if all its folders were UTF-8, and the parts are
 // put together here in file order. What goes out is byte for byte what JsonExporter writes for the
-// same reading, and nothing goes out before the first mebibyte of it. A folder that is not UTF-8
-// (JsonExporter writes it converted from Windows-1252) stops the reading there: the usual reading
-// then writes the rest, from written() on.
+// same reading, and nothing goes out before the first mebibyte of it.
+//
+// One byte that is not UTF-8 makes a whole folder Windows-1252 (JsonExporter writes it converted), and
+// that is known only at the folder's end. The JSON of ASCII lines is the same either way and goes out
+// at once; from a folder's first line with other bytes on, its JSON is held until the folder ends, up
+// to `holdBytes`. Past that, the reading stops and needsVerdict() says so: a reading that knows which
+// folder is the first that is not UTF-8 (`firstNotUtf8`, from FolderEncodings; nothing: none is) then
+// holds nothing. A folder that is not UTF-8 stops the reading there: the usual reading then writes the
+// rest, from written() on.
 class BlockExporter {
 public:
-    explicit BlockExporter(std::function<void(QByteArrayView)> write);
+    // Whether the folders are UTF-8, when known: the index of the first that is not, or nothing.
+    using Verdict = std::optional<qsizetype>;
+
+    explicit BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdict> firstNotUtf8 = {},
+                           qsizetype holdBytes = kHoldBytes);
     ~BlockExporter();
     BlockExporter(const BlockExporter&) = delete;
     BlockExporter& operator=(const BlockExporter&) = delete;
+
+    static constexpr qsizetype kHoldBytes = qsizetype(4) << 20;
 
     // The sink of one block in flight.
     std::unique_ptr<core::BlockSink> makeBlock();
@@ -64,19 +77,35 @@ public:
     bool finish();
     // How many bytes of the JSON went out.
     qsizetype written() const { return m_written; }
+    // The reading stopped in a folder whose JSON would have to be held longer than `holdBytes`.
+    bool needsVerdict() const { return m_needsVerdict; }
 
 private:
     class Block;
     bool take(const Block& block);
+    bool takeParts(const Block& block);
+    // The open folder is known to be UTF-8.
+    bool sure() const;
+    // Final JSON of the block being taken, in file order: runs of it go out together.
+    void give(QByteArrayView bytes);
+    void flushRun();
+    void releaseHeld();
+    // Final JSON, in file order.
+    void out(QByteArrayView bytes);
     void write(QByteArrayView bytes);
 
     std::function<void(QByteArrayView)> m_write;
-    core::ByteBuffer m_held; // the JSON not yet written
+    std::optional<Verdict> m_verdict;
+    qsizetype m_holdBytes;
+    core::ByteBuffer m_pending; // final JSON not yet written: until the first piece is whole
+    core::ByteBuffer m_held;    // the open folder's JSON from its first line that is not ASCII
+    QByteArrayView m_run;       // final JSON of the block being taken, not yet handed to out()
     qsizetype m_written = 0;
-    bool m_open = false;    // a folder has begun
-    bool m_openUtf8 = true; // its bytes so far are UTF-8
+    qsizetype m_folders = 0; // that have begun
+    bool m_open = false;     // a folder has begun
+    bool m_openUtf8 = true;  // its bytes so far are UTF-8
+    bool m_needsVerdict = false;
 };
-
 // How an export of a reading ended, and whether a piece of the JSON was written.
 struct ExportEnd {
     core::ReadingEnd end;
@@ -85,10 +114,12 @@ struct ExportEnd {
 
 // The notebook of `stream` as JSON, read with `password` (empty: none), handed to `write` as it is made;
 // whole only when the reading is Opened. A notebook with a password is read in blocks on `threads`
-// threads first; where that reading stops, the usual one reads the file again and writes only what did
-// not go out yet.
+// threads first (a folder too long to hold costs a reading in blocks for the folders' encodings
+// first, and then another); where that reading stops, the usual one reads the file again and writes
+// only what did not go out yet.
 ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
                         const std::function<void(QByteArrayView)>& write, int threads = core::BlockReadingThreads(),
-                        qsizetype blockBytes = core::NotebookStream::kBlockBytes);
+                        qsizetype blockBytes = core::NotebookStream::kBlockBytes,
+                        qsizetype holdBytes = BlockExporter::kHoldBytes);
 
 } // namespace zelvo::cli

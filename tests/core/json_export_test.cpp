@@ -119,7 +119,18 @@ std::vector<std::pair<QByteArray, QByteArray>> BlockCases() {
     names[8].name = "K\xc3\xa4se";
     QByteArray damaged = core::EncodeNotebook(many, password);
     damaged[damaged.size() * 3 / 4] = '\n';
+    // One folder longer than the JSON held of a folder and than the first piece, not ASCII from its first line on.
+    core::Folders big{{"Big", "caf\xc3\xa9\r\n"}, {"After", "x\r\n"}};
+    for (int i = 0; i < 1300; ++i)
+        big[0].text += QByteArray(1000, char('a' + i % 26)) + "\r\n";
+    core::Folders bigCp1252 = big;
+    bigCp1252[0].text += "caf\xe9\r\n";
+    core::Folders afterBig = big;
+    afterBig[1].text += "caf\xe9\r\n";
     return {
+        {core::EncodeNotebook(big, password), password},
+        {core::EncodeNotebook(bigCp1252, password), password},
+        {core::EncodeNotebook(afterBig, password), password},
         {core::EncodeNotebook(many, password), password},
         {withCp1252(0), password},
         {withCp1252(300), password},
@@ -156,13 +167,19 @@ TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
         const core::ReadingEnd usualEnd = usualStream.read(key, exporter);
         if (usualEnd == core::ReadingEnd::Opened)
             exporter.finish();
-        for (const auto& [threads, blockBytes] : kBlockShapes) {
+        // Held as a folder is read, and past a small limit read for the folders' encodings first.
+        for (const auto& [shape, holdBytes] :
+             {std::pair(kBlockShapes[0], cli::BlockExporter::kHoldBytes),
+              std::pair(kBlockShapes[1], cli::BlockExporter::kHoldBytes),
+              std::pair(kBlockShapes[2], cli::BlockExporter::kHoldBytes), std::pair(kBlockShapes[1], qsizetype(4096)),
+              std::pair(kBlockShapes[2], qsizetype(100000))}) {
+            const auto [threads, blockBytes] = shape;
             core::NotebookStream stream(path);
             QByteArray out;
             const cli::ExportEnd end = cli::ExportReading(
-                stream, key, [&](QByteArrayView piece) { out.append(piece); }, threads, blockBytes);
-            const std::string what =
-                key.toStdString() + " " + std::to_string(threads) + " " + std::to_string(blockBytes);
+                stream, key, [&](QByteArrayView piece) { out.append(piece); }, threads, blockBytes, holdBytes);
+            const std::string what = key.toStdString() + " " + std::to_string(threads) + " " +
+                                     std::to_string(blockBytes) + " " + std::to_string(holdBytes);
             EXPECT_EQ(end.end, usualEnd) << what;
             EXPECT_EQ(end.wrote, !out.isEmpty()) << what;
             EXPECT_EQ(end.wrote, exporter.wroteAny()) << what;
