@@ -252,9 +252,9 @@ private:
     bool m_startsFile = false;
 };
 
-BlockExporter::BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdict> firstNotUtf8,
+BlockExporter::BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdicts> verdicts,
                              qsizetype holdBytes)
-    : m_write(std::move(write)), m_verdict(firstNotUtf8), m_holdBytes(holdBytes), m_pending(kPiece) {
+    : m_write(std::move(write)), m_verdicts(std::move(verdicts)), m_holdBytes(holdBytes), m_pending(kPiece) {
     m_pending.append(kJsonStart);
 }
 
@@ -262,7 +262,12 @@ BlockExporter::~BlockExporter() = default;
 
 std::unique_ptr<core::BlockSink> BlockExporter::makeBlock() { return std::make_unique<Block>(*this); }
 
-bool BlockExporter::sure() const { return m_verdict && (!*m_verdict || m_folders <= **m_verdict); }
+std::optional<bool> BlockExporter::knownUtf8() const {
+    const qsizetype open = m_folders - 1;
+    if (!m_verdicts || open < 0 || open >= qsizetype(m_verdicts->size()))
+        return std::nullopt;
+    return (*m_verdicts)[std::size_t(open)];
+}
 
 bool BlockExporter::take(const Block& block) {
     const bool going = takeParts(block);
@@ -277,30 +282,29 @@ bool BlockExporter::takeParts(const Block& block) {
         const Block::Part& part = parts[i];
         const qsizetype end = i + 1 < parts.size() ? parts[i + 1].at : json.size();
         if (i > 0) {
-            // A folder begins, and the one before ends: its JSON is final when it is UTF-8.
-            if (m_open && !m_openUtf8)
-                return false;
-            releaseHeld();
+            releaseHeld(); // a folder begins, and the one before ends
             m_open = true;
             m_openUtf8 = true;
             ++m_folders;
-            if (m_verdict && *m_verdict && m_folders > **m_verdict)
-                return false; // known not to be UTF-8: the usual reading writes it
         }
         m_openUtf8 = m_openUtf8 && part.utf8;
-        if (!m_openUtf8)
-            return false; // the usual reading writes this folder, converted
+        const QByteArrayView bytes = json.sliced(part.at, end - part.at);
+        if (const std::optional<bool> utf8 = knownUtf8()) {
+            // The JSON was made of the stored bytes, its escapes ASCII: converted, it is what the
+            // converted bytes make.
+            if (*utf8) {
+                give(bytes);
+            } else {
+                flushRun();
+                out(core::Cp1252ToUtf8(bytes));
+            }
+            continue;
+        }
         qsizetype from = part.at;
-        if (m_held.isEmpty() && !sure()) {
+        if (m_held.isEmpty()) {
             // The JSON of the ASCII lines before the first other one is the same in either encoding.
             from = part.high == Block::kNone ? end : part.high;
             give(json.sliced(part.at, from - part.at));
-        }
-        if (from == end)
-            continue;
-        if (sure()) {
-            give(json.sliced(from, end - from));
-            continue;
         }
         m_held.append(json.sliced(from, end - from));
         if (m_held.size() > m_holdBytes) {
@@ -328,8 +332,13 @@ void BlockExporter::flushRun() {
 }
 
 void BlockExporter::releaseHeld() {
+    if (m_held.isEmpty())
+        return;
     flushRun();
-    out(m_held.written());
+    if (m_openUtf8)
+        out(m_held.written());
+    else
+        out(core::Cp1252ToUtf8(m_held.written()));
     m_held.restart();
 }
 
@@ -346,9 +355,7 @@ void BlockExporter::out(QByteArrayView bytes) {
     write(bytes);
 }
 
-bool BlockExporter::finish() {
-    if (m_open && !m_openUtf8)
-        return false;
+void BlockExporter::finish() {
     releaseHeld();
     if (m_open) {
         m_pending.append('"');
@@ -357,7 +364,6 @@ bool BlockExporter::finish() {
     m_pending.append(kJsonEnd);
     write(m_pending.written());
     m_pending.restart();
-    return true;
 }
 
 void BlockExporter::write(QByteArrayView bytes) {
@@ -379,25 +385,20 @@ std::function<void(QByteArrayView)> After(qsizetype skip, const std::function<vo
     };
 }
 
-// The index of the first folder that is not UTF-8 (nothing: every folder is), from a reading in blocks
-// that keeps nothing; nothing known when that reading does not read the file whole.
-std::optional<BlockExporter::Verdict> FolderVerdict(core::NotebookStream& stream, QByteArrayView password, int threads,
-                                                    qsizetype blockBytes) {
-    qsizetype index = 0;
-    BlockExporter::Verdict first;
+// Whether each folder is UTF-8, from a reading in blocks that keeps nothing; nothing known when that
+// reading does not read the file whole.
+std::optional<BlockExporter::Verdicts> FolderVerdicts(core::NotebookStream& stream, QByteArrayView password,
+                                                      int threads, qsizetype blockBytes) {
+    BlockExporter::Verdicts verdicts;
     FolderEncodings folders([&](QByteArrayView, bool utf8) {
-        if (!utf8)
-            first = index;
-        ++index;
-        return utf8;
+        verdicts.push_back(utf8);
+        return true;
     });
     const core::BlockReading reading = stream.readInBlocks(
         password, [&] { return folders.makeBlock(); }, threads, blockBytes);
-    if (reading == core::BlockReading::Whole && folders.finish())
-        return BlockExporter::Verdict();
-    if (first)
-        return first;
-    return std::nullopt;
+    if (reading != core::BlockReading::Whole || !folders.finish())
+        return std::nullopt;
+    return verdicts;
 }
 
 } // namespace
@@ -406,18 +407,20 @@ ExportEnd ExportReading(core::NotebookStream& stream, QByteArrayView password,
                         const std::function<void(QByteArrayView)>& write, int threads, qsizetype blockBytes,
                         qsizetype holdBytes) {
     qsizetype written = 0;
-    std::optional<BlockExporter::Verdict> verdict;
+    std::optional<BlockExporter::Verdicts> verdicts;
     for (;;) {
-        BlockExporter blocks(After(written, write), verdict, holdBytes);
+        BlockExporter blocks(After(written, write), verdicts, holdBytes);
         const auto reading = stream.readInBlocks(
             password, [&] { return blocks.makeBlock(); }, threads, blockBytes);
-        if (reading == core::BlockReading::Whole && blocks.finish())
+        if (reading == core::BlockReading::Whole) {
+            blocks.finish();
             return {core::ReadingEnd::Opened, true};
+        }
         written = std::max(written, blocks.written());
-        if (!blocks.needsVerdict() || verdict)
+        if (!blocks.needsVerdict() || verdicts)
             break;
-        verdict = FolderVerdict(stream, password, threads, blockBytes);
-        if (!verdict)
+        verdicts = FolderVerdicts(stream, password, threads, blockBytes);
+        if (!verdicts)
             break;
     }
     JsonExporter out(After(written, write));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelvo::cli {
 
@@ -47,23 +48,21 @@ private:
 };
 
 // The same JSON for a notebook read in blocks by several threads (NotebookStream::readInBlocks): each
-// block's part of it is made in its worker thread as if all its folders were UTF-8, and the parts are
-// put together here in file order. What goes out is byte for byte what JsonExporter writes for the
-// same reading, and nothing goes out before the first mebibyte of it.
+// block's part of it is made in its worker thread from the stored bytes, and the parts are put together
+// here in file order. What goes out is byte for byte what JsonExporter writes for the same reading, and
+// nothing goes out before the first mebibyte of it.
 //
-// One byte that is not UTF-8 makes a whole folder Windows-1252 (JsonExporter writes it converted), and
-// that is known only at the folder's end. The JSON of ASCII lines is the same either way and goes out
-// at once; from a folder's first line with other bytes on, its JSON is held until the folder ends, up
-// to `holdBytes`. Past that, the reading stops and needsVerdict() says so: a reading that knows which
-// folder is the first that is not UTF-8 (`firstNotUtf8`, from FolderEncodings; nothing: none is) then
-// holds nothing. A folder that is not UTF-8 stops the reading there: the usual reading then writes the
-// rest, from written() on.
+// One byte that is not UTF-8 makes a whole folder Windows-1252 (written converted), and that is known
+// only at the folder's end. The JSON of ASCII lines is the same either way and goes out at once; from a
+// folder's first line with other bytes on, its JSON is held until the folder ends, up to `holdBytes`.
+// Past that, the reading stops and needsVerdict() says so: a reading that knows each folder's encoding
+// (`verdicts`, from FolderEncodings) then holds nothing.
 class BlockExporter {
 public:
-    // Whether the folders are UTF-8, when known: the index of the first that is not, or nothing.
-    using Verdict = std::optional<qsizetype>;
+    // For each folder in file order, whether it is UTF-8.
+    using Verdicts = std::vector<bool>;
 
-    explicit BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdict> firstNotUtf8 = {},
+    explicit BlockExporter(std::function<void(QByteArrayView)> write, std::optional<Verdicts> verdicts = {},
                            qsizetype holdBytes = kHoldBytes);
     ~BlockExporter();
     BlockExporter(const BlockExporter&) = delete;
@@ -73,8 +72,8 @@ public:
 
     // The sink of one block in flight.
     std::unique_ptr<core::BlockSink> makeBlock();
-    // After a Whole reading: writes the rest of the JSON; false when the last folder is not UTF-8.
-    bool finish();
+    // After a Whole reading: writes the rest of the JSON.
+    void finish();
     // How many bytes of the JSON went out.
     qsizetype written() const { return m_written; }
     // The reading stopped in a folder whose JSON would have to be held longer than `holdBytes`.
@@ -84,8 +83,8 @@ private:
     class Block;
     bool take(const Block& block);
     bool takeParts(const Block& block);
-    // The open folder is known to be UTF-8.
-    bool sure() const;
+    // Whether the open folder is UTF-8, when the verdicts say.
+    std::optional<bool> knownUtf8() const;
     // Final JSON of the block being taken, in file order: runs of it go out together.
     void give(QByteArrayView bytes);
     void flushRun();
@@ -95,7 +94,7 @@ private:
     void write(QByteArrayView bytes);
 
     std::function<void(QByteArrayView)> m_write;
-    std::optional<Verdict> m_verdict;
+    std::optional<Verdicts> m_verdicts;
     qsizetype m_holdBytes;
     core::ByteBuffer m_pending; // final JSON not yet written: until the first piece is whole
     core::ByteBuffer m_held;    // the open folder's JSON from its first line that is not ASCII

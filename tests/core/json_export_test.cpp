@@ -154,8 +154,9 @@ const std::vector<std::pair<int, qsizetype>> kBlockShapes = {{1, 64}, {3, 4096},
 
 // An export that reads a notebook with a password in blocks on several threads writes byte for byte
 // what the usual reading writes, and ends as it ends: folders in Windows-1252 at the start, in the middle
-// (after more than the first piece of JSON went out, so the usual reading takes over and writes only
-// the rest) and at the end; damage far into the file; a wrong password; a notebook without one.
+// and at the end; a folder longer than what is held of one, UTF-8 or not, and one after it that is not;
+// damage far into the file (after more than the first piece of JSON went out, so the usual reading takes
+// over and writes only the rest); a wrong password; a notebook without one.
 TEST(JsonExport, ExportsInBlocksWhatTheUsualReadingExports) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("n.zlv"));
