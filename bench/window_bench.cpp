@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -26,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,27 +97,6 @@ ino_t InodeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The floor of a save that never destroys the old file: a temporary file beside it, written, fsync, renamed
-// over the old one, and an fsync of the folder.
-void AtomicWrite(const QString& path, const QByteArray& bytes) {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        qFatal("the atomic write cannot make its file");
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n <= 0)
-            qFatal("the atomic write failed");
-        at += n;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0)
-        qFatal("the atomic write failed");
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0)
-        qFatal("the atomic write cannot sync its folder");
-}
-
 // Save after an edit of a folder of `bytes`: one key typed into the text area, then Ctrl+S, until the file
 // is replaced (the save runs in the background: its new file's inode is watched while the event loop runs);
 // against a plain atomic write and dd conv=fsync of the same bytes, in the same run. Also how long of that
@@ -149,7 +126,10 @@ void SaveEdited(qsizetype bytes) {
         if (!written.open(QIODevice::ReadOnly))
             qFatal("the saved file cannot be read");
         const QByteArray image = written.readAll();
-        atomic.push_back(bench::TimeMs([&] { AtomicWrite(copy, image); }));
+        atomic.push_back(bench::TimeMs([&] {
+            if (!bench::AtomicWriteFloor(QFile::encodeName(copy), image))
+                qFatal("the atomic write failed");
+        }));
         dd.push_back(bench::TimeMs([&] {
             QProcess::execute(QStringLiteral("dd"),
                               {QStringLiteral("if=") + f->dataPath(), QStringLiteral("of=") + copy,
