@@ -541,40 +541,51 @@ growth_table() {
         }' "$work/growth.tsv"
 }
 
-# The plot: every growth figure divided by its 1 MiB value, on log scales, beside the lines of flat and of
-# linear growth; times above, memory below.
+# The plot: every growth figure divided by its value at 1 MiB, on log scales, beside the lines of flat and
+# of linear growth; one panel for the start-ups, the window, zelvo-cli and memory. Zelvo's lines are thick.
 growth_plot() {
     command -v gnuplot >/dev/null || { echo "run-bench.sh: gnuplot is not installed, no plot" >&2; return 0; }
-    local unit file plots=() count
-    for unit in ms KiB; do
-        file=$work/growth-$unit.dat
-        awk -F'\t' -v u=$unit '
-            $5 == u { v[$1, $3] = $4; label[$1] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+    local panel file plots=() clauses
+    for panel in "start-up, from outside on X" "the window (offscreen)" "zelvo-cli" "peak memory"; do
+        file=$work/growth-${#plots[@]}.dat
+        # panel_of KEY UNIT: the panel a figure is drawn in
+        awk -F'\t' -v p="$panel" '
+            function panel_of(k, u) {
+                if (u == "KiB") return "peak memory"
+                if (k ~ /^start-up/) return "start-up, from outside on X"
+                if (k ~ /^export/) return "zelvo-cli"
+                return "the window (offscreen)"
+            }
+            panel_of($1, $5) == p { v[$1, $3] = $4; label[$1] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
             END {
                 for (i = 1; i <= n; i++) {
                     k = order[i]; a = v[k, 1]
                     if (!(a + 0 > 0)) continue
-                    printf "\"%s\"\n", label[k]
+                    printf "# %s\n", label[k]
                     for (s = 1; s <= 100; s *= 10) if (v[k, s] + 0 > 0) printf "%d %g\n", s, v[k, s] / a
                     printf "\n\n"
                 }
             }' "$work/growth.tsv" >"$file"
-        count=$(grep -c '^"' "$file" || true)
-        [ "$count" -gt 0 ] || continue
-        plots+=("set title '$([ $unit = ms ] && echo times || echo 'peak memory')'
-plot x title 'linear' lw 3 dt 2 lc rgb '#999999', 1 title 'flat' lw 3 dt 3 lc rgb '#999999', \\
-    for [i=0:$((count - 1))] '$file' index i using 1:2 with linespoints lw 2 pt 7 title columnheader(1)")
+        clauses=$(awk -v f="$file" '
+            /^# / { label = substr($0, 3); gsub(/"/, "", label); zelvo = tolower(label) ~ /zelvo/
+                printf ", \\\n    \"%s\" index %d using 1:2 with linespoints lw %s dt %d pt %d title \"%s\"", f, n, zelvo ? 4 : 1.5,
+                    zelvo ? 1 : n % 4 + 2, n % 12 + 1, label; n++ }' "$file")
+        [ -n "$clauses" ] || continue
+        plots+=("set title '$panel'
+plot x title 'linear' lw 2 dt 2 lc rgb '#999999', 1 title 'flat' lw 2 dt 3 lc rgb '#999999'$clauses")
     done
     [ ${#plots[@]} -gt 0 ] || return 0
+    local rows=$(((${#plots[@]} + 1) / 2))
     gnuplot <<EOF
-set terminal pngcairo size 1800,$((100 + 650 * ${#plots[@]})) font "DejaVu Sans,10"
+set terminal pngcairo size 2000,$((100 + 700 * rows)) font "DejaVu Sans,10"
 set output "$out/growth.png"
-set multiplot layout ${#plots[@]},1 title "How each figure grows with the size (its value / its value at 1 MiB); $started, commit $commit"
+set multiplot layout $rows,2 title "How each figure grows with the size (its value over its value at 1 MiB); $started, commit $commit"
 set logscale xy
 set xrange [0.8:130]
+set yrange [0.1:1000]
 set xtics ("1 MiB" 1, "10 MiB" 10, "100 MiB" 100)
 set ylabel "times the value at 1 MiB"
-set key outside right top Left reverse spacing 1.1 font ",9"
+set key below Left reverse font ",9" maxrows 8
 set grid
 $(printf '%s\n' "${plots[@]}")
 unset multiplot
