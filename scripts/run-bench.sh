@@ -16,6 +16,12 @@ runs=7
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(engine startup cli typing window longline)
+for part in "${parts[@]}"; do
+    case $part in
+    engine | startup | cli | typing | window | longline) ;;
+    *) echo "usage: scripts/run-bench.sh [RUNS] [engine|startup|cli|typing|window|longline...]" >&2; exit 2 ;;
+    esac
+done
 wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 large=$((runs < 3 ? runs : 3))
 jobs=$(nproc)
