@@ -399,6 +399,43 @@ private Q_SLOTS:
         QCOMPARE(firstText(), expect);
     }
 
+    // A save in the background that finds the file changed with another password asks for it in the window
+    // while the save waits on its thread; an exit meanwhile is refused rather than wait for that answer.
+    void theChangedFilesPasswordIsAskedWhileTheSaveWaits() {
+        f = std::make_unique<WindowFixture>();
+        f->writeNotebook(kThree, "pw");
+        ModalChain unlock;
+        unlock.then(kPasswordPrompt, typePassword(QStringLiteral("pw")));
+        unlock.start();
+        QVERIFY(f->start());
+        f->type(QStringLiteral("x"));
+        core::Folders theirs = kThree;
+        theirs.push_back({"Four", "fourth\r\n"});
+        f->writeNotebook(theirs, "new");
+        QSignalSpy terminated(f->window.get(), &ui::TDravena::terminated);
+        bool exitRefused = false;
+        ModalChain chain;
+        chain.then(kPlain, pressButton(QMessageBox::Ok))
+            .then(kPasswordPrompt,
+                  [&](QWidget* modal) {
+                      f->w().QuitBtnClick();
+                      exitRefused = terminated.isEmpty() && f->w().saving();
+                      typePassword(QStringLiteral("new"))(modal);
+                  })
+            .then(kPlain, pressButton(QMessageBox::Ok)); // what the merge brought
+        chain.start();
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->w().saving(), 20000);
+        QTRY_VERIFY(chain.finished());
+        QVERIFY(exitRefused);
+        QVERIFY(!f->w().Changed);
+        QCOMPARE(f->w().password().toByteArray(), QByteArray("new"));
+        const std::optional<core::DecodedNotebook> saved = core::UnlockNotebook(f->readData(), "new");
+        QVERIFY(saved);
+        QCOMPARE(saved->folders.size(), size_t(4));
+        QCOMPARE(saved->folders.front().text, QByteArray("xfirst\r\n"));
+    }
+
     // Another program changed the file: the save in flight merges it. What is typed meanwhile joins the merge
     // unsaved, never replaced by the file's text of that folder.
     void typingDuringASaveThatMergesKeepsWhatWasTyped() {
