@@ -1083,9 +1083,10 @@ private Q_SLOTS:
             QVERIFY(f->w().layouts().IsLittle);
         if (expected == "HiddenSelectAll")
             QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
-        if (saves)
+        if (saves) {
+            f->landSave(); // it saves in the background
             QVERIFY(!f->w().Changed);
-        else if (expected != "OpenDataFileMnu")
+        } else if (expected != "OpenDataFileMnu")
             QVERIFY(!f->w().Changed); // the layouts' font and colour changes are no edit
         if (f->w().FindForm)
             f->w().FindForm->close();
