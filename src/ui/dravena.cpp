@@ -834,6 +834,12 @@ bool TDravena::SaveBtnClick() {
 void TDravena::SaveAllClick() {
     if (!m_loaded)
         return;
+    if (QApplication::activeModalWidget()) {
+        // The tray's Save while a dialog is open: saved and waited for, as the dialog's command finds the
+        // notebook as it left it once the dialog closes.
+        SaveBtnClick();
+        return;
+    }
     if (saving()) {
         m_saveAgain = true; // once the one in flight has landed
         return;
@@ -862,6 +868,13 @@ bool TDravena::startSave() {
 }
 
 void TDravena::saveLanded(SaveAside::Outcome outcome) {
+    if (!m_settling && QApplication::activeModalWidget()) {
+        // A dialog open now may hold a position in the folder list (rename, delete), which a merge would
+        // move: the landing waits until it has closed.
+        m_pendingLanding = std::move(outcome);
+        QTimer::singleShot(kLandingRetryMs, this, &TDravena::landPending);
+        return;
+    }
     const bool typedSince = m_changes != m_changesSaved;
     // The edited folder's stored bytes, made once by the save, are the folder's now, unless it was edited
     // again (or is no longer the one shown).
@@ -919,9 +932,20 @@ void TDravena::saveWentThrough(bool typedSince, const core::Folders& given) {
 
 bool TDravena::settleSave(bool interactive) {
     const bool quiet = std::exchange(m_quietLanding, !interactive);
+    const bool settling = std::exchange(m_settling, true);
     const bool settled = m_saves.wait(interactive);
+    if (settled && m_pendingLanding)
+        saveLanded(*std::exchange(m_pendingLanding, std::nullopt));
+    m_settling = settling;
     m_quietLanding = quiet;
     return settled;
+}
+
+void TDravena::landPending() {
+    if (m_pendingLanding && !QApplication::activeModalWidget())
+        saveLanded(*std::exchange(m_pendingLanding, std::nullopt));
+    else if (m_pendingLanding)
+        QTimer::singleShot(kLandingRetryMs, this, &TDravena::landPending);
 }
 
 void TDravena::fileChanged() {

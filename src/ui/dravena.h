@@ -145,8 +145,10 @@ public:
     // is in flight saves what is new once that one has landed.
     void SaveAllClick();
     // Whether a save is in flight; waits for it and takes its answer (the message of a failure too).
-    bool saving() const { return m_saves.running(); }
+    bool saving() const { return m_saves.running() || m_pendingLanding.has_value(); }
     bool waitForSave() { return settleSave(); }
+    // A save that is done while a dialog is open lands once it has closed; this often it looks.
+    static constexpr int kLandingRetryMs = 200;
 
     // Lifecycle.
     void SetupSystemMenu();
@@ -294,6 +296,7 @@ private:
     // Waits for the save in flight and lands it (its prompts asked, or declined when not `interactive`: no box
     // is shown then). False when it cannot wait: the prompt of that save is open further up the stack.
     bool settleSave(bool interactive = true);
+    void landPending();
     // A notice of the file watcher during a save is looked at once the save has landed.
     void fileChanged();
     void resizeEvent(QResizeEvent* e) override;
@@ -384,11 +387,13 @@ private:
     quint64 m_changesSaved = 0;         // ... as counted at its snapshot
     QPointer<ContentsEdit> m_savedArea; // the text area whose text it took, and its edit count then
     quint64 m_savedAreaEdits = 0;
-    bool m_saveAgain = false;        // a save was asked for while one was in flight
-    bool m_fileNoticeInSave = false; // the file watcher spoke while one was in flight
-    bool m_quietLanding = false;     // a landing with no box (the end of the session)
-    bool m_lastSaveWent = false;     // the last save that landed put the notes on disk
-    bool m_hasPassword = false;      // the notebook has a password (read on the window's thread at any time)
+    bool m_saveAgain = false;                           // a save was asked for while one was in flight
+    bool m_fileNoticeInSave = false;                    // the file watcher spoke while one was in flight
+    std::optional<SaveAside::Outcome> m_pendingLanding; // done, and waiting for a dialog to close
+    bool m_settling = false;                            // settleSave() is landing it
+    bool m_quietLanding = false;                        // a landing with no box (the end of the session)
+    bool m_lastSaveWent = false;                        // the last save that landed put the notes on disk
+    bool m_hasPassword = false; // the notebook has a password (read on the window's thread at any time)
     // The notebook the password prompt opened, kept for the load that follows so that a large notebook
     // is read and deciphered once; only used for the same path.
     std::optional<core::Notebook> m_unlocked;

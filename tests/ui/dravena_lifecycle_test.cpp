@@ -399,6 +399,35 @@ private Q_SLOTS:
         QCOMPARE(firstText(), expect);
     }
 
+    // A save that lands while a dialog is open (a rename holds the folder's place in the list) waits until it
+    // has closed: its merge cannot move the folder being renamed; the rename then joins the merge, unsaved.
+    void aSaveLandsOnceTheDialogOpenMeanwhileHasClosed() {
+        started(makeFolders({{"One", "first\r\n"}, {"Two", "second\r\n"}}));
+        f->type(QStringLiteral("x"));
+        f->writeNotebook(makeFolders({{"Zero", "zero\r\n"}, {"One", "first\r\n"}, {"Two", "second\r\n"}}));
+        bool waited = false;
+        std::optional<ModalAnswer> merged;
+        ModalAnswer rename(kFolderNameDialog, [&](QWidget* modal) {
+            // The worker has written the file; the landing comes after the dialog.
+            QTRY_VERIFY(f->readFile(QStringLiteral("Zelvo.zlv")).contains("xfirst"));
+            QTest::qWait(3 * ui::TDravena::kLandingRetryMs);
+            waited = f->w().saving() && f->names() == QStringList{"One", "Two"};
+            merged.emplace(kPlain, pressButton(QMessageBox::Ok)); // what the merge brought, once the dialog is closed
+            typeAndClick(QStringLiteral("FolderName"), QStringLiteral("Renamed"), QStringLiteral("OKBtn"))(modal);
+        });
+        QTest::keyClick(f->contents(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f->w().saving());
+        f->w().NameEditBtnClick();
+        QVERIFY(rename.answered());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->w().saving(), 20000);
+        QVERIFY(merged && merged->answered());
+        QVERIFY(waited);
+        QVERIFY(f->w().Changed);
+        QCOMPARE(f->names().first(), QStringLiteral("Renamed"));
+        QVERIFY2(f->names().contains(QStringLiteral("Zero")), qPrintable(f->names().join(u',')));
+        QVERIFY(!f->names().contains(QStringLiteral("One")));
+    }
+
     // A save in the background that finds the file changed with another password asks for it in the window
     // while the save waits on its thread; an exit meanwhile is refused rather than wait for that answer.
     void theChangedFilesPasswordIsAskedWhileTheSaveWaits() {
