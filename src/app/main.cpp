@@ -10,9 +10,9 @@
 #include "platform/tray_shell.h"
 #include "ui/dravena.h"
 #include "ui/message_boxes.h"
+#include "ui/pictures.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("zelvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvo"));
     zelvo::assets::InitAssets();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvo/zelvo.png")));
+    QApplication::setWindowIcon(zelvo::ui::WindowIcon());
     // The window hides instead of closing; only the exit commands end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -117,8 +117,9 @@ QMargins askFrameExtents(xcb_connection_t* c, xcb_window_t window) {
     QElapsedTimer clock;
     clock.start();
     std::vector<uint32_t> v;
+    // The manager answers within a millisecond or so: look often, the start-up's window waits for it.
     while ((v = reportedExtents(c, window)).size() != 4 && clock.elapsed() < 500)
-        QThread::msleep(2);
+        QThread::usleep(200);
     return extentsOf(v);
 }
 

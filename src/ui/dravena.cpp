@@ -105,16 +105,21 @@ namespace {
 
 // Shows a window and paints it at once. The window system maps a window asynchronously and nothing
 // can be painted before it is exposed, so wait for that first (briefly, taking no user input), or the
-// start-up's empty window and the load's progress text would never be seen.
+// start-up's empty window and the load's progress text would never be seen. The exposure itself paints
+// the window; it is painted again only where it came before the window was shown or did not come.
 void showAndPaintNow(QWidget* w) {
     w->show();
-    if (QWindow* window = w->windowHandle(); window && !window->isExposed()) {
-        QEventLoop loop;
-        const ExposeWait wait(window, loop);
-        QTimer::singleShot(500, &loop, &QEventLoop::quit); // a window system that never exposes it
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QWindow* window = w->windowHandle();
+    if (!window || window->isExposed()) {
+        w->repaint();
+        return;
     }
-    w->repaint();
+    QEventLoop loop;
+    const ExposeWait wait(window, loop);
+    QTimer::singleShot(500, &loop, &QEventLoop::quit); // a window system that never exposes it
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!window->isExposed())
+        w->repaint();
 }
 
 // The main window is a window to screen readers (a plain widget would be a "filler").

@@ -22,6 +22,13 @@ QIcon Glyph(const char* name) {
     return icon.isNull() ? QIcon(QPixmap(base + QStringLiteral(".png"), "PNG")) : icon;
 }
 
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const char* size : {"48", "64"})
+        icon.addPixmap(QPixmap(QStringLiteral(":/zelvo/window/zelvo-%1.png").arg(QLatin1String(size)), "PNG"));
+    return icon;
+}
+
 QIcon TrayPicture() {
     const QIcon svg = fromSvg(QStringLiteral(":/zelvo/tray.svg"));
     if (svg.isNull())
