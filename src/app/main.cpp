@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -60,11 +61,17 @@ int main(int argc, char** argv) {
     zelvo::ui::TDravena window({.tray = tray, .sound = *sound, .screen = screen});
     QObject::connect(&instance, &zelvo::platform::SingleInstance::wakeUpRequested, &window,
                      &zelvo::ui::TDravena::SecondStartWakeUp);
+    // A locked screen locks a password notebook too, when the settings ask for locks. Its D-Bus
+    // connections are made once the window is painted, before anything of the notebook is open.
+    std::optional<zelvo::platform::ScreenLockSignals> screenLock;
+    QObject::connect(&window, &zelvo::ui::TDravena::firstPainted, &window, [&screenLock, &window] {
+        if (screenLock)
+            return;
+        screenLock.emplace();
+        QObject::connect(&*screenLock, &zelvo::platform::ScreenLockSignals::locked, &window,
+                         &zelvo::ui::TDravena::ScreenLocked);
+    });
     // A logout, a shutdown or `kill` ends the session with no questions: save, then end.
-    // A locked screen locks a password notebook too, when the settings ask for locks.
-    const zelvo::platform::ScreenLockSignals screenLock;
-    QObject::connect(&screenLock, &zelvo::platform::ScreenLockSignals::locked, &window,
-                     &zelvo::ui::TDravena::ScreenLocked);
     const zelvo::platform::TerminationSignals termination;
     QObject::connect(&termination, &zelvo::platform::TerminationSignals::received, &window,
                      &zelvo::ui::TDravena::EndSession);

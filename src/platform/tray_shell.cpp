@@ -48,13 +48,20 @@ struct QtTrayShell::Entry {
     std::unique_ptr<QSystemTrayIcon> icon = std::make_unique<QSystemTrayIcon>();
 };
 
-QtTrayShell::QtTrayShell() : m_statusNotifier(StatusNotifierWatcherRunning()) {
-    // A StatusNotifier host titles the icon with the application's name (Qt has no other way to set it).
-    // Only there: an X11 tray's icon window would take the same name as its title, that of the main window.
-    if (m_statusNotifier)
-        QCoreApplication::setApplicationName(QStringLiteral("Zelvo for Windows"));
-}
+QtTrayShell::QtTrayShell() = default;
 QtTrayShell::~QtTrayShell() = default;
+
+bool QtTrayShell::statusNotifier() const {
+    if (!m_statusNotifier) {
+        m_statusNotifier = StatusNotifierWatcherRunning();
+        // A StatusNotifier host titles the icon with the application's name (Qt has no other way to set it),
+        // which it reads when the icon is made. Only there: an X11 tray's icon window would take the same
+        // name as its title, that of the main window.
+        if (*m_statusNotifier)
+            QCoreApplication::setApplicationName(QStringLiteral("Zelvo for Windows"));
+    }
+    return *m_statusNotifier;
+}
 
 bool QtTrayShell::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -79,7 +86,7 @@ void QtTrayShell::apply(Entry& entry, const NotifyIconData& data) {
 // menu's.
 void QtTrayShell::SetMenu(const QWidget* owner, unsigned id, QMenu* menu) {
     const auto it = m_icons.find(Key(owner, id));
-    if (it == m_icons.end() || !m_statusNotifier)
+    if (it == m_icons.end() || !statusNotifier())
         return;
     Entry& entry = *it->second;
     for (QAction* a : entry.menu.actions())
@@ -101,6 +108,7 @@ bool QtTrayShell::NotifyIcon(TrayMessage message, const NotifyIconData& data) {
     case TrayMessage::Add: {
         if (it != m_icons.end() || !data.hWnd)
             return false; // the shell refuses a second add of the same icon
+        statusNotifier(); // the application's name, before the icon is made
         auto entry = std::make_unique<Entry>();
         entry->owner = data.hWnd;
         entry->id = data.uID;

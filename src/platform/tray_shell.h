@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QMenu;
@@ -103,7 +104,7 @@ public:
 
     bool NotifyIcon(TrayMessage message, const NotifyIconData& data) override;
     bool isAvailable() const override;
-    bool drawsMenus() const override { return m_statusNotifier; }
+    bool drawsMenus() const override { return statusNotifier(); }
     void SetMenu(const QWidget* owner, unsigned id, QMenu* menu) override;
 
     // The icon shown for (owner, id), or null; for tests on a real desktop.
@@ -113,9 +114,12 @@ private:
     struct Entry;
     using Key = std::pair<const QWidget*, unsigned>;
     void apply(Entry& entry, const NotifyIconData& data);
+    bool statusNotifier() const;
 
     std::map<Key, std::unique_ptr<Entry>> m_icons;
-    bool m_statusNotifier = false; // Qt shows the icons through a StatusNotifier host
+    // Whether Qt shows the icons through a StatusNotifier host: asked of the session bus when an icon or its
+    // menu first needs it, not at start-up, where connecting to the bus came before the window's first paint.
+    mutable std::optional<bool> m_statusNotifier;
 };
 
 } // namespace zelvo::platform

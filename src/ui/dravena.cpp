@@ -477,6 +477,7 @@ bool TDravena::FormCreate() {
     if (!holdFileLock(m_notebook, DataFilePath(), true))
         return false;
     showAndPaintNow(this);
+    Q_EMIT firstPainted();
     if (!AskPassword(true))
         return false;
     ReallyClose = false;

@@ -265,6 +265,8 @@ public:
 Q_SIGNALS:
     void terminated();
     void showRequested();
+    // The start-up's window is on the screen, painted: what need not come before that can be set up now.
+    void firstPainted();
 
 protected:
     bool event(QEvent* e) override;
@@ -350,6 +352,7 @@ private:
     void placeShownFromTheWait();
     void watchTheTray();
     void showTrayMenu();
+    void showTrayIcon();
     void hideToTray();
     bool canLock() const;
     void updateLockItem();

@@ -16,12 +16,18 @@ namespace zelvo::ui {
 void TDravena::createTrayIcon() {
     NotifyIcon = new components::TNotifyIcon(this, *m_tray);
     NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
-    NotifyIcon->SetIcon(TrayPicture());
     NotifyIcon->SetHint(QStringLiteral("Zelvo for windows"));
     using Event = components::TNotifyEvent;
     NotifyIcon->OnLeftClick = Event([this](components::TComponent*) { NotifyIconLeftClick(); });
     NotifyIcon->OnRightClick = Event([this](components::TComponent*) { NotifyIconRightClick(); });
     NotifyIcon->OnDblClick = Event([this](components::TComponent*) { NotifyIconDblClick(); });
+}
+
+void TDravena::showTrayIcon() {
+    // Drawn when first shown: the six sizes of the SVG picture came before the start-up's first paint.
+    if (NotifyIcon->Icon().isNull())
+        NotifyIcon->SetIcon(TrayPicture());
+    NotifyIcon->SetIconVisible(true);
 }
 
 void TDravena::watchTheTray() {
@@ -60,7 +66,7 @@ bool TDravena::waitInTray() {
     DiseableButtons();
     if (m_tray->drawsMenus())
         NotifyIcon->SetPopupMenu(m_trayWaitMenu);
-    NotifyIcon->SetIconVisible(true); // with its hint, without the tray menu
+    showTrayIcon(); // with its hint, without the tray menu
     m_waitingInTray = true;
     watchTheTray();
     // A local loop that sleeps until a click on the icon asks for the window or an exit ends the program
@@ -84,7 +90,7 @@ void TDravena::placeShownFromTheWait() {
 
 void TDravena::showTrayMenu() {
     NotifyIcon->SetPopupMenu(TrayPopupMenu);
-    NotifyIcon->SetIconVisible(true);
+    showTrayIcon();
 }
 
 void TDravena::hideToTray() {
