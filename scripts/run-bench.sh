@@ -306,6 +306,7 @@ cli() {
     peak_kib() { /usr/bin/time -f "%M" -o "$work/peak" sh -c "$1" >/dev/null 2>&1; cat "$work/peak"; }
     peaks() { local v=(); for ((i = 0; i < runs; i++)); do v+=("$(peak_kib "$1")"); done; printf '%s\n' "${v[@]}" | median; }
     z_export() { "$cli" --password-stdin export "$file" <"$work/password" >/dev/null; }
+    z_list() { "$cli" --password-stdin list "$file" <"$work/password" >/dev/null; }
     o_export() { openssl enc -d -chacha20 -K $key -iv $iv -in "$file" -out /dev/null; }
     printf '%s\n' "$password" >"$work/password"
     for shape in "Zelvo.zlv:1,000 folders of 10 KiB" "1/Zelvo.zlv:one 1 MiB folder" "10/Zelvo.zlv:one 10 MiB folder" \
@@ -316,6 +317,10 @@ cli() {
         r=$(ratio "$z" "$o")
         row "zelvo-cli export, ${shape#*:} with password: time vs openssl enc -d -chacha20 of the file" "$(ms "$z")" \
             "$(ms "$o")" "$r" "<= 1" "$(meets "$r" "<=" 1)" "$m_time"
+        local zl ol
+        read -r zl ol <<<"$(pair_medians z_list o_export)"
+        row "zelvo-cli list, ${shape#*:} with password: time vs openssl enc -d -chacha20 of the file" "$(ms "$zl")" \
+            "$(ms "$ol")" "$(ratio "$zl" "$ol")" "-" "-" "$m_time"
         case $shape in */Zelvo.zlv:one*)
             local size=${shape%%/*}
             grow "export:zelvo" "zelvo-cli export, Zelvo (one folder)" "$size" "$(awk -v t="$z" 'BEGIN { print t / 1000 }')" ms

@@ -57,6 +57,21 @@ protected:
 
 QJsonDocument Json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes); }
 
+// The peak memory in KiB of one zelvo-cli run, its output dropped; -1 when it did not succeed. A small
+// program starts it and reads its peak: a child of the test itself would count the test's memory too
+// (a process's peak includes that of the memory it had before its exec).
+long PeakKib(const QStringList& arguments, const QByteArray& input) {
+    const QString peak = QStringLiteral(
+        "import resource, subprocess, sys\n"
+        "run = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if run.returncode == 0 else -1)\n");
+    const CliRun run = RunCli(arguments, input, QProcessEnvironment::systemEnvironment(),
+                              {QStringLiteral("python3"), QStringLiteral("-c"), peak});
+    bool ok = false;
+    const long kib = run.out.trimmed().toLong(&ok);
+    return run.status == 0 && ok ? kib : -1;
+}
+
 } // namespace
 
 TEST_F(Cli, ExportImportRoundTrip) {
@@ -831,5 +846,25 @@ TEST_F(Cli, AWeakerFileThanTheOneLastWrittenIsWrittenOnlyWithForce) {
         const CliRun forced = RunCli(kStdin + QStringList{"passwd", "--force", file}, "pw\npw\n");
         EXPECT_EQ(forced.status, 0) << forced.err.toStdString();
         EXPECT_EQ(RunCli(kStdin + QStringList{"merge", file, copy}, "pw\n").status, 0);
+    }
+}
+
+// list and export hold a fixed amount whatever the notebook's size, not its texts: over a notebook of
+// one 48 MiB folder (ASCII but its last line) they peak within a quarter of the file of what they peak
+// at over a small one.
+TEST_F(Cli, ListAndExportDoNotHoldTheNotebook) {
+    const QString small = path("small.zlv");
+    WriteFileBytes(small, zelvo::core::EncodeNotebook({{"A", "one\r\n"}}, "pw"));
+    const QString big = path("big.zlv");
+    const QByteArray line = "the notes river window market green seven later paper stone\r\n";
+    const QByteArray text = line.repeated((48 << 20) / line.size()) + "gr\xc3\xbcn\r\n";
+    WriteFileBytes(big, zelvo::core::EncodeNotebook({{"Big", text}, {"Caf\xc3\xa9", "x\r\n"}}, "pw"));
+    const long fileKib = long(QFileInfo(big).size() >> 10);
+    for (const char* command : {"list", "export"}) {
+        const long base = PeakKib(kStdin + QStringList{command, small}, "pw\n");
+        const long peak = PeakKib(kStdin + QStringList{command, big}, "pw\n");
+        ASSERT_GT(base, 0) << command;
+        ASSERT_GT(peak, 0) << command;
+        EXPECT_LT(peak - base, fileKib / 4) << command << ": " << peak << " KiB against " << base << " KiB";
     }
 }
