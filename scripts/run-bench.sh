@@ -325,6 +325,7 @@ cli() {
             local size=${shape%%/*}
             grow "export:zelvo" "zelvo-cli export, Zelvo (one folder)" "$size" "$(awk -v t="$z" 'BEGIN { print t / 1000 }')" ms
             grow "export:openssl" "zelvo-cli export, openssl enc -d of the file" "$size" "$(awk -v t="$o" 'BEGIN { print t / 1000 }')" ms
+            grow "export:list" "zelvo-cli list, Zelvo (one folder)" "$size" "$(awk -v t="$zl" 'BEGIN { print t / 1000 }')" ms
             ;;
         esac
     done
