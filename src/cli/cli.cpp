@@ -614,7 +614,10 @@ void RestoreVersion(const QString& path, const QString& number, const QString& o
         Fail(QStringLiteral("cannot write %1: %2").arg(error->path, error->reason));
     // The user's choice on this machine: what the notebook is from now on, older or weaker as it may be.
     core::NotebookRecord(out).remember(core::TraitsOfImage(image.bytes, core::NeedsPassword(image.bytes)));
-    WarnVersionProblem(out, outVersions.keepReplaced(replaced, std::nullopt));
+    std::optional<QString> problem = outVersions.keepReplaced(replaced, std::nullopt);
+    if (!problem) // what this machine wrote: the likeliest ancestor of a later merge, as every write's
+        problem = outVersions.keep(image.bytes, core::VersionMoment::Written);
+    WarnVersionProblem(out, problem);
 }
 
 int Execute(const CommandLine& line) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/merge_ancestor.h"
 
+#include "core/conflict_copies.h"
+#include "core/file_identity.h"
 #include "core/notebook_format.h"
 #include "core/version_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace zelvo::core {
@@ -53,13 +56,44 @@ std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Fol
     for (size_t i = 0; i < kept.size(); ++i) { // newest first: a later one as near is older
         if (othersKept && isASide(kept[i]))
             continue;
-        const int distance = FolderDistance(kept[i], mine) + FolderDistance(kept[i], theirs);
+        const int distance = FolderDistance(kept[i], theirs);
         if (!best || distance <= bestDistance) {
             best = i;
             bestDistance = distance;
         }
     }
     return best;
+}
+
+Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, const Folders& mine,
+                       const Folders& theirs, bool lastBeside) {
+    std::vector<Folders> others;
+    std::copy_if(older.begin(), older.end(), std::back_inserter(others), [&](const Folders& v) { return v != last; });
+    const int fromLast = FolderDistance(last, theirs);
+    const bool grewFromLast = std::none_of(others.begin(), others.end(), [&](const Folders& v) {
+        const int distance = FolderDistance(v, theirs);
+        return distance < fromLast || (lastBeside && distance == fromLast);
+    });
+    if (grewFromLast)
+        return last;
+    const std::optional<size_t> at = ChooseAncestor(others, mine, theirs);
+    return at ? others[*at] : last;
+}
+
+Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& mine,
+                      const Folders& theirs, QByteArrayView password, QByteArrayView otherPassword) {
+    if (lastHash.isEmpty())
+        return last;
+    const std::optional<Version> lastKept = VersionStore(notebookPath).find(lastHash.toByteArray().toHex());
+    if (!lastKept)
+        return last;
+    const QStringList copies = FindConflictCopies(notebookPath);
+    const bool lastBeside = std::any_of(copies.begin(), copies.end(), [&](const QString& copy) {
+        const FileImage image = ReadNotebookFile(copy);
+        return image.status == ReadStatus::Ok && HashBytes(image.bytes) == lastHash;
+    });
+    return ChooseSaveBase(last, KeptVersions(notebookPath, password, otherPassword, lastKept->since.addMSecs(1)), mine,
+                          theirs, lastBeside);
 }
 
 std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, QByteArrayView otherPassword,
@@ -70,9 +104,11 @@ std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView pa
     for (const Version& version : store.list()) {
         if (versions.size() >= limit)
             break;
-        const bool replacedThen = version.moment == VersionMoment::Replaced && version.kept <= before.addSecs(1);
-        if (version.kept >= before && !replacedThen)
-            continue; // kept after theirs was written: it may be a sibling of theirs, not its ancestor
+        // When it was first kept: keeping the same bytes again later (a read, the save that replaces them)
+        // makes them no younger.
+        const bool replacedThen = version.moment == VersionMoment::Replaced && version.since <= before.addSecs(1);
+        if (version.since >= before && !replacedThen)
+            continue; // first kept after theirs was written: it may be a sibling of theirs, not its ancestor
         const FileImage image = store.read(version);
         if (image.status != ReadStatus::Ok)
             continue;

@@ -191,7 +191,16 @@ bool Notebook::unlock(QByteArrayView password) {
 
 std::optional<Folders> Notebook::commonAncestor(const Folders& mine, const Folders& theirs,
                                                 const QDateTime& theirsWritten, QByteArrayView theirsPassword) const {
+    // A copy of what this session last read or wrote (a sync tool kept the other machine's file under the
+    // notebook's name, and this session's own save beside it) is what `mine` grew from.
+    const Folders last = m_format->storedForm(m_folders);
+    if (m_unlocked && theirs == last)
+        return theirs;
     std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsPassword, theirsWritten);
+    // Kept (written here) before the copy was written, and still what the notebook is here: the copy is its
+    // sibling, for a copy that grew from it would have met no change here to conflict with.
+    if (m_unlocked)
+        std::erase(kept, last);
     const std::optional<size_t> at = ChooseAncestor(kept, m_format->storedForm(mine), theirs);
     return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
 }
@@ -337,8 +346,13 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             // A file that anyone could have put there, or an older save put back, is a copy to add from:
             // never a base that deletes. Compared as the file stores them, so that what a save changes in
             // a text is no change.
-            const Folders base = m_lastMergeWeaker.isEmpty() ? m_format->storedForm(m_folders) : Folders();
-            merge = MergeFolders(base, m_format->storedForm(folders), file.folders);
+            const Folders mine = m_format->storedForm(folders);
+            const Folders base = m_lastMergeWeaker.isEmpty()
+                                     ? SaveMergeBase(m_path, m_identity ? m_identity->hash : QByteArray(),
+                                                     m_format->storedForm(m_folders), mine, file.folders,
+                                                     filePassword(), m_password.view())
+                                     : Folders();
+            merge = MergeFolders(base, mine, file.folders);
             // Another program made the file strong meanwhile: its format wins over this session's older one.
             using Kind = NotebookFormat::Kind;
             if (m_lastMergeWeaker.isEmpty() && file.traits.format == Kind::Strong && m_format->kind() == Kind::Legacy &&
@@ -360,15 +374,21 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     if (const std::optional<NotebookTraits> known = knownTraits(); known && known->saveCounter)
         m_highestSaveCounter = std::max(m_highestSaveCounter, *known->saveCounter);
     const std::uint64_t counter = m_highestSaveCounter + 1;
-    QByteArray head; // the header of a strong file, which names its salt and limits
+    QByteArray head;  // the header of a strong file, which names its salt and limits
+    QByteArray bytes; // what is written, kept as a version: the likeliest ancestor of the next merges
+    const bool keepWritten = versions.limitBytes() > 0;
     if (auto error = m_format->write(m_path, written, m_password.view(), counter, [&](QByteArrayView piece) {
             hash.add(piece);
+            if (keepWritten)
+                bytes += piece;
             if (head.size() < strong::kHeaderSize)
                 head += piece.first(std::min(piece.size(), strong::kHeaderSize - head.size()));
         }))
         return error;
     m_sealedWith = SealedWith(head);
     m_versionProblem = versions.keepReplaced(replaced, m_identity);
+    if (keepWritten && !m_versionProblem)
+        m_versionProblem = versions.keep(bytes, VersionMoment::Written);
     m_record.remember(TraitsOfImage(head, !m_password.empty()));
     m_read.reset(); // what this session wrote is what the notebook is
     m_filePassword.reset();

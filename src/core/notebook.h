@@ -132,7 +132,8 @@ public:
 
     // Writes `folders` with the password and the format of the notebook, atomically. When another
     // program changed the file since it was last read or written, the file's folders are merged in
-    // first (MergeFolders, the folders last read or written as the base; lastMerge() tells what came
+    // first (MergeFolders against SaveMergeBase: the folders last read or written when the file grew from
+    // them, else the version both grew from; lastMerge() tells what came
     // from the file); a file whose password is not the notebook's needs `prompt`, and the password
     // that opens it is kept (passwordFromFile()). Refused while the
     // notebook is locked, a needed confirmation is missing, or the changed file cannot be read or
@@ -152,8 +153,9 @@ public:
     // The common ancestor of `mine` (folders of this notebook, as the caller has them) and `theirs` (a
     // conflict copy's, as its file stores them, last written at `theirsWritten`, opened with
     // `theirsPassword`): ChooseAncestor among the versions of the file that this machine kept before then
-    // and that either password opens, in the form the file stores folders. Nothing when none is known (a machine's
-    // first sync, a cleared history).
+    // and that either password opens, in the form the file stores folders, other than what this session last
+    // read or wrote. A copy that holds that is itself the ancestor: `mine` grew from it. Nothing when none is
+    // known (a machine's first sync, a cleared history).
     std::optional<Folders> commonAncestor(const Folders& mine, const Folders& theirs, const QDateTime& theirsWritten,
                                           QByteArrayView theirsPassword) const;
 

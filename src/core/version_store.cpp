@@ -106,8 +106,16 @@ QString VersionStore::folder() const {
     return MakePrivateDir(dir) ? dir : QString();
 }
 
-QString VersionStore::pathFor(const QString& folder, QByteArrayView hexHash, VersionMoment moment) const {
-    const QString name = m_clock().toUTC().toString(kTimeFormat) + QLatin1Char('-') +
+QDateTime VersionStore::keepTime() const {
+    const QDateTime now = m_clock().toUTC();
+    const std::vector<Version> versions = list();
+    // Two keeps within one millisecond (a save keeps what it replaced, then what it wrote) stay in order.
+    return versions.empty() || versions.front().kept < now ? now : versions.front().kept.addMSecs(1);
+}
+
+QString VersionStore::pathFor(const QString& folder, QByteArrayView hexHash, VersionMoment moment,
+                              const QDateTime& at) const {
+    const QString name = at.toUTC().toString(kTimeFormat) + QLatin1Char('-') +
                          QString::fromLatin1(hexHash.data(), hexHash.size()) + QLatin1Char('.') + momentName(moment);
     return QDir(folder).filePath(name);
 }
@@ -122,6 +130,7 @@ std::vector<Version> VersionStore::list() const {
         if (!version || file.isSymLink())
             continue;
         version->size = file.size();
+        version->since = std::min(file.lastModified().toUTC(), version->kept);
         versions.push_back(std::move(*version));
     }
     std::stable_sort(versions.begin(), versions.end(),
@@ -151,7 +160,7 @@ QString VersionStore::metadataPath(const Version& version) const {
 }
 
 std::optional<QString> VersionStore::renew(const Version& version) {
-    const QString renewed = pathFor(QFileInfo(version.path).path(), version.hash, version.moment);
+    const QString renewed = pathFor(QFileInfo(version.path).path(), version.hash, version.moment, keepTime());
     if (renewed != version.path && !QFile::rename(version.path, renewed))
         return QStringLiteral("cannot rename %1").arg(QDir::toNativeSeparators(version.path));
     thin();
@@ -171,8 +180,13 @@ std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment mo
         return renew(*kept);
     if (bytes.size() > m_limit)
         return TooLargeToKeep(bytes.size(), m_limit); // would not stay
-    if (const std::optional<FileError> error = WriteFileAtomically(pathFor(dir, hash, moment), bytes.toByteArray()))
+    const QDateTime at = keepTime();
+    const QString path = pathFor(dir, hash, moment, at);
+    if (const std::optional<FileError> error = WriteFileAtomically(path, bytes.toByteArray()))
         return error->reason;
+    // When it was first kept, by the store's clock, as its name tells when it was last kept.
+    if (QFile file(path); file.open(QIODevice::ReadWrite))
+        file.setFileTime(at, QFileDevice::FileModificationTime);
     thin();
     return std::nullopt;
 }
@@ -200,7 +214,7 @@ std::optional<QString> VersionStore::keepReplaced(Replaced& replaced, const std:
         return keep(*bytes, VersionMoment::Replaced);
     if (replaced.identity().size > m_limit)
         return TooLargeToKeep(replaced.identity().size, m_limit);
-    if (!replaced.settle(pathFor(dir, hash, VersionMoment::Replaced)))
+    if (!replaced.settle(pathFor(dir, hash, VersionMoment::Replaced, keepTime())))
         return QStringLiteral("cannot file the replaced notebook among its versions");
     thin();
     return std::nullopt;

@@ -25,6 +25,7 @@ enum class VersionMoment {
 struct Version {
     int number = 0;                                 // 1 is the newest
     QDateTime kept;                                 // when it was last kept, in UTC
+    QDateTime since;                                // when it was first kept here (at the latest), in UTC
     QByteArray hash;                                // HashBytes of its bytes, as hex digits
     VersionMoment moment = VersionMoment::Replaced; // when it was first kept
     qint64 size = 0;
@@ -59,7 +60,8 @@ public:
     qint64 limitBytes() const { return m_limit; }
 
     // Keeps `bytes`, the notebook file at the given moment, and thins the versions. Why it could not be
-    // kept, or nothing.
+    // kept, or nothing. Keeping bytes kept before makes them the newest, and leaves when they were first
+    // kept (Version::since: the version file's modification time, which a rename keeps) as it was.
     std::optional<QString> keep(QByteArrayView bytes, VersionMoment moment);
     // The versions, newest first, numbered from 1.
     std::vector<Version> list() const;
@@ -105,7 +107,9 @@ public:
     std::optional<QString> keepReplaced(Replaced& replaced, const std::optional<FileIdentity>& known);
 
 private:
-    QString pathFor(const QString& folder, QByteArrayView hexHash, VersionMoment moment) const;
+    // When a version kept now is kept: the clock's time, or just after the newest version.
+    QDateTime keepTime() const;
+    QString pathFor(const QString& folder, QByteArrayView hexHash, VersionMoment moment, const QDateTime& at) const;
     // Makes a version that is kept already the newest.
     std::optional<QString> renew(const Version& version);
     void thin();

@@ -740,8 +740,8 @@ TEST_F(Cli, APasswordKeepsTheProcessOutOfCoreDumps) {
     cli.waitForFinished();
 }
 
-// Every write keeps the file it replaces; `versions` lists them newest first, and `restore` writes one
-// back byte for byte, over an existing file only with --force (which keeps that file as a version too).
+// Every write keeps what it writes and the file it replaces; `versions` lists them newest first, and `restore` writes
+// one back byte for byte, over an existing file only with --force (which keeps that file as a version too).
 TEST_F(Cli, VersionsAreKeptListedAndRestored) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
@@ -759,21 +759,23 @@ TEST_F(Cli, VersionsAreKeptListedAndRestored) {
     const CliRun listed = run({"versions", file});
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     const QList<QByteArray> lines = listed.out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2) << listed.out.toStdString();
-    EXPECT_TRUE(lines[0].trimmed().startsWith("1 ") && lines[0].endsWith(" plain")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].trimmed().startsWith("2 ") && lines[1].endsWith(" legacy")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(QByteArray::number(imported.size()) + " bytes")) << lines[1].toStdString();
+    ASSERT_EQ(lines.size(), 3) << listed.out.toStdString();
+    EXPECT_TRUE(lines[0].trimmed().startsWith("1 ") && lines[0].endsWith(" strong")) << "the file as written";
+    EXPECT_TRUE(lines[1].trimmed().startsWith("2 ") && lines[1].endsWith(" plain")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].trimmed().startsWith("3 ") && lines[2].endsWith(" legacy")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QByteArray::number(imported.size()) + " bytes")) << lines[2].toStdString();
 
     const QString out = path("restored.zlv");
-    ASSERT_EQ(run({"restore", file, "2", out}).status, 0);
+    ASSERT_EQ(run({"restore", file, "3", out}).status, 0);
     EXPECT_EQ(ReadFileBytes(out), imported);
-    const CliRun refused = run({"restore", file, "1", out});
+    EXPECT_EQ(run({"versions", out}).out.count('\n'), 1) << "what restore wrote is a version of its notebook";
+    const CliRun refused = run({"restore", file, "2", out});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("--force")) << refused.err.toStdString();
     EXPECT_EQ(ReadFileBytes(out), imported);
-    ASSERT_EQ(run({"restore", "--force", file, "1", file}).status, 0) << "over the notebook itself";
+    ASSERT_EQ(run({"restore", "--force", file, "2", file}).status, 0) << "over the notebook itself";
     EXPECT_EQ(ReadFileBytes(file), plain);
-    EXPECT_EQ(run({"versions", file}).out.count('\n'), 3) << "the strong file it replaced is a version now";
+    EXPECT_EQ(run({"versions", file}).out.count('\n'), 3) << "the strong file it replaced is one of them";
     for (const char* number : {"0", "9", "x"}) {
         const CliRun wrong = run({"restore", file, number, path("other.zlv")});
         EXPECT_EQ(wrong.status, 1) << number;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/conflict_copies.h"
+#include "core/folder_merge.h"
 #include "core/merge_ancestor.h"
 #include "core/notebook_file.h"
 #include "core/version_store.h"
@@ -72,6 +73,18 @@ TEST(MergeAncestor, TheVersionBothGrewFromIsChosen) {
          "w=1",
          0,
          "w=1"},
+        {"the merge this machine wrote, which the other machine took: that, not the fork before it",
+         {"s=M w=M", "s=1 w=1"},
+         "s=A w=M",
+         "s=M w=B",
+         0,
+         "s=A w=B"},
+        {"a second copy, once its sibling (written here before it) was merged: the fork, not the sibling",
+         {"s=A w=1", "s=1 w=1"},
+         "s=A w=C",
+         "s=B w=1",
+         1,
+         "s=A w=C s_(conflict_copy_2026-12-31)=B"},
         {"nothing kept: the two-way rule",
          {},
          "s=1 w=B",
@@ -92,6 +105,80 @@ TEST(MergeAncestor, TheVersionBothGrewFromIsChosen) {
                                                   chosen ? std::optional(kept[*chosen]) : std::nullopt);
         EXPECT_EQ(Show(merge.folders), c.merged);
         EXPECT_EQ(merge.report.withAncestor, chosen.has_value());
+    }
+}
+
+// The base of a save's merge with a file changed since this session last read or wrote it (`last`), and
+// the merge against it.
+TEST(MergeAncestor, TheSaveMergesAgainstWhatTheFileGrewFrom) {
+    const struct {
+        const char* what;
+        const char* last;
+        std::vector<const char*> older; // kept here no later than `last`, newest first, `last` among them
+        const char* mine;
+        const char* theirs;
+        bool lastBeside; // a conflict copy of the last save lies beside the notebook
+        const char* base;
+        const char* merged;
+    } cases[] = {
+        {"the file grew from the last save",
+         "s=A w=1",
+         {"s=A w=1", "s=1 w=1"},
+         "s=A w=1 n=N",
+         "s=A w=B",
+         false,
+         "s=A w=1",
+         "s=A w=B n=N"},
+        {"a deletion over the last save is one",
+         "s=A d=1",
+         {"s=A d=1", "s=1 d=1"},
+         "s=A d=1",
+         "s=A",
+         false,
+         "s=A d=1",
+         "s=A"},
+        {"an edit over the last save's edit, as near to the fork: still over the last save",
+         "s=A w=1",
+         {"s=A w=1", "s=1 w=1"},
+         "s=A w=M",
+         "s=B w=1",
+         false,
+         "s=A w=1",
+         "s=B w=M"},
+        {"a sibling of the last save: the fork",
+         "s=A w=1",
+         {"s=A w=1", "s=1 w=1"},
+         "s=AB w=1",
+         "s=1 w=B",
+         true,
+         "s=1 w=1",
+         "s=AB w=B"},
+        {"a sibling of the last save that changed the same folder: kept twice",
+         "s=A",
+         {"s=A", "s=1"},
+         "s=AB g=G",
+         "s=B",
+         true,
+         "s=1",
+         "s=AB g=G s_(changed_elsewhere)=B"},
+        {"nothing else kept: the last save",
+         "s=A w=1",
+         {"s=A w=1"},
+         "s=AB w=1",
+         "s=1 w=B",
+         true,
+         "s=A w=1",
+         "s=AB w=B s_(changed_elsewhere)=1"},
+    };
+    const auto n = [](const char* written) { return N(QByteArray(written).replace('_', ' ')); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Folders> older;
+        for (const char* version : c.older)
+            older.push_back(n(version));
+        const Folders base = ChooseSaveBase(n(c.last), older, n(c.mine), n(c.theirs), c.lastBeside);
+        EXPECT_EQ(Show(base), c.base);
+        EXPECT_EQ(Show(MergeFolders(base, n(c.mine), n(c.theirs)).toFolders()), c.merged);
     }
 }
 
@@ -120,5 +207,10 @@ TEST(MergeAncestor, OnlyVersionsKeptBeforeTheCopyWasWrittenCount) {
     EXPECT_EQ(texts(t0.addSecs(60).addMSecs(-300)), "replaced old");
     EXPECT_EQ(texts(t0.addSecs(119)), "replaced old");
     EXPECT_EQ(texts(t0), "");
+    // Kept again later (read again, or replaced by a save): it was here from its first keep all the same.
+    now = t0.addSecs(300);
+    ASSERT_FALSE(store.keep(EncodeNotebook(N("s=old"), {}), VersionMoment::Replaced));
+    EXPECT_EQ(texts(t0.addSecs(30)), "old");
+    EXPECT_EQ(texts(t0.addSecs(200)), "old read replaced");
     qunsetenv("XDG_DATA_HOME");
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -358,6 +359,35 @@ TEST_F(NotebookTest, FileChangedElsewhereIsMergedAtTheSave) {
 
     ASSERT_FALSE(notebook.save(merged));
     EXPECT_FALSE(notebook.lastMerge()) << "the merge was the base of the next save";
+}
+
+// The file under an open session was replaced by a sibling of its last save (the sync tool kept another
+// machine's save under the notebook's name, and this one's beside it): merged against the version both grew
+// from, which this machine kept, not against the last save, whose edits the file never undid.
+TEST_F(NotebookTest, AFileThatDidNotGrowFromTheLastSaveIsMergedAgainstTheFork) {
+    const Folders fork{{"Shopping", "milk\r\n"}, {"Work", "call\r\n"}};
+    write(EncodeNotebook(fork, "pw"));
+    Notebook notebook;
+    notebook.open(path);
+    ASSERT_TRUE(notebook.unlock("pw"));
+    ASSERT_FALSE(notebook.save({{"Shopping", "milk\r\neggs\r\n"}, {"Work", "call\r\n"}}));
+    QThread::msleep(2); // versions are told apart by the millisecond they were kept
+    ReplaceByRename(path, EncodeNotebook({{"Shopping", "milk\r\n"}, {"Work", "call\r\nreport\r\n"}}, "pw"));
+
+    ASSERT_FALSE(notebook.save({{"Shopping", "milk\r\neggs\r\nbread\r\n"}, {"Work", "call\r\n"}}));
+    const Folders merged{{"Shopping", "milk\r\neggs\r\nbread\r\n"}, {"Work", "call\r\nreport\r\n"}};
+    EXPECT_EQ(notebook.folders(), merged);
+    ASSERT_TRUE(notebook.lastMerge());
+    EXPECT_EQ(notebook.lastMerge()->fromTheirs(), 1);
+
+    // A file that grew from the last save: a deletion there is one.
+    QThread::msleep(2);
+    ReplaceByRename(path, EncodeNotebook({merged[0]}, "pw"));
+    ASSERT_FALSE(notebook.save(merged));
+    EXPECT_EQ(notebook.folders(), Folders{merged[0]});
+    const std::vector<Version> versions = VersionStore(path).list();
+    ASSERT_FALSE(versions.empty());
+    EXPECT_EQ(VersionStore(path).read(versions.front()).bytes, read()) << "what a save wrote is kept";
 }
 
 // A notebook opened damaged is saved over only after consent; a file that another program left damaged

@@ -124,25 +124,25 @@ TEST(VersionStore, NamesTheFormatOfAVersion) {
     EXPECT_EQ(VersionStore::formatOf(EncodeNotebook({{"A", "a\r\n"}, {"B", "b\r\n"}}, "pw")), QStringLiteral("legacy"));
 }
 
-// Each save keeps the file it replaces (read, replaced without being read, or changed by another program
-// meanwhile) exactly as it was; a first save has nothing to keep, and 0 keeps nothing.
-TEST_F(VersionStoreTest, EverySaveKeepsTheFileItReplaces) {
+// Each save keeps what it writes and the file it replaces (read, replaced without being read, or changed by
+// another program meanwhile) exactly as it was, the same bytes once; 0 keeps nothing.
+TEST_F(VersionStoreTest, EverySaveKeepsWhatItWritesAndTheFileItReplaces) {
     const Folders first{{"A", "a\r\n"}}, second{{"A", "a\r\n"}, {"B", "b\r\n"}};
-    const Folders outside{{"A", "a\r\n"}, {"C", "c\r\n"}};
+    const Folders outside{{"A", "a\r\n"}, {"B", "b\r\n"}, {"C", "c\r\n"}};
     Notebook session;
     session.open(notebook);
     ASSERT_FALSE(session.save(first));
-    EXPECT_TRUE(VersionStore(notebook).list().empty());
+    ASSERT_EQ(VersionStore(notebook).list().size(), 1u);
     const QByteArray firstImage = EncodeNotebook(first, {});
     QThread::msleep(2); // versions are told apart by the millisecond they were kept
-    const ino_t firstInode = inodeOf(notebook);
     ASSERT_FALSE(session.save(second));
     EXPECT_FALSE(session.versionProblem());
-    EXPECT_EQ(inodeOf(VersionStore(notebook).list().at(0).path), firstInode) << "linked, not copied";
 
     write(EncodeNotebook(outside, {})); // another program
+    const ino_t outsideInode = inodeOf(notebook);
     QThread::msleep(2);
     ASSERT_FALSE(session.save({{"A", "a\r\n"}, {"B", "b\r\n"}, {"D", "d\r\n"}}));
+    EXPECT_EQ(inodeOf(VersionStore(notebook).list().at(1).path), outsideInode) << "linked, not copied";
     QThread::msleep(2);
     Notebook replacing;
     replacing.replace(notebook);
@@ -151,12 +151,16 @@ TEST_F(VersionStoreTest, EverySaveKeepsTheFileItReplaces) {
 
     const VersionStore store(notebook);
     std::vector<QByteArray> kept;
+    std::vector<VersionMoment> moments;
     for (const Version& version : store.list()) {
         kept.push_back(bytesOf(store, version));
-        EXPECT_EQ(version.moment, VersionMoment::Replaced);
+        moments.push_back(version.moment);
         EXPECT_EQ(modeOf(version.path), 0600u);
     }
-    EXPECT_EQ(kept, (std::vector<QByteArray>{merged, EncodeNotebook(outside, {}), firstImage}));
+    EXPECT_EQ(kept,
+              (std::vector<QByteArray>{firstImage, merged, EncodeNotebook(outside, {}), EncodeNotebook(second, {})}));
+    using enum VersionMoment;
+    EXPECT_EQ(moments, (std::vector<VersionMoment>{Written, Written, Replaced, Written}));
     EXPECT_EQ(modeOf(notebook), 0600u);
 
     Notebook none;
