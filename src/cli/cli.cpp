@@ -412,7 +412,7 @@ void MergeCopies(core::Notebook& mine, const QStringList& named, PasswordSource&
         const core::Notebook theirs = OpenCopy(copy, mine.password(), passwords, force);
         core::CopyMerge merge = core::MergeConflictCopy(
             folders, theirs.folders(), core::ConflictCopyDay(notebook, copy), mine.folders(),
-            mine.commonAncestor(folders, theirs.folders(), QFileInfo(copy).lastModified(), theirs.password()));
+            mine.commonAncestor(theirs.folders(), QFileInfo(copy).lastModified(), theirs.password()));
         report += QFileInfo(copy).fileName().toUtf8() + ": " + MergeReportLine(merge.report);
         // Another password, typed to open a copy newer than the notebook, was set on the other machine since:
         // the notebook keeps it.

@@ -56,7 +56,7 @@ std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Fol
     for (size_t i = 0; i < kept.size(); ++i) { // newest first: a later one as near is older
         if (othersKept && isASide(kept[i]))
             continue;
-        const int distance = FolderDistance(kept[i], theirs);
+        const int distance = FolderDistance(kept[i], mine) + FolderDistance(kept[i], theirs);
         if (!best || distance <= bestDistance) {
             best = i;
             bestDistance = distance;
@@ -65,8 +65,7 @@ std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Fol
     return best;
 }
 
-Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, const Folders& mine,
-                       const Folders& theirs, bool lastBeside) {
+Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, const Folders& theirs, bool lastBeside) {
     std::vector<Folders> others;
     std::copy_if(older.begin(), older.end(), std::back_inserter(others), [&](const Folders& v) { return v != last; });
     const int fromLast = FolderDistance(last, theirs);
@@ -76,12 +75,12 @@ Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, c
     });
     if (grewFromLast)
         return last;
-    const std::optional<size_t> at = ChooseAncestor(others, mine, theirs);
+    const std::optional<size_t> at = ChooseAncestor(others, last, theirs);
     return at ? others[*at] : last;
 }
 
-Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& mine,
-                      const Folders& theirs, QByteArrayView password, QByteArrayView otherPassword) {
+Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& theirs,
+                      QByteArrayView password, QByteArrayView otherPassword) {
     if (lastHash.isEmpty())
         return last;
     const std::optional<Version> lastKept = VersionStore(notebookPath).find(lastHash.toByteArray().toHex());
@@ -92,7 +91,7 @@ Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, cons
         const FileImage image = ReadNotebookFile(copy);
         return image.status == ReadStatus::Ok && HashBytes(image.bytes) == lastHash;
     });
-    return ChooseSaveBase(last, KeptVersions(notebookPath, password, otherPassword, lastKept->since.addMSecs(1)), mine,
+    return ChooseSaveBase(last, KeptVersions(notebookPath, password, otherPassword, lastKept->since.addMSecs(1)),
                           theirs, lastBeside);
 }
 

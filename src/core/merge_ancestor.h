@@ -15,16 +15,14 @@ namespace zelvo::core {
 // has not; a folder whose text changed counts twice, one added or deleted once.
 int FolderDistance(const Folders& a, const Folders& b);
 
-// The common ancestor of two versions of a notebook that grew apart (`mine`, and `theirs`: a conflict
-// copy) among earlier versions that this machine kept (`kept`, newest first): the one from which
-// `theirs` differs least (FolderDistance). Every version kept here is one that `mine` grew from (saves
-// and merges here went on from it), so the question is which of them `theirs` grew from too; weighing
-// `mine` as well would favour a version that took in an earlier copy's edits (a sibling of `theirs`,
-// merged here first) over the fork that both copies grew from. A kept version that is one of the two
-// sides counts only when no other is kept: the two grew apart, so neither grew from the other. Of two
-// that are as near, the older: a folder changed on both sides since then is kept twice, where the
-// newer could let one side's edit pass for the older text. Its index in `kept`; nothing when nothing
-// is kept.
+// The common ancestor of two versions of a notebook that grew apart (`mine`: the notebook as this machine
+// last read or wrote it, not notes merged since, and `theirs`: a conflict copy) among earlier versions
+// that this machine kept (`kept`, newest first): the one from which the two sides differ least in all
+// (FolderDistance), since the version both grew from makes every change one-sided. A kept version that
+// is one of the two sides counts only when no other is kept: the two grew apart, so neither grew from
+// the other. Of two that are as near, the older: a folder changed on both sides since then is kept
+// twice, where the newer could let one side's edit pass for the older text. Its index in `kept`;
+// nothing when nothing is kept.
 std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Folders& mine, const Folders& theirs);
 
 // The base of the merge at a save that finds the file changed since this session last read or wrote it
@@ -32,18 +30,17 @@ std::optional<size_t> ChooseAncestor(const std::vector<Folders>& kept, const Fol
 // the file grew from it, as a file written over it does: nothing else kept is nearer to the file (in
 // FolderDistance). Else the file grew from an earlier version beside it, and `last` went on elsewhere
 // (a sync tool kept the other machine's save under the notebook's name, and this session's beside it):
-// ChooseAncestor among the others, so that what this session saved is not taken for a change that the
-// file undid. An earlier version just as near tells nothing by itself (the file's edits went over this
-// session's, or beside them from the older one): it counts only when `lastBeside`, a conflict copy of
-// this session's own file lies beside the notebook. `last` when nothing else is kept.
-Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, const Folders& mine,
-                       const Folders& theirs, bool lastBeside);
+// ChooseAncestor of `last` and the file among the others, so that what this session saved is not taken
+// for a change that the file undid. An earlier version just as near tells nothing by itself (the file's edits went over
+// this session's, or beside them from the older one): it counts only when `lastBeside`, a conflict copy of this
+// session's own file lies beside the notebook. `last` when nothing else is kept.
+Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, const Folders& theirs, bool lastBeside);
 
 // ChooseSaveBase over what this machine kept of the notebook at `notebookPath` (KeptVersions that either
 // password opens) no later than `last`, the folders of the file of hash `lastHash` (HashBytes), and the
 // conflict copies beside the notebook; `last` when that file is not among the versions kept.
-Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& mine,
-                      const Folders& theirs, QByteArrayView password, QByteArrayView otherPassword);
+Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& theirs,
+                      QByteArrayView password, QByteArrayView otherPassword);
 
 // The earlier versions of the notebook at `notebookPath` that this machine kept (VersionStore) before
 // `before`, newest first, as folders in the form the file stores them: those that `password` or

@@ -189,8 +189,8 @@ bool Notebook::unlock(QByteArrayView password) {
     return true;
 }
 
-std::optional<Folders> Notebook::commonAncestor(const Folders& mine, const Folders& theirs,
-                                                const QDateTime& theirsWritten, QByteArrayView theirsPassword) const {
+std::optional<Folders> Notebook::commonAncestor(const Folders& theirs, const QDateTime& theirsWritten,
+                                                QByteArrayView theirsPassword) const {
     // A copy of what this session last read or wrote (a sync tool kept the other machine's file under the
     // notebook's name, and this session's own save beside it) is what `mine` grew from.
     const Folders last = m_format->storedForm(m_folders);
@@ -201,7 +201,9 @@ std::optional<Folders> Notebook::commonAncestor(const Folders& mine, const Folde
     // sibling, for a copy that grew from it would have met no change here to conflict with.
     if (m_unlocked)
         std::erase(kept, last);
-    const std::optional<size_t> at = ChooseAncestor(kept, m_format->storedForm(mine), theirs);
+    // The notebook's own version, not the notes that took in other copies since: those would make a sibling
+    // of this copy merged first look like the ancestor.
+    const std::optional<size_t> at = ChooseAncestor(kept, last, theirs);
     return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
 }
 
@@ -347,11 +349,11 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             // never a base that deletes. Compared as the file stores them, so that what a save changes in
             // a text is no change.
             const Folders mine = m_format->storedForm(folders);
-            const Folders base = m_lastMergeWeaker.isEmpty()
-                                     ? SaveMergeBase(m_path, m_identity ? m_identity->hash : QByteArray(),
-                                                     m_format->storedForm(m_folders), mine, file.folders,
-                                                     filePassword(), m_password.view())
-                                     : Folders();
+            const Folders base =
+                m_lastMergeWeaker.isEmpty()
+                    ? SaveMergeBase(m_path, m_identity ? m_identity->hash : QByteArray(),
+                                    m_format->storedForm(m_folders), file.folders, filePassword(), m_password.view())
+                    : Folders();
             merge = MergeFolders(base, mine, file.folders);
             // Another program made the file strong meanwhile: its format wins over this session's older one.
             using Kind = NotebookFormat::Kind;

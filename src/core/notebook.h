@@ -150,13 +150,13 @@ public:
     // password is the notebook's from then on (the one the file was written with, and password()).
     bool passwordFromFile() const { return m_passwordFromFile; }
 
-    // The common ancestor of `mine` (folders of this notebook, as the caller has them) and `theirs` (a
-    // conflict copy's, as its file stores them, last written at `theirsWritten`, opened with
-    // `theirsPassword`): ChooseAncestor among the versions of the file that this machine kept before then
-    // and that either password opens, in the form the file stores folders, other than what this session last
-    // read or wrote. A copy that holds that is itself the ancestor: `mine` grew from it. Nothing when none is
-    // known (a machine's first sync, a cleared history).
-    std::optional<Folders> commonAncestor(const Folders& mine, const Folders& theirs, const QDateTime& theirsWritten,
+    // The common ancestor of the notebook as this session last read or wrote it and `theirs` (a conflict
+    // copy's folders, as its file stores them, last written at `theirsWritten`, opened with `theirsPassword`):
+    // ChooseAncestor among the versions of the file that this machine kept before then and that either
+    // password opens, in the form the file stores folders, other than the notebook's own. A copy that holds
+    // that is itself the ancestor: the notes here grew from it. Nothing when none is known (a machine's
+    // first sync, a cleared history).
+    std::optional<Folders> commonAncestor(const Folders& theirs, const QDateTime& theirsWritten,
                                           QByteArrayView theirsPassword) const;
 
     // Whether the file is no longer the one last read or written: its identity differs and so do its

@@ -90,7 +90,7 @@ void TDravena::mergeConflictCopies() {
         // the notebook as last read or written is what the notes here grew from.
         core::CopyMerge merge = core::MergeConflictCopy(
             folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path), m_notebook.folders(),
-            m_notebook.commonAncestor(folders, copy.folders(), QFileInfo(path).lastModified(), copy.password()));
+            m_notebook.commonAncestor(copy.folders(), QFileInfo(path).lastModified(), copy.password()));
         what.report.append(merge.report);
         what.paths << path;
         folders = std::move(merge.folders);

@@ -79,12 +79,6 @@ TEST(MergeAncestor, TheVersionBothGrewFromIsChosen) {
          "s=M w=B",
          0,
          "s=A w=B"},
-        {"a second copy, once its sibling (written here before it) was merged: the fork, not the sibling",
-         {"s=A w=1", "s=1 w=1"},
-         "s=A w=C",
-         "s=B w=1",
-         1,
-         "s=A w=C s_(conflict_copy_2026-12-31)=B"},
         {"nothing kept: the two-way rule",
          {},
          "s=1 w=B",
@@ -176,7 +170,7 @@ TEST(MergeAncestor, TheSaveMergesAgainstWhatTheFileGrewFrom) {
         std::vector<Folders> older;
         for (const char* version : c.older)
             older.push_back(n(version));
-        const Folders base = ChooseSaveBase(n(c.last), older, n(c.mine), n(c.theirs), c.lastBeside);
+        const Folders base = ChooseSaveBase(n(c.last), older, n(c.theirs), c.lastBeside);
         EXPECT_EQ(Show(base), c.base);
         EXPECT_EQ(Show(MergeFolders(base, n(c.mine), n(c.theirs)).toFolders()), c.merged);
     }

@@ -390,6 +390,26 @@ TEST_F(NotebookTest, AFileThatDidNotGrowFromTheLastSaveIsMergedAgainstTheFork) {
     EXPECT_EQ(VersionStore(path).read(versions.front()).bytes, read()) << "what a save wrote is kept";
 }
 
+// Three machines' saves apart from one fork: this one's (written here first), the one that kept the
+// notebook's name, and a second copy. The copy's ancestor is the fork, however the notes took in this
+// machine's own copy before it: weighed against those, this machine's save would look like the ancestor.
+TEST_F(NotebookTest, ACopysAncestorIsWeighedAgainstTheNotebookNotTheNotesMergedSince) {
+    const Folders fork{{"S", "1\r\n"}, {"W", "1\r\n"}};
+    write(EncodeNotebook(fork, {}));
+    Notebook here;
+    here.open(path);
+    ASSERT_FALSE(here.save({{"S", "eggs\r\n"}, {"W", "1\r\n"}}));
+    QThread::msleep(2);
+    ReplaceByRename(path, EncodeNotebook({{"S", "1\r\n"}, {"W", "report\r\n"}}, {}));
+    Notebook named;
+    named.open(path);
+    const Folders copy{{"S", "bread\r\n"}, {"W", "1\r\n"}};
+    EXPECT_EQ(named.commonAncestor(copy, QDateTime::currentDateTimeUtc().addSecs(5), {}), fork);
+    EXPECT_EQ(here.commonAncestor({{"S", "eggs\r\n"}, {"W", "1\r\n"}}, QDateTime::currentDateTimeUtc(), {}),
+              (Folders{{"S", "eggs\r\n"}, {"W", "1\r\n"}}))
+        << "a copy of what the session wrote is what its notes grew from";
+}
+
 // A notebook opened damaged is saved over only after consent; a file that another program left damaged
 // is never merged, for what it lacks would count as deleted there: the save fails and leaves it.
 TEST_F(NotebookTest, DamagedFilesAreNeitherSavedOverUnaskedNorMerged) {

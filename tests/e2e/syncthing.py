@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Two Syncthing instances on this machine that keep one folder in step, as two machines would.
+"""Syncthing instances on this machine (two, or more) that keep one folder in step, as machines would.
 
 Each instance has a home of its own and a configuration written here: listen and GUI addresses on
 127.0.0.1 only, global and local discovery, relays, NAT traversal, STUN, usage reports, crash
@@ -59,8 +59,12 @@ class Instance:
         if r.returncode != 0 or len(self.device_id) != 63:
             raise RuntimeError(f"syncthing serve --device-id gave {r.stdout!r} {r.stderr!r}")
 
-    def write_config(self, peer):
-        devices = "".join(f'<device id="{d.device_id}"></device>' for d in (self, peer))
+    def write_config(self, peers):
+        devices = "".join(f'<device id="{d.device_id}"></device>' for d in (self, *peers))
+        peer_devices = "".join(f"""
+    <device id="{peer.device_id}" name="{peer.name}" compression="metadata">
+        <address>tcp://127.0.0.1:{peer.listen_port}</address>
+    </device>""" for peer in peers)
         config = f"""<configuration version="36">
     <folder id="{FOLDER_ID}" label="notes" path="{self.folder}" type="sendreceive" rescanIntervalS="2"
             fsWatcherEnabled="false" ignorePerms="false" autoNormalize="true">
@@ -70,10 +74,7 @@ class Instance:
     </folder>
     <device id="{self.device_id}" name="{self.name}" compression="metadata">
         <address>tcp://127.0.0.1:{self.listen_port}</address>
-    </device>
-    <device id="{peer.device_id}" name="{peer.name}" compression="metadata">
-        <address>tcp://127.0.0.1:{peer.listen_port}</address>
-    </device>
+    </device>{peer_devices}
     <gui enabled="true" tls="false">
         <address>127.0.0.1:{self.gui_port}</address>
         <apikey>{self.api_key}</apikey>
@@ -142,16 +143,18 @@ class Instance:
             return ""
 
 
-class SyncPair:
-    """Two instances `a` and `b` sharing one folder; `a.folder` and `b.folder` are the two machines'."""
+class SyncGroup:
+    """Instances sharing one folder, each connected to every other: `machines[i].folder` is machine i's."""
 
-    def __init__(self):
+    def __init__(self, count=2):
         self.root = tempfile.mkdtemp(prefix="zelvo-sync-")
         self.netns = None
-        self.a = Instance(self.root, "machine-a", os.path.join(self.root, "a"))
-        self.b = Instance(self.root, "machine-b", os.path.join(self.root, "b"))
-        self.a.write_config(self.b)
-        self.b.write_config(self.a)
+        self.machines = [Instance(self.root, "machine-" + "abcdefgh"[i], os.path.join(self.root, "abcdefgh"[i]))
+                         for i in range(count)]
+        for machine in self.machines:
+            machine.write_config([m for m in self.machines if m is not machine])
+        for letter, machine in zip("abcdefgh", self.machines):
+            setattr(self, letter, machine)
 
     def __enter__(self):
         return self.start()
@@ -165,35 +168,56 @@ class SyncPair:
             if subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0:
                 self.netns = name
                 subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
-        for instance in (self.a, self.b):
+        for instance in self.machines:
             instance.start(self.netns)
-        if not self.wait_connected(90):
-            raise RuntimeError("the two Syncthing instances did not connect:\n" + self.a.log_tail() +
-                               "\n" + self.b.log_tail())
+        if not all(self.wait_connected(m, 90) for m in self.machines):
+            raise RuntimeError("the Syncthing instances did not connect:\n" + self.log_tails())
         return self
 
     def close(self):
-        for instance in (self.a, self.b):
+        for instance in self.machines:
             instance.stop()
         if self.netns:
             subprocess.run(["ip", "netns", "delete", self.netns], capture_output=True)
             self.netns = None
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def log_tails(self):
+        return "\n".join(m.log_tail() for m in self.machines)
+
     def api(self, instance, path, method="GET"):
         return instance.api(path, self.netns, method)
 
-    def wait_connected(self, timeout):
+    def wait_connected(self, instance, timeout):
+        """Whether `instance` is connected to every other instance that runs, within `timeout` seconds."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             try:
-                connections = self.api(self.a, "/rest/system/connections")["connections"]
-                if connections.get(self.b.device_id, {}).get("connected"):
+                connections = self.api(instance, "/rest/system/connections")["connections"]
+                if all(connections.get(m.device_id, {}).get("connected") for m in self.machines
+                       if m is not instance and m.proc is not None):
                     return True
             except (OSError, ValueError, KeyError):
                 pass
             time.sleep(0.3)
         return False
+
+    def in_step(self):
+        """Whether every running instance is idle, needs nothing, and knows every other to need nothing."""
+        running = [m for m in self.machines if m.proc is not None]
+        try:
+            for m in running:
+                status = self.api(m, f"/rest/db/status?folder={FOLDER_ID}")
+                if status.get("state") != "idle" or status.get("needTotalItems", 0) or status.get("pullErrors", 0):
+                    return False
+                for peer in running:
+                    if peer is not m:
+                        done = self.api(m, f"/rest/db/completion?folder={FOLDER_ID}&device={peer.device_id}")
+                        if done.get("needItems", 0) or done.get("completion", 100) < 100:
+                            return False
+        except (OSError, ValueError, KeyError):
+            return False
+        return True
 
     def rescan(self, instance):
         try:
@@ -206,5 +230,12 @@ class SyncPair:
 
     def restart(self, instance):
         instance.start(self.netns)
-        if not self.wait_connected(90):
+        if not self.wait_connected(instance, 90):
             raise RuntimeError(f"{instance.name} did not reconnect:\n" + instance.log_tail())
+
+
+class SyncPair(SyncGroup):
+    """Two instances `a` and `b` sharing one folder; `a.folder` and `b.folder` are the two machines'."""
+
+    def __init__(self):
+        super().__init__(2)

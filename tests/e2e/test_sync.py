@@ -1,16 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""One notebook on two machines: two real Syncthing instances keep a folder in step, each machine's
-notebook is written by Zelvo, and a conflict made while one machine was away ends merged: by
-zelvo-cli merge, or by the window that has the notebook open on one machine."""
+"""One notebook on several machines: real Syncthing instances keep a folder in step, each machine's
+notebook is written by zelvo-cli, and a conflict made while machines were away ends merged by
+zelvo-cli merge (the windows' part is in test_sync_windows)."""
 
 import os
 import shutil
 import time
 import unittest
 
-from desktop import DesktopTestCase, wait_until
+from desktop import wait_until
 from notebook import folders_json, usable_cli
-from syncthing import SyncPair
+from syncthing import SyncGroup, SyncPair
 
 NOTEBOOK = "Zelvo.zlv"
 
@@ -23,7 +23,8 @@ def conflict_copies(folder):
 
 
 class SyncScene:
-    """Two machines: a SyncPair started for each test, the notebook's path on each, and zelvo-cli."""
+    """Machines (two, or more): a SyncGroup started for each test, the notebook's path on each (`a`, `b`,
+    ...), and zelvo-cli."""
 
     @staticmethod
     def require_tools():
@@ -31,11 +32,12 @@ class SyncScene:
             raise unittest.SkipTest("syncthing is not installed (scripts/setup.sh test installs it)")
         return usable_cli()
 
-    def start_pair(self):
-        self.pair = SyncPair().start()
+    def start_pair(self, machines=2):
+        self.pair = (SyncPair() if machines == 2 else SyncGroup(machines)).start()
         self.addCleanup(self.pair.close)
-        self.a = os.path.join(self.pair.a.folder, NOTEBOOK)
-        self.b = os.path.join(self.pair.b.folder, NOTEBOOK)
+        self.paths = [os.path.join(m.folder, NOTEBOOK) for m in self.pair.machines]
+        for letter, path in zip("abcdefgh", self.paths):
+            setattr(self, letter, path)
 
     def folders(self, path, password="pw"):
         try:
@@ -45,11 +47,10 @@ class SyncScene:
 
     def arrives(self, path, expected, timeout=60):
         got = wait_until(lambda: self.folders(path) == expected, timeout, interval=0.3)
-        self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path)})\n" +
-                        self.pair.a.log_tail() + self.pair.b.log_tail())
+        self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path)})\n" + self.pair.log_tails())
 
     def copies_left(self):
-        return conflict_copies(self.pair.a.folder) + conflict_copies(self.pair.b.folder)
+        return [n for m in self.pair.machines for n in conflict_copies(m.folder)]
 
     def ends_merged(self, *edits):
         """Both sides' edits in one notebook, the same on both machines, and no conflict copy anywhere."""
@@ -59,7 +60,7 @@ class SyncScene:
             return bool(folders) and all(s in texts for s in edits)
         for path in (self.a, self.b):
             self.assertTrue(wait_until(lambda: merged(path), 60, interval=0.3),
-                            f"{path}: {self.folders(path)}\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
+                            f"{path}: {self.folders(path)}\n" + self.pair.log_tails())
         self.assertTrue(wait_until(lambda: not self.copies_left(), 60, interval=0.3),
                         f"no conflict copy left: {self.copies_left()}")
         self.assertTrue(wait_until(lambda: self.folders(self.a) == self.folders(self.b), 30, interval=0.3),
@@ -100,7 +101,7 @@ class TwoMachines(SyncScene, unittest.TestCase):
 
         copies = wait_until(lambda: conflict_copies(self.pair.a.folder) or conflict_copies(self.pair.b.folder),
                             60, interval=0.3)
-        self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
+        self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.log_tails())
         side = self.pair.a if conflict_copies(self.pair.a.folder) else self.pair.b
         notebook = os.path.join(side.folder, NOTEBOOK)
         paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
@@ -153,7 +154,7 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
     def meet_and_merge(self, passwords):
         copies = wait_until(lambda: conflict_copies(self.pair.a.folder) or conflict_copies(self.pair.b.folder),
                             60, interval=0.3)
-        self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.a.log_tail() + self.pair.b.log_tail())
+        self.assertTrue(copies, "Syncthing made a conflict copy\n" + self.pair.log_tails())
         side = self.pair.a if conflict_copies(self.pair.a.folder) else self.pair.b
         paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
         r = self.cli.run(["--password-stdin", "merge", os.path.join(side.folder, NOTEBOOK), *paths],
@@ -162,10 +163,32 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
         self.pair.rescan(side)
         return r.stdout.decode()
 
+    def merge_until_none_is_left(self, timeout=150):
+        """Once the machines met: zelvo-cli merge on a machine that has conflict copies, as long as one has
+        any; each merge once the machines are in step, so that every copy has reached every machine."""
+        self.assertTrue(wait_until(self.copies_left, 60, interval=0.3),
+                        "Syncthing made a conflict copy\n" + self.pair.log_tails())
+        out = ""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for machine in self.pair.machines:
+                self.pair.rescan(machine)
+            if not wait_until(self.pair.in_step, 30, interval=0.5):
+                continue
+            side = next((m for m in self.pair.machines if conflict_copies(m.folder)), None)
+            if side is None:
+                return out
+            paths = [os.path.join(side.folder, n) for n in conflict_copies(side.folder)]
+            r = self.cli.run(["--password-stdin", "merge", os.path.join(side.folder, NOTEBOOK), *paths],
+                             stdin="pw\n")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            out += r.stdout.decode()
+        self.fail(f"conflict copies still left after {timeout}s: {self.copies_left()}\n" + self.pair.log_tails())
+
     def both_hold(self, expected, password="pw"):
         self.assertTrue(wait_until(lambda: not self.copies_left(), 60, interval=0.3),
                         f"no conflict copy left: {self.copies_left()}")
-        for path in (self.a, self.b):
+        for path in self.paths:
             got = wait_until(lambda: self.folders(path, password) == expected, 60, interval=0.3)
             self.assertTrue(got, f"{path} holds {expected} (it holds {self.folders(path, password)})")
 
@@ -222,6 +245,41 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
         self.assertNotIn("two-way", out)
         self.both_hold([("Shopping", "milk\neggs\n"), ("Work", "call Ann\nreport\n")], password="new")
 
+    def test_three_machines_apart_end_with_every_edit_on_every_machine(self):
+        H = ("Home", "paint\n")
+        rows = [
+            ("each edits another folder",
+             [("Shopping", "milk\neggs\n"), W, H], [S, ("Work", "call Ann\nreport\n"), H],
+             [S, W, ("Home", "paint\nwalls\n")],
+             lambda: [("Shopping", "milk\neggs\n"), ("Work", "call Ann\nreport\n"), ("Home", "paint\nwalls\n")]),
+            # Machine c wrote last and keeps the name; a's copy, the older, is merged first.
+            ("two edit one folder",
+             [("Shopping", "milk\neggs\n"), W, H], [("Shopping", "milk\nbread\n"), W, H],
+             [S, ("Work", "call Ann\nreport\n"), H],
+             lambda: [("Shopping", "milk\neggs\n"), ("Work", "call Ann\nreport\n"), H,
+                      (f"Shopping (conflict copy {day()})", "milk\nbread\n")]),
+        ]
+        for what, a_edit, b_edit, c_edit, expected in rows:
+            with self.subTest(what):
+                self.start_pair(machines=3)
+                self.write(self.a, [S, W, H], "pw")
+                self.pair.rescan(self.pair.a)
+                for path in self.paths:
+                    self.arrives(path, [S, W, H])
+                self.pair.stop(self.pair.b)
+                self.pair.stop(self.pair.c)
+                self.write(self.a, a_edit, "pw")
+                self.pair.rescan(self.pair.a)
+                for path, edit in ((self.b, b_edit), (self.c, c_edit)):
+                    time.sleep(1.1)  # each later than the one before
+                    self.write(path, edit, "pw")
+                self.pair.restart(self.pair.b)
+                self.pair.restart(self.pair.c)
+                out = self.merge_until_none_is_left()
+                self.assertNotIn("two-way", out)
+                self.both_hold(expected())
+                self.pair.close()
+
     def test_five_rounds_with_nobody_cleaning_up_do_not_grow(self):
         self.start_from([S, W])
         shopping, work = "milk\n", "call Ann\n"
@@ -232,89 +290,6 @@ class MergedAsAUserExpects(SyncScene, unittest.TestCase):
             self.round([("Shopping", shopping), previous[1]], [previous[0], ("Work", work)])
             self.both_hold([("Shopping", shopping), ("Work", work)])
             time.sleep(1.1)  # the next round's writes come later than this merge
-
-
-MAIN = "Zelvo for Windows"
-PROMPT = "Zelvo for windows"
-
-
-class WindowOnOneMachine(SyncScene, DesktopTestCase):
-    """The window has machine a's notebook open (through the "Data file" setting); zelvo-cli writes
-    machine b's."""
-
-    desktop_sound = False
-
-    @classmethod
-    def setUpClass(cls):
-        cls.cli = cls.require_tools()
-        super().setUpClass()
-
-    def setUp(self):
-        super().setUp()
-        self.require_texts("conflict copies of the data file")
-        self.start_pair()
-
-    def open_window(self, folders):
-        self.cli.write(self.pair.root, self.a, folders, "pw")
-        self.pair.rescan(self.pair.a)
-        self.arrives(self.b, folders)
-        with open(self.zelvo.settings, "w") as f:
-            f.write(f"[Zelvo for Windows]\r\nData file={self.a}\r\n")
-        proc = self.start()
-        prompt = self.window(PROMPT, proc)
-        self.desktop.type("pw", wid=prompt)
-        self.desktop.key("Return")
-        self.gone(prompt)
-        return proc, self.window(MAIN, proc)
-
-    def type_and_save(self, wid, text):
-        self.desktop.activate(wid)
-        self.desktop.key("ctrl+End")
-        self.desktop.type(text)
-        self.desktop.key("ctrl+s", wid=wid)
-
-    def quit(self, wid, proc):
-        self.desktop.key("alt+x", wid=wid)
-        self.assertEqual(self.exits(proc), 0)
-
-    def test_a_change_on_the_other_machine_reaches_the_open_window(self):
-        proc, wid = self.open_window([("Shopping", "milk\n")])
-        self.cli.write(self.pair.root, self.b, [("Shopping", "milk\nbread\n")], "pw")
-        self.pair.rescan(self.pair.b)
-        self.arrives(self.a, [("Shopping", "milk\nbread\n")])
-        time.sleep(1.5)  # the window notices the rename and reloads
-        self.shot("reloaded")
-        # Typed into the text the window reloaded, and saved without a merge: it goes back to machine b.
-        self.type_and_save(wid, "typed")
-        self.arrives(self.a, [("Shopping", "milk\nbread\ntyped\n")])
-        self.pair.rescan(self.pair.a)
-        self.arrives(self.b, [("Shopping", "milk\nbread\ntyped\n")])
-        self.assertFalse(self.desktop.find_window(MAIN, pid=proc.pid, timeout=1, exclude=(wid,)),
-                         "no message: nothing was merged")
-        self.quit(wid, proc)
-
-    def test_edits_made_apart_are_merged_by_the_open_window(self):
-        proc, wid = self.open_window([("Shopping", "milk\n"), ("Work", "call Ann\n")])
-
-        # Machine b goes away; the window saves an edit, zelvo-cli another on machine b.
-        self.pair.stop(self.pair.b)
-        self.type_and_save(wid, "eggs")
-        self.arrives(self.a, [("Shopping", "milk\neggs\n"), ("Work", "call Ann\n")])
-        self.pair.rescan(self.pair.a)  # machine a knows of its edit before the two meet again
-        time.sleep(1.1)  # the later edit keeps the name; the window's becomes the conflict copy
-        self.cli.write(self.pair.root, self.b, [("Shopping", "milk\n"), ("Work", "call Ann\nsend report\n"),
-                                                ("Home", "paint\n")], "pw")
-        self.pair.restart(self.pair.b)
-
-        # The window reloads machine b's version, merges the copy in and says what came from it.
-        box = self.desktop.find_window(MAIN, pid=proc.pid, timeout=90, exclude=(wid,))
-        self.shot("merged")
-        self.assertTrue(box, "the window told what came from the conflict copy\n" +
-                        self.pair.a.log_tail() + self.pair.b.log_tail())
-        self.desktop.key("Return", wid=box)
-        self.gone(box)
-        self.ends_merged("eggs", "send report", "paint")
-        self.quit(wid, proc)
 
 
 if __name__ == "__main__":
