@@ -388,9 +388,10 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
         }))
         return error;
     m_sealedWith = SealedWith(head);
+    const QByteArray writtenHash = hash.result();
     m_versionProblem = versions.keepReplaced(replaced, m_identity);
     if (keepWritten && !m_versionProblem)
-        m_versionProblem = versions.keep(bytes, VersionMoment::Written);
+        m_versionProblem = versions.keep(bytes, VersionMoment::Written, writtenHash);
     m_record.remember(TraitsOfImage(head, !m_password.empty()));
     m_read.reset(); // what this session wrote is what the notebook is
     m_filePassword.reset();
@@ -398,7 +399,7 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_image.clear();
     m_identity = StatFile(m_path);
     if (m_identity)
-        m_identity->hash = hash.result();
+        m_identity->hash = writtenHash;
     m_status = ReadStatus::Ok;
     m_reason.clear();
     m_replacing = false;

@@ -167,7 +167,7 @@ std::optional<QString> VersionStore::renew(const Version& version) {
     return std::nullopt;
 }
 
-std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment moment) {
+std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment moment, const QByteArray& knownHash) {
     if (m_limit == 0) {
         thin();
         return std::nullopt;
@@ -175,7 +175,7 @@ std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment mo
     const QString dir = folder();
     if (dir.isEmpty())
         return QStringLiteral("cannot make the private folder of the notebook's versions");
-    const QByteArray hash = HashBytes(bytes).toHex();
+    const QByteArray hash = (knownHash.isEmpty() ? HashBytes(bytes) : knownHash).toHex();
     if (const std::optional<Version> kept = find(hash))
         return renew(*kept);
     if (bytes.size() > m_limit)

@@ -62,7 +62,8 @@ public:
     // Keeps `bytes`, the notebook file at the given moment, and thins the versions. Why it could not be
     // kept, or nothing. Keeping bytes kept before makes them the newest, and leaves when they were first
     // kept (Version::since: the version file's modification time, which a rename keeps) as it was.
-    std::optional<QString> keep(QByteArrayView bytes, VersionMoment moment);
+    // `hash`: HashBytes of `bytes` when the caller has it already (a save hashes what it writes).
+    std::optional<QString> keep(QByteArrayView bytes, VersionMoment moment, const QByteArray& hash = {});
     // The versions, newest first, numbered from 1.
     std::vector<Version> list() const;
     // The version kept with this hash (hex digits), if any.
