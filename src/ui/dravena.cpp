@@ -908,7 +908,8 @@ void TDravena::saveLanded(SaveAside::Outcome outcome) {
         fileChanged();
     if (Changed && !(m_recoveryTimer && m_recoveryTimer->isActive()))
         writeRecovery(); // the recovery file covers what the save did not take
-    if (std::exchange(m_saveAgain, false) && Changed)
+    // A Save asked for during this one; a caller that waited for it (exit, lock) decides on its own.
+    if (std::exchange(m_saveAgain, false) && Changed && !m_settling)
         SaveAllClick();
 }
 
