@@ -25,9 +25,13 @@ void poll(std::shared_ptr<ModalAnswer::State> state, const Expected& expected, M
     if (state->cancelled)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    // A modal at work (the password prompt while it derives a key) takes no answer: it is waited out.
-    if (modal && modal->property("busy").toBool())
-        modal = nullptr;
+    // A modal at work (the password prompt while it derives a key) takes no answer: it is waited out, and
+    // the time it works does not count against this answer's (a derivation on a loaded machine takes
+    // seconds; the window's watchdog still ends one that never finishes).
+    if (modal && modal->property("busy").toBool()) {
+        QTimer::singleShot(10, qApp, [=] { poll(state, expected, answer, leftMs); });
+        return;
+    }
     if (modal) {
         stopWaiting(*state);
         if (auto* box = qobject_cast<QMessageBox*>(modal))
@@ -148,8 +152,9 @@ bool UnansweredModalGuard::eventFilter(QObject* watched, QEvent* event) {
 void UnansweredModalGuard::check(QPointer<QWidget> modal) {
     if (!modal || !modal->isVisible())
         return;
-    // One above it, or an answer still waiting, may yet end it: look again later.
-    if (QApplication::activeModalWidget() != modal || g_waitingAnswers > 0) {
+    // One above it, an answer still waiting, or its own work (a prompt deriving the key of the password it
+    // was given) may yet end it: look again later.
+    if (QApplication::activeModalWidget() != modal || g_waitingAnswers > 0 || modal->property("busy").toBool()) {
         QTimer::singleShot(m_graceMs, this, [this, modal] { check(modal); });
         return;
     }
