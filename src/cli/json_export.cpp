@@ -119,11 +119,17 @@ public:
         flushFull();
     }
 
-    // A JSON string of the bytes (see AppendEscaped), a piece of them at a time so that a long text is
-    // not held twice; a piece does not end between a CR and its LF.
+    // A JSON string of the bytes (see AppendEscaped).
     void string(QByteArrayView bytes, bool text) {
-        const qsizetype size = bytes.size();
         m_out.append('"');
+        escaped(bytes, text);
+        m_out.append('"');
+    }
+
+    // The inside of a JSON string of the bytes, a piece of them at a time so that a long text is not
+    // held twice; a piece does not end between a CR and its LF.
+    void escaped(QByteArrayView bytes, bool text) {
+        const qsizetype size = bytes.size();
         for (qsizetype i = 0; i < size;) {
             qsizetype end = std::min(size, i + kPiece);
             if (end < size && bytes[end - 1] == '\r' && bytes[end] == '\n')
@@ -132,7 +138,6 @@ public:
             i = end;
             flushFull();
         }
-        m_out.append('"');
     }
 
     void finish() {
@@ -167,18 +172,42 @@ JsonExporter::~JsonExporter() = default;
 void JsonExporter::beginFolder(QByteArrayView name) {
     m_name = name.toByteArray();
     m_text.restart();
+    // A folder whose name is ASCII is written as it is read, up to its first line that is not ASCII (the
+    // JSON of ASCII is the same in either encoding); from there on, its text is gathered.
+    m_streaming = core::IsAscii(name);
+    if (!m_streaming)
+        return;
+    m_out->raw(m_first ? kFirstFolder : kNextFolder);
+    m_first = false;
+    m_out->string(name, false);
+    m_out->raw(kText);
+    m_out->raw("\"");
 }
 
 void JsonExporter::contentLine(QByteArrayView text) {
+    if (m_streaming && m_text.isEmpty() && core::IsAscii(text)) {
+        m_out->escaped(text, true);
+        m_out->raw("\\n"); // the line's CR LF
+        return;
+    }
     m_text.append(text);
     m_text.append("\r\n");
 }
 
 void JsonExporter::endFolder() {
-    if (core::StoredFolderEncoding(m_name, m_text.written()) == core::StoredEncoding::Cp1252)
-        folder(core::Cp1252ToUtf8(m_name), core::Cp1252ToUtf8(m_text.written()));
-    else
-        folder(m_name, m_text.written());
+    const QByteArrayView text = m_text.written();
+    if (m_streaming) {
+        if (core::IsValidUtf8(text))
+            m_out->escaped(text, true);
+        else
+            m_out->escaped(core::Cp1252ToUtf8(text), true);
+        m_out->raw("\"");
+        m_out->raw(kFolderEnd);
+    } else if (core::StoredFolderEncoding(m_name, text) == core::StoredEncoding::Cp1252) {
+        folder(core::Cp1252ToUtf8(m_name), core::Cp1252ToUtf8(text));
+    } else {
+        folder(m_name, text);
+    }
 }
 
 void JsonExporter::folder(QByteArrayView name, QByteArrayView text) {

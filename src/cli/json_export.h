@@ -20,9 +20,11 @@ namespace zelvo::cli {
 // any folder, and handed to `write` in pieces of about a mebibyte.
 void ExportJson(const core::Folders& folders, const std::function<void(QByteArrayView)>& write);
 
-// The same for the folders of a reading as it hands them out (NotebookStream): each folder is written
-// once it has ended and its encoding is known (StoredFolderEncoding), its text gathered in one buffer that the next
-// folder uses again. finish() writes the end of the JSON and what is left of it.
+// The same for the folders of a reading as it hands them out (NotebookStream). A folder's encoding
+// (StoredFolderEncoding) is known once it has ended: its ASCII lines are written as they come, up to its
+// first other line (or from the start, for a name that is not ASCII); the rest of its text is gathered
+// in one buffer that the next folder uses again and written at its end. finish() writes the end of the
+// JSON and what is left of it.
 class JsonExporter final : public core::NotebookSink {
 public:
     explicit JsonExporter(std::function<void(QByteArrayView)> write);
@@ -44,7 +46,8 @@ private:
     bool m_wrote = false;
     bool m_first = true;
     QByteArray m_name;
-    core::ByteBuffer m_text; // the current folder's text, the buffer kept for the next one
+    bool m_streaming = false; // the current folder's name and lines so far went out
+    core::ByteBuffer m_text;  // the current folder's text from its first line that is not ASCII
 };
 
 // The same JSON for a notebook read in blocks by several threads (NotebookStream::readInBlocks): each

@@ -69,7 +69,9 @@ TEST(JsonExport, WritesWhatQJsonDocumentWrites) {
 
 // A notebook exported while it is read (a file through NotebookStream's buffer, folders written as they
 // end) is the JSON of the folders its whole image opens to, byte for byte: Windows-1252 folders
-// converted, a notebook cut short by a byte 26, texts longer than the buffer and than a piece of the JSON.
+// converted (also after ASCII lines, which went out before the folder's encoding was known), a notebook
+// cut short by a byte 26, a hand-made line with a TAB, texts longer than the buffer and than a piece of
+// the JSON.
 TEST(JsonExport, ExportsAReadingAsItsFolders) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("n.zlv"));
@@ -79,6 +81,7 @@ TEST(JsonExport, ExportsAReadingAsItsFolders) {
         {core::EncodeNotebook({{"A", "one\r\ntwo\r\n"}, {"B", ""}, {"C\xc3\xa9", "\xe2\x82\xac\r\n"}}, "pw"), "pw"},
         {"[Caf\xe9]\r\n \xe9 \x80\r\n\r\n[Utf]\r\n \xc3\xa9\r\n\r\n", {}},
         {"[A]\r\n a\r\n\x1a[B]\r\n", {}},
+        {"[Old]\r\n ascii\r\n caf\xe9\r\n more\r\n[New]\r\n plain\r\n gr\xc3\xbcn\r\n x\r\n[T]\r\n a\tb\r\n\r\n", {}},
         {core::EncodeNotebook(big, "pw"), "pw"},
         {core::EncodeNotebook({}, {}), {}},
     };
