@@ -80,7 +80,7 @@ Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, c
 }
 
 Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& theirs,
-                      QByteArrayView password, QByteArrayView otherPassword) {
+                      QByteArrayView password, QByteArrayView otherPassword, const NotebookFormat& keys) {
     if (lastHash.isEmpty())
         return last;
     const std::optional<Version> lastKept = VersionStore(notebookPath).find(lastHash.toByteArray().toHex());
@@ -91,12 +91,12 @@ Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, cons
         const FileImage image = ReadNotebookFile(copy);
         return image.status == ReadStatus::Ok && HashBytes(image.bytes) == lastHash;
     });
-    return ChooseSaveBase(last, KeptVersions(notebookPath, password, otherPassword, lastKept->since.addMSecs(1)),
+    return ChooseSaveBase(last, KeptVersions(notebookPath, password, otherPassword, lastKept->since.addMSecs(1), &keys),
                           theirs, lastBeside);
 }
 
 std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, QByteArrayView otherPassword,
-                                  const QDateTime& before, size_t limit) {
+                                  const QDateTime& before, const NotebookFormat* keys, size_t limit) {
     std::vector<Folders> versions;
     const VersionStore store(notebookPath);
     size_t strong = 0;
@@ -112,6 +112,8 @@ std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView pa
         if (image.status != ReadStatus::Ok)
             continue;
         const std::unique_ptr<NotebookFormat> format = DetectFormat(image.bytes);
+        if (keys)
+            format->reuseKeyOf(*keys);
         // Each strong version costs its key derivation (most of a second): only the newest few are looked at.
         if (format->kind() == NotebookFormat::Kind::Strong && ++strong > kMaxStrongVersions)
             continue;

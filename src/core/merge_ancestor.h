@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/notebook_file.h"
+#include "core/notebook_format.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -38,16 +39,18 @@ Folders ChooseSaveBase(const Folders& last, const std::vector<Folders>& older, c
 
 // ChooseSaveBase over what this machine kept of the notebook at `notebookPath` (KeptVersions that either
 // password opens) no later than `last`, the folders of the file of hash `lastHash` (HashBytes), and the
-// conflict copies beside the notebook; `last` when that file is not among the versions kept.
+// conflict copies beside the notebook; `last` when that file is not among the versions kept. `keys`: the
+// notebook's format, whose derived key opens a version of the same salt and limits without deriving it.
 Folders SaveMergeBase(const QString& notebookPath, QByteArrayView lastHash, const Folders& last, const Folders& theirs,
-                      QByteArrayView password, QByteArrayView otherPassword);
+                      QByteArrayView password, QByteArrayView otherPassword, const NotebookFormat& keys);
 
 // The earlier versions of the notebook at `notebookPath` that this machine kept (VersionStore) before
 // `before`, newest first, as folders in the form the file stores them: those that `password` or
 // `otherPassword` opens (or that need none), at most `limit` of them, each set of folders once. A version read is kept
 // after the file was written, a version replaced just after the save that replaced it: one kept within a second after
-// `before` counts only when it was replaced.
+// `before` counts only when it was replaced. A strong version takes the key that `keys` (the notebook's
+// format) derived when its salt and limits are the same, and derives none then.
 std::vector<Folders> KeptVersions(const QString& notebookPath, QByteArrayView password, QByteArrayView otherPassword,
-                                  const QDateTime& before, size_t limit = 12);
+                                  const QDateTime& before, const NotebookFormat* keys = nullptr, size_t limit = 12);
 
 } // namespace zelvo::core

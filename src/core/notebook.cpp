@@ -196,7 +196,7 @@ std::optional<Folders> Notebook::commonAncestor(const Folders& theirs, const QDa
     const Folders last = m_format->storedForm(m_folders);
     if (m_unlocked && theirs == last)
         return theirs;
-    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsPassword, theirsWritten);
+    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsPassword, theirsWritten, m_format.get());
     // Kept (written here) before the copy was written, and still what the notebook is here: the copy is its
     // sibling, for a copy that grew from it would have met no change here to conflict with.
     if (m_unlocked)
@@ -349,11 +349,11 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
             // never a base that deletes. Compared as the file stores them, so that what a save changes in
             // a text is no change.
             const Folders mine = m_format->storedForm(folders);
-            const Folders base =
-                m_lastMergeWeaker.isEmpty()
-                    ? SaveMergeBase(m_path, m_identity ? m_identity->hash : QByteArray(),
-                                    m_format->storedForm(m_folders), file.folders, filePassword(), m_password.view())
-                    : Folders();
+            const Folders base = m_lastMergeWeaker.isEmpty()
+                                     ? SaveMergeBase(m_path, m_identity ? m_identity->hash : QByteArray(),
+                                                     m_format->storedForm(m_folders), file.folders, filePassword(),
+                                                     m_password.view(), *m_format)
+                                     : Folders();
             merge = MergeFolders(base, mine, file.folders);
             // Another program made the file strong meanwhile: its format wins over this session's older one.
             using Kind = NotebookFormat::Kind;

@@ -39,12 +39,14 @@ class Versions(DesktopTestCase):
 
         listed = cli.run(["versions", self.zelvo.notebook], env=env)
         self.assertEqual(listed.returncode, 0, listed.stderr)
+        # The newest is what the save wrote; the one before it, the file the save replaced.
         lines = listed.stdout.decode().splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertEqual(lines[0].split()[0], "1")
-        self.assertTrue(lines[0].endswith(" legacy"), lines[0])
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual([line.split()[0] for line in lines], ["1", "2"])
+        self.assertTrue(all(line.endswith(" legacy") for line in lines), lines)
+        self.assertIn(f" {len(before)} bytes ", lines[1])
         out = os.path.join(self.zelvo.dir, "restored.zlv")
-        restored = cli.run(["restore", self.zelvo.notebook, "1", out], env=env)
+        restored = cli.run(["restore", self.zelvo.notebook, "2", out], env=env)
         self.assertEqual(restored.returncode, 0, restored.stderr)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), before, "the version is the file as it was, byte for byte")
