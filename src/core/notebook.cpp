@@ -43,11 +43,11 @@ std::optional<QString> Notebook::weakKey() const {
 
 void Notebook::reuseKeyOf(const Notebook& other) { m_format->reuseKeyOf(*other.m_format); }
 
-std::optional<Notebook::KeyDerivation> Notebook::keyDerivation() const {
+std::optional<Notebook::KeyDerivation> Notebook::keyDerivation(QByteArrayView password) const {
     if (m_unlocked || format() != NotebookFormat::Kind::Strong || tooCostly())
         return std::nullopt;
     const std::optional<strong::Header> header = strong::ParseHeader(m_image);
-    if (!header)
+    if (!header || (!password.isEmpty() && m_format->holdsKey(*header, password)))
         return std::nullopt;
     return KeyDerivation{header->limits, header->salt};
 }
@@ -191,20 +191,36 @@ bool Notebook::unlock(QByteArrayView password) {
 
 std::optional<Folders> Notebook::commonAncestor(const Folders& theirs, const QDateTime& theirsWritten,
                                                 QByteArrayView theirsPassword) const {
+    return commonAncestorJob(theirs, theirsWritten, theirsPassword)();
+}
+
+std::function<std::optional<Folders>()> Notebook::commonAncestorJob(const Folders& theirs,
+                                                                    const QDateTime& theirsWritten,
+                                                                    QByteArrayView theirsPassword) const {
+    // Shared, so that the job can be copied; wiped when the last copy goes.
+    auto passwords = std::make_shared<const std::pair<SecretBytes, SecretBytes>>(SecretBytes(m_password.view()),
+                                                                                 SecretBytes(theirsPassword));
     // A copy of what this session last read or wrote (a sync tool kept the other machine's file under the
     // notebook's name, and this session's own save beside it) is what `mine` grew from.
-    const Folders last = m_format->storedForm(m_folders);
-    if (m_unlocked && theirs == last)
-        return theirs;
-    std::vector<Folders> kept = KeptVersions(m_path, m_password.view(), theirsPassword, theirsWritten, m_format.get());
-    // Kept (written here) before the copy was written, and still what the notebook is here: the copy is its
-    // sibling, for a copy that grew from it would have met no change here to conflict with.
-    if (m_unlocked)
-        std::erase(kept, last);
-    // The notebook's own version, not the notes that took in other copies since: those would make a sibling
-    // of this copy merged first look like the ancestor.
-    const std::optional<size_t> at = ChooseAncestor(kept, last, theirs);
-    return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
+    // The key the notebook derived opens a version of the same salt and limits: the job has its own copy.
+    std::shared_ptr<NotebookFormat> keys = MakeFormat(m_format->kind());
+    keys->reuseKeyOf(*m_format);
+    return
+        [path = m_path, passwords, keys = std::shared_ptr<const NotebookFormat>(std::move(keys)), unlocked = m_unlocked,
+         last = m_format->storedForm(m_folders), theirs, theirsWritten]() -> std::optional<Folders> {
+            if (unlocked && theirs == last)
+                return theirs;
+            std::vector<Folders> kept =
+                KeptVersions(path, passwords->first.view(), passwords->second.view(), theirsWritten, keys.get());
+            // Kept (written here) before the copy was written, and still what the notebook is here: the copy is its
+            // sibling, for a copy that grew from it would have met no change here to conflict with.
+            if (unlocked)
+                std::erase(kept, last);
+            // The notebook's own version, not the notes that took in other copies since: those would make a sibling
+            // of this copy merged first look like the ancestor.
+            const std::optional<size_t> at = ChooseAncestor(kept, last, theirs);
+            return at ? std::optional<Folders>(std::move(kept[*at])) : std::nullopt;
+        };
 }
 
 void Notebook::adopt(DecodedNotebook notebook, QByteArrayView password) {

@@ -93,14 +93,19 @@ public:
     void reuseKeyOf(const Notebook& other);
     // The derivation that unlocking the file needs, for a caller that runs it elsewhere (the window, on
     // a worker thread): the salt and limits of a strong file's header; nothing when unlock() derives
-    // nothing (another format, unlocked already, or a file that asks too much).
+    // nothing (another format, unlocked already, or a file that asks too much), nor when the key of
+    // `password` is held already (reuseKeyOf, offerKey).
     struct KeyDerivation {
         strong::KdfLimits limits;
         std::array<unsigned char, strong::kSaltSize> salt{};
     };
-    std::optional<KeyDerivation> keyDerivation() const;
+    std::optional<KeyDerivation> keyDerivation(QByteArrayView password = {}) const;
     // Takes a key derived from `password` as keyDerivation() asked: unlock(password) then derives nothing.
+    // For the saves, a key that strong::Key::Create made from the notebook's password: the next save then
+    // derives nothing (see nextSaveDerivesKey()).
     void offerKey(strong::Key key, QByteArrayView password);
+    // Whether the next save derives a new key first (a new password, or the strong format just chosen).
+    bool nextSaveDerivesKey() const { return m_format->derivesAtWrite(m_password.view()); }
     // The save counter of the strong file as last unlocked or saved (0: a file of the first strong
     // version, which has none), kept while the notebook is locked; nothing for a file of the line
     // format. Each save writes the highest counter this session has seen plus one, so a file put back
@@ -158,6 +163,10 @@ public:
     // first sync, a cleared history).
     std::optional<Folders> commonAncestor(const Folders& theirs, const QDateTime& theirsWritten,
                                           QByteArrayView theirsPassword) const;
+    // The same search as a job that holds copies of all it needs (the passwords in guarded memory), for a
+    // caller that runs it on another thread: each version it tries may cost a key derivation.
+    std::function<std::optional<Folders>()> commonAncestorJob(const Folders& theirs, const QDateTime& theirsWritten,
+                                                              QByteArrayView theirsPassword) const;
 
     // Whether the file is no longer the one last read or written: its identity differs and so do its
     // bytes (a file only touched counts as the same, and is remembered so).

@@ -56,8 +56,7 @@ std::optional<DecodedNotebook> StrongFormat::unlock(QByteArrayView image, QByteA
         return std::nullopt; // a strong notebook always has a password: no derivation spent on none
     std::optional<strong::Unlocked> unlocked;
     const std::optional<strong::Header> header = strong::ParseHeader(image);
-    if (header && m_key && m_keyPassword.view() == password && header->limits == m_key->limits() &&
-        header->salt == m_key->salt()) {
+    if (header && holdsKey(*header, password)) {
         // The key this object has is the file's: no derivation.
         if (std::optional<QByteArray> plain = strong::Open(image, *m_key))
             unlocked = strong::Unlocked{m_key->copy(), std::move(*plain), header->saveCounter};
@@ -81,7 +80,7 @@ std::optional<FileError> StrongFormat::write(const QString& path, const Folders&
                                              const std::function<void(QByteArrayView piece)>& written) {
     if (password.isEmpty())
         return WriteNotebookFile(path, folders, {}, written);
-    if (!m_key || m_keyPassword.view() != password) {
+    if (derivesAtWrite(password)) {
         m_key = strong::Key::Create(password);
         if (!m_key)
             return FileError{path, QStringLiteral("There is not enough memory to derive the notebook's key (%1 MiB).")
@@ -110,6 +109,15 @@ std::optional<strong::KdfLimits> StrongFormat::keyLimits() const {
 void StrongFormat::offerKey(strong::Key key, QByteArrayView password) {
     m_key = std::move(key);
     m_keyPassword = SecretBytes(password);
+}
+
+bool StrongFormat::holdsKey(const strong::Header& header, QByteArrayView password) const {
+    return m_key && m_keyPassword.view() == password && header.limits == m_key->limits() &&
+           header.salt == m_key->salt();
+}
+
+bool StrongFormat::derivesAtWrite(QByteArrayView password) const {
+    return !password.isEmpty() && (!m_key || m_keyPassword.view() != password);
 }
 
 void StrongFormat::reuseKeyOf(const NotebookFormat& other) {

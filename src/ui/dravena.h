@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -347,6 +348,7 @@ private:
     };
     void mergeConflictCopies();
     bool unlockCopy(core::Notebook& copy);
+    static QString readingCopy(const QString& path); // what the window says while it derives a copy's key
     void saveMergedCopies(const core::Folders& folders, const CopiesMerged& what);
     bool waitInTray();
     void placeShownFromTheWait();
@@ -440,6 +442,33 @@ private:
     int m_ownChecks = 0;
     bool m_lockClosedChecks = false; // a lock closed their boxes: what they would ask or do is left undone
     void closeOwnChecks();
+    // Work of the window's own on a worker thread (dravena_work.cpp), a key derivation above all: while it
+    // runs, the window paints, takes no input (what it works on must not change under it), shows a busy
+    // cursor and says what it does in a line over the text area. It is one of the window's own checks: a
+    // lock drops it, and locks once it has unwound.
+    class AtWork {
+    public:
+        AtWork(TDravena& w, const QString& what);
+        ~AtWork();
+        AtWork(const AtWork&) = delete;
+        AtWork& operator=(const AtWork&) = delete;
+        // Whether the work is to be dropped: a lock came, or `superseded` says so.
+        std::function<bool()> dropped(std::function<bool()> superseded = {}) const;
+
+    private:
+        TDravena& m_w;
+        OwnCheck m_check;
+    };
+    int m_atWork = 0;
+    QLabel* m_working = nullptr; // the line that says what the window works on
+    // Unlocks `session` with `password` as Notebook::unlock does, a strong file's key derived aside while
+    // the window says `what`. Nothing when the derivation was dropped (see AtWork).
+    std::optional<bool> unlockAside(core::Notebook& session, QByteArrayView password, const QString& what,
+                                    std::function<bool()> superseded = {});
+    // The key of the password just chosen, made aside for the saves that follow (the strong format).
+    void makeKeyAside();
+    bool m_reloading = false;   // a file changed elsewhere is being read again
+    bool m_reloadAgain = false; // it changed again meanwhile: what was derived for it is dropped
     QTimer* m_recoveryTimer = nullptr;
     bool m_recoveryDirty = false;    // changed since the recovery file was last written
     bool m_recoveryInFlight = false; // a write is on its way

@@ -30,6 +30,10 @@ void TDravena::notebookChangedElsewhere() {
         m_fileNoticeInSave = true; // looked at once the save in flight has remembered what it wrote
         return;
     }
+    if (m_reloading) {
+        m_reloadAgain = true; // what is derived for the file as it was is dropped; it is read again
+        return;
+    }
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         QTimer::singleShot(kRetryMs, this, &TDravena::notebookChangedElsewhere);
         return;
@@ -40,8 +44,24 @@ void TDravena::notebookChangedElsewhere() {
     core::Notebook changed;
     const bool needsPassword = changed.open(DataFilePath());
     changed.reuseKeyOf(m_notebook); // saved elsewhere with the same password, salt and limits: nothing to derive
-    if (needsPassword && !changed.unlock(password()))
-        return; // another password now: the next save asks for it and merges
+    if (needsPassword) {
+        m_reloading = true;
+        const std::optional<bool> opened =
+            unlockAside(changed, password(),
+                        QStringLiteral("Reading the notebook that another program changed: deriving its key from "
+                                       "the password..."),
+                        [this] { return m_reloadAgain; });
+        m_reloading = false;
+        if (!opened) {
+            if (std::exchange(m_reloadAgain, false) && !m_lockClosedChecks)
+                QTimer::singleShot(0, this, &TDravena::notebookChangedElsewhere); // the file as it is now
+            return;
+        }
+        if (!*opened)
+            return; // another password now: the next save asks for it and merges
+        if (!m_loaded || Changed || saving())
+            return; // what the window shows is no longer what the file was read over; a save merges it
+    }
     if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
         return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not
     changed.recall(m_notebook);

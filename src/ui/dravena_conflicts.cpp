@@ -7,6 +7,7 @@
 #include "ui/dialog_result.h"
 #include "ui/dravena.h"
 #include "ui/folder_list_model.h"
+#include "ui/key_derivation_aside.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
@@ -65,8 +66,8 @@ void TDravena::mergeConflictCopies() {
     for (const QString& path : copies) {
         const auto pass = [&] { m_passedCopies.push_back({path, core::StatFile(path)}); };
         core::Notebook copy;
-        if (copy.open(path) && !copy.unlock(password())) {
-            if (!unlockCopy(copy)) {
+        if (copy.open(path) && !unlockAside(copy, password(), readingCopy(path)).value_or(false)) {
+            if (m_lockClosedChecks || !unlockCopy(copy)) {
                 if (m_lockClosedChecks)
                     break;
                 pass(); // asked again at the next start, or when another copy comes
@@ -88,9 +89,20 @@ void TDravena::mergeConflictCopies() {
         }
         // Three-way against the versions' common ancestor where this machine kept one; else two-way, where
         // the notebook as last read or written is what the notes here grew from.
-        core::CopyMerge merge = core::MergeConflictCopy(
-            folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path), m_notebook.folders(),
-            m_notebook.commonAncestor(copy.folders(), QFileInfo(path).lastModified(), copy.password()));
+        std::optional<std::optional<core::Folders>> ancestor;
+        {
+            // Each kept version tried may cost a key derivation.
+            const AtWork work(*this, QStringLiteral("Looking for the earlier version that the conflict copy and "
+                                                    "your notes grew from..."));
+            KeyDerivationAside aside(work.dropped());
+            ancestor = aside.run(
+                m_notebook.commonAncestorJob(copy.folders(), QFileInfo(path).lastModified(), copy.password()));
+        }
+        if (!ancestor)
+            break; // a lock dropped it
+        core::CopyMerge merge =
+            core::MergeConflictCopy(folders, copy.folders(), core::ConflictCopyDay(DataFilePath(), path),
+                                    m_notebook.folders(), std::move(*ancestor));
         what.report.append(merge.report);
         what.paths << path;
         folders = std::move(merge.folders);
@@ -122,9 +134,17 @@ bool TDravena::unlockCopy(core::Notebook& copy) {
         const std::optional<QByteArray> password = askOtherPassword(why, again);
         if (!password)
             return false;
-        if (copy.unlock(*password))
+        const std::optional<bool> opened = unlockAside(copy, *password, readingCopy(copy.path()));
+        if (!opened)
+            return false; // a lock dropped it
+        if (*opened)
             return true;
     }
+}
+
+QString TDravena::readingCopy(const QString& path) {
+    return QStringLiteral("Reading the conflict copy %1: deriving its key from the password...")
+        .arg(wrappablePath(path));
 }
 
 void TDravena::saveMergedCopies(const core::Folders& folders, const CopiesMerged& what) {

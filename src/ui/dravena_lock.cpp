@@ -36,8 +36,9 @@ bool TDravena::LockNotebook() {
         return false; // nothing to hide: a notebook without a password, or one not open
     if (m_lockClosedChecks)
         return false; // the checks whose boxes it closed are unwinding: the lock comes after them
-    if (QApplication::activeModalWidget() && m_ownChecks > 0) {
-        closeOwnChecks(); // the window asked by itself: the question comes back after the unlock
+    if ((QApplication::activeModalWidget() || m_atWork > 0) && m_ownChecks > 0) {
+        // The window asked or works by itself: the question or the work comes back after the unlock.
+        closeOwnChecks();
         return false;
     }
     if (QApplication::activeModalWidget()) {

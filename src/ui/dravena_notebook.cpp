@@ -171,6 +171,16 @@ void TDravena::ClearFolders() {
     Folders->setCurrentIndex(-1);
 }
 
+void TDravena::makeKeyAside() {
+    if (!m_notebook.nextSaveDerivesKey())
+        return;
+    const AtWork work(*this, QStringLiteral("Making the notebook's key from the new password..."));
+    KeyDerivationAside aside(work.dropped());
+    // Dropped (a lock, which saves first): the save makes the key itself.
+    if (std::optional<core::strong::Key> key = aside.create(password()))
+        m_notebook.offerKey(std::move(*key), password());
+}
+
 void TDravena::PasswordBtnClick() {
     if (!m_loaded || !settleSave())
         return; // the prompt at start-up decides the password of the notebook being opened
@@ -184,6 +194,7 @@ void TDravena::PasswordBtnClick() {
         passwordGiven(password());
         m_notebook.setFormat(dialog.strongChosen() ? Kind::Strong : Kind::Legacy);
         markChanged();
+        makeKeyAside();
     }
 }
 

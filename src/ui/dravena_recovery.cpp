@@ -82,8 +82,11 @@ void TDravena::offerUnsavedNotes() {
     if (notebook == std::exchange(m_unsavedOfferedFor, notebook) || !m_notebook.isUnlocked())
         return;               // offered once for each notebook opened; an unlock after a lock reads the same one again
     m_recoveryWriter->wait(); // a write of this window's own is no crash's
-    for (const QString& file : core::UnsavedNotesFiles(notebook))
+    for (const QString& file : core::UnsavedNotesFiles(notebook)) {
         offerUnsavedFile(file);
+        if (m_lockClosedChecks || m_locked)
+            return; // a lock came meanwhile
+    }
 }
 
 void TDravena::offerUnsavedFile(const QString& file) {
@@ -93,17 +96,25 @@ void TDravena::offerUnsavedFile(const QString& file) {
         QStringLiteral("Unsaved notes of %1 were kept in %2, which has another password.\nType that password to "
                        "bring them back.")
             .arg(wrappablePath(DataFilePath()), wrappablePath(file));
-    const auto unlock = [&] {
+    const QString what = QStringLiteral("Reading the unsaved notes kept in %1: deriving their key from the password...")
+                             .arg(wrappablePath(file));
+    // Nothing: a lock dropped the derivation.
+    const auto unlock = [&]() -> std::optional<bool> {
         for (bool again = false;; again = true) {
             const std::optional<QByteArray> password = askOtherPassword(why, again);
             if (!password)
                 return false;
-            if (unsaved.unlock(*password))
-                return true;
+            if (const std::optional<bool> opened = unlockAside(unsaved, *password, what); !opened || *opened)
+                return opened;
         }
     };
-    if (unsaved.open(file) && !unsaved.unlock(m_notebook.password()) && !unlock())
-        return; // offered again at the next start
+    if (unsaved.open(file)) {
+        std::optional<bool> opened = unlockAside(unsaved, m_notebook.password(), what);
+        if (opened && !*opened)
+            opened = unlock();
+        if (!opened.value_or(false))
+            return; // offered again at the next start (or after the unlock)
+    }
     if (unsaved.readStatus() != core::ReadStatus::Ok || unsaved.unreadRest() || unsaved.damagedAtLine())
         return; // never brought back in part; the file stays for zelvo-cli
     StoreCurrentFolder();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/key_derivation_aside.h"
 
 #include "core/secret_bytes.h"
@@ -6,24 +7,18 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <atomic>
-#include <memory>
-
 namespace zelvo::ui {
 
 namespace {
 
-// What the worker owns: shared with the waiting side, which may go first (a cancelled derivation).
-struct Job {
-    core::SecretBytes password;
-    core::Notebook::KeyDerivation derivation;
-    std::optional<core::strong::Key> key;
-    std::atomic<bool> done{false};
-};
-
 // How often the waiting side looks whether the worker is done: nothing is posted across threads, so a
 // dropped derivation can never reach an object that is gone.
 constexpr int kPollMs = 10;
+
+// The password, owned by the work that derives from it (a function object must be copyable).
+std::shared_ptr<const core::SecretBytes> OwnCopy(QByteArrayView password) {
+    return std::make_shared<const core::SecretBytes>(password);
+}
 
 } // namespace
 
@@ -31,18 +26,29 @@ KeyDerivationAside::~KeyDerivationAside() { cancel(); }
 
 KeyDerivationAside::Result KeyDerivationAside::derive(QByteArrayView password,
                                                       const core::Notebook::KeyDerivation& derivation) {
-    auto job = std::make_shared<Job>();
-    job->password = core::SecretBytes(password);
-    job->derivation = derivation;
-    QThreadPool::globalInstance()->start([job] {
-        job->key = core::strong::Key::Derive(job->password.view(), job->derivation.limits, job->derivation.salt);
-        job->password.clear();
-        job->done.store(true, std::memory_order_release);
-    });
+    std::optional<std::optional<core::strong::Key>> key =
+        run<std::optional<core::strong::Key>>([password = OwnCopy(password), derivation] {
+            return core::strong::Key::Derive(password->view(), derivation.limits, derivation.salt);
+        });
+    if (!key)
+        return {};
+    if (!*key)
+        return {End::NoMemory, std::nullopt};
+    return {End::Derived, std::move(*key)};
+}
+
+std::optional<core::strong::Key> KeyDerivationAside::create(QByteArrayView password) {
+    std::optional<std::optional<core::strong::Key>> key = run<std::optional<core::strong::Key>>(
+        [password = OwnCopy(password)] { return core::strong::Key::Create(password->view()); });
+    return key ? std::move(*key) : std::nullopt;
+}
+
+bool KeyDerivationAside::runAndWait(std::function<void()> task, const std::function<bool()>& done) {
+    QThreadPool::globalInstance()->start(std::move(task));
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job->done.load(std::memory_order_acquire))
+        if (done() || (m_dropped && m_dropped()))
             loop.quit();
     });
     poll.start(kPollMs);
@@ -50,11 +56,7 @@ KeyDerivationAside::Result KeyDerivationAside::derive(QByteArrayView password,
     m_loop = &loop;
     loop.exec();
     m_loop = nullptr;
-    if (m_cancelled || !job->done.load(std::memory_order_acquire))
-        return {}; // cancelled, or the program ends: the worker keeps the job until it ends
-    if (!job->key)
-        return {End::NoMemory, std::nullopt};
-    return {End::Derived, std::move(job->key)};
+    return !m_cancelled && !(m_dropped && m_dropped()) && done();
 }
 
 void KeyDerivationAside::cancel() {
