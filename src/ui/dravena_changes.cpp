@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and a data file that another program changed: reloaded while the notes here are
 // unchanged, merged at the save otherwise.
+#include "core/file_identity.h"
 #include "core/text_encoding.h"
 #include "ui/check_pass_dlg.h"
 #include "ui/dialog_result.h"
@@ -45,15 +46,21 @@ void TDravena::notebookChangedElsewhere() {
     const bool needsPassword = changed.open(DataFilePath());
     changed.reuseKeyOf(m_notebook); // saved elsewhere with the same password, salt and limits: nothing to derive
     if (needsPassword) {
+        // The file changed again while its key is derived: what is derived is for a file that is gone.
+        const std::optional<core::FileIdentity> read = core::StatFile(DataFilePath());
+        const auto superseded = [this, read] {
+            const std::optional<core::FileIdentity> now = core::StatFile(DataFilePath());
+            return m_reloadAgain || now.has_value() != read.has_value() || (now && !now->sameStat(*read));
+        };
         m_reloading = true;
-        const std::optional<bool> opened =
-            unlockAside(changed, password(),
-                        QStringLiteral("Reading the notebook that another program changed: deriving its key from "
-                                       "the password..."),
-                        [this] { return m_reloadAgain; });
+        const std::optional<bool> opened = unlockAside(
+            changed, password(),
+            QStringLiteral("Reading the notebook that another program changed: deriving its key from the password..."),
+            superseded);
         m_reloading = false;
+        m_reloadAgain = false;
         if (!opened) {
-            if (std::exchange(m_reloadAgain, false) && !m_lockClosedChecks)
+            if (!m_lockClosedChecks)
                 QTimer::singleShot(0, this, &TDravena::notebookChangedElsewhere); // the file as it is now
             return;
         }
