@@ -176,8 +176,9 @@ void TDravena::makeKeyAside() {
         return;
     const AtWork work(*this, QStringLiteral("Making the notebook's key from the new password..."));
     KeyDerivationAside aside(work.dropped());
-    // Dropped (a lock, which saves first): the save makes the key itself.
-    if (std::optional<core::strong::Key> key = aside.create(password()))
+    // Dropped (a lock, which saves first), or a save started meanwhile: the save makes the key itself.
+    std::optional<core::strong::Key> key = aside.create(password());
+    if (key && !saving())
         m_notebook.offerKey(std::move(*key), password());
 }
 
