@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the user waits for in the real main window (offscreen), each against its baseline measured in
-// the same process, alternately: going back to a big folder against going back to a small one, leaving
-// an unedited big folder, Save against dd conv=fsync of the same bytes, Save after an edit (a key typed,
-// then Ctrl+S, until the file is replaced) against a plain atomic write and dd conv=fsync of the same bytes,
-// Find Next with no match against the engine's search over the same bytes, and opening the folder list with
-// many folders against few.
+// the same process, alternately: going back to a big folder against going back to a small one and
+// against two bare text areas holding the same texts swapped by hide and show, leaving an unedited big
+// folder, Save against dd conv=fsync of the same bytes, Save after an edit (a key typed, then Ctrl+S, until
+// the file is replaced) against a plain atomic write and dd conv=fsync of the same bytes, Find Next with no
+// match against the engine's search over the same bytes, and opening the folder list with many folders
+// against few.
 // Prints one line a figure:
 //   RESULT <name> zelvo_ms=<median> base_ms=<median> ratio=<zelvo/base>
 // Usage: zelvo_window_bench [RUNS] [FIGURE...]   (no figure: all)
 #include "bench_data.h"
 #include "bench_window.h"
 #include "core/folder_store.h"
+#include "core/text_encoding.h"
 #include "core/text_search.h"
 #include "ui/find_dlg.h"
 
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 
@@ -53,12 +56,54 @@ void PickSecond(bench::Window& f) {
     QApplication::processEvents();
 }
 
-// Going back to a folder of `bytes` shown a moment ago, against going back to a 5 KiB one; and leaving
-// that folder unedited for a small one, against leaving a 5 KiB folder.
+// What a text editor that keeps every page it opened does to go back to one: two bare text areas in one
+// window, in the same place with the window's font, one shown; going back hides one and shows the other.
+class BareSwap {
+public:
+    BareSwap(const bench::Window& like, const core::Folders& folders) {
+        m_window.resize(like.w().size());
+        for (const core::Folder& folder : folders) {
+            auto* area = new QPlainTextEdit(&m_window);
+            area->setFont(like.contents()->font());
+            area->setGeometry(like.contents()->geometry());
+            area->setPlainText(core::StoredToDisplay(folder.text));
+            area->setVisible(m_areas.empty());
+            m_areas.push_back(area);
+        }
+        m_window.show();
+        activate();
+    }
+    void activate() {
+        m_window.activateWindow();
+        QApplication::setActiveWindow(&m_window);
+        m_areas[m_shown]->setFocus();
+        QApplication::processEvents();
+    }
+    // Hides the one shown, shows the other and gives it the focus; the event loop runs.
+    void swap() {
+        QPlainTextEdit* from = m_areas[m_shown];
+        m_shown = 1 - m_shown;
+        m_areas[m_shown]->show();
+        m_areas[m_shown]->setFocus();
+        from->hide();
+        QApplication::processEvents();
+    }
+
+private:
+    QWidget m_window;
+    std::vector<QPlainTextEdit*> m_areas; // children of m_window
+    int m_shown = 0;
+};
+
+// Going back to a folder of `bytes` shown a moment ago, against going back to a 5 KiB one and against two
+// bare text areas of the same texts swapped by hide and show; and leaving that folder unedited for a
+// small one, against leaving a 5 KiB folder.
 void Switching(qsizetype bytes) {
-    const auto big = Window({{"Big", bench::TextLines(bytes, 1)}, {"Small", bench::TextLines(5 << 10, 2)}});
+    const core::Folders bigFolders{{"Big", bench::TextLines(bytes, 1)}, {"Small", bench::TextLines(5 << 10, 2)}};
+    const auto big = Window(bigFolders);
     const auto small = Window({{"Small", bench::TextLines(5 << 10, 3)}, {"Other", bench::TextLines(5 << 10, 4)}});
-    std::vector<double> backBig, backSmall, awayBig, awaySmall;
+    BareSwap bare(*big, bigFolders);
+    std::vector<double> backBig, backSmall, awayBig, awaySmall, bareBack;
     for (int run = 0; run < gRuns; ++run) {
         big->activate();
         awayBig.push_back(bench::TimeMs([&] { PickSecond(*big); })); // Big → Small
@@ -66,9 +111,13 @@ void Switching(qsizetype bytes) {
         small->activate();
         awaySmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
         backSmall.push_back(bench::TimeMs([&] { PickSecond(*small); }));
+        bare.activate();
+        bare.swap(); // Big → Small
+        bareBack.push_back(bench::TimeMs([&] { bare.swap(); }));
     }
     Report(QStringLiteral("switch_back_") + MiB(bytes), backBig, backSmall);
     Report(QStringLiteral("switch_away_") + MiB(bytes), awayBig, awaySmall);
+    Report(QStringLiteral("switch_back_vs_swap_") + MiB(bytes), backBig, bareBack);
 }
 
 // Save with an unedited folder of `bytes`, against dd conv=fsync copying the file Save writes.
