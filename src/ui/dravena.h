@@ -443,12 +443,14 @@ private:
     bool m_lockClosedChecks = false; // a lock closed their boxes: what they would ask or do is left undone
     void closeOwnChecks();
     // Work of the window's own on a worker thread (dravena_work.cpp), a key derivation above all: while it
-    // runs, the window paints, takes no input (what it works on must not change under it), shows a busy
-    // cursor and says what it does in a line over the text area. It is one of the window's own checks: a
-    // lock drops it, and locks once it has unwound.
+    // runs, the window paints, shows a busy cursor and says what it does in a line over the text area. Work
+    // whose result must meet the notes as they were (a merge) holds the window's input meanwhile; other work
+    // lets the user go on, and looks afterwards whether its result still fits. It is one of the window's own
+    // checks: a lock drops it, and locks once it has unwound.
     class AtWork {
     public:
-        AtWork(TDravena& w, const QString& what);
+        enum class Input { Taken, Held };
+        AtWork(TDravena& w, const QString& what, Input input);
         ~AtWork();
         AtWork(const AtWork&) = delete;
         AtWork& operator=(const AtWork&) = delete;
@@ -458,13 +460,15 @@ private:
     private:
         TDravena& m_w;
         OwnCheck m_check;
+        bool m_held;
     };
     int m_atWork = 0;
+    int m_inputHeld = 0;
     QLabel* m_working = nullptr; // the line that says what the window works on
     // Unlocks `session` with `password` as Notebook::unlock does, a strong file's key derived aside while
     // the window says `what`. Nothing when the derivation was dropped (see AtWork).
     std::optional<bool> unlockAside(core::Notebook& session, QByteArrayView password, const QString& what,
-                                    std::function<bool()> superseded = {});
+                                    AtWork::Input input, std::function<bool()> superseded = {});
     // The key of the password just chosen, made aside for the saves that follow (the strong format).
     void makeKeyAside();
     bool m_reloading = false;   // a file changed elsewhere is being read again

@@ -56,7 +56,7 @@ void TDravena::notebookChangedElsewhere() {
         const std::optional<bool> opened = unlockAside(
             changed, password(),
             QStringLiteral("Reading the notebook that another program changed: deriving its key from the password..."),
-            superseded);
+            AtWork::Input::Taken, superseded);
         m_reloading = false;
         m_reloadAgain = false;
         if (!opened) {
@@ -66,8 +66,14 @@ void TDravena::notebookChangedElsewhere() {
         }
         if (!*opened)
             return; // another password now: the next save asks for it and merges
+        // The user went on meanwhile. Typed or saved: the save merges the file. A dialog or the folder list is
+        // open: read again once it has closed.
         if (!m_loaded || Changed || saving())
-            return; // what the window shows is no longer what the file was read over; a save merges it
+            return;
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            QTimer::singleShot(kRetryMs, this, &TDravena::notebookChangedElsewhere);
+            return;
+        }
     }
     if (changed.readStatus() != core::ReadStatus::Ok || changed.damagedAtLine())
         return; // gone, unreadable or damaged for now: the notes stay, and the next save writes them or says why not

@@ -66,7 +66,7 @@ void TDravena::mergeConflictCopies() {
     for (const QString& path : copies) {
         const auto pass = [&] { m_passedCopies.push_back({path, core::StatFile(path)}); };
         core::Notebook copy;
-        if (copy.open(path) && !unlockAside(copy, password(), readingCopy(path)).value_or(false)) {
+        if (copy.open(path) && !unlockAside(copy, password(), readingCopy(path), AtWork::Input::Held).value_or(false)) {
             if (m_lockClosedChecks || !unlockCopy(copy)) {
                 if (m_lockClosedChecks)
                     break;
@@ -92,8 +92,10 @@ void TDravena::mergeConflictCopies() {
         std::optional<std::optional<core::Folders>> ancestor;
         {
             // Each kept version tried may cost a key derivation.
-            const AtWork work(*this, QStringLiteral("Looking for the earlier version that the conflict copy and "
-                                                    "your notes grew from..."));
+            const AtWork work(*this,
+                              QStringLiteral("Looking for the earlier version that the conflict copy and "
+                                             "your notes grew from..."),
+                              AtWork::Input::Held);
             KeyDerivationAside aside(work.dropped());
             ancestor = aside.run(
                 m_notebook.commonAncestorJob(copy.folders(), QFileInfo(path).lastModified(), copy.password()));
@@ -134,7 +136,7 @@ bool TDravena::unlockCopy(core::Notebook& copy) {
         const std::optional<QByteArray> password = askOtherPassword(why, again);
         if (!password)
             return false;
-        const std::optional<bool> opened = unlockAside(copy, *password, readingCopy(copy.path()));
+        const std::optional<bool> opened = unlockAside(copy, *password, readingCopy(copy.path()), AtWork::Input::Held);
         if (!opened)
             return false; // a lock dropped it
         if (*opened)

@@ -174,12 +174,16 @@ void TDravena::ClearFolders() {
 void TDravena::makeKeyAside() {
     if (!m_notebook.nextSaveDerivesKey())
         return;
-    const AtWork work(*this, QStringLiteral("Making the notebook's key from the new password..."));
+    // The user may go on meanwhile (a key typed, Ctrl+S): only a key is made here, offered if it still fits.
+    const AtWork work(*this, QStringLiteral("Making the notebook's key from the new password..."),
+                      AtWork::Input::Taken);
     KeyDerivationAside aside(work.dropped());
-    // Dropped (a lock, which saves first), or a save started meanwhile: the save makes the key itself.
-    std::optional<core::strong::Key> key = aside.create(password());
-    if (key && !saving())
-        m_notebook.offerKey(std::move(*key), password());
+    const core::SecretBytes from(password());
+    std::optional<core::strong::Key> key = aside.create(from.view());
+    // Dropped (a lock, which saves first), a save started meanwhile, or another password chosen: the save
+    // makes the key itself.
+    if (key && !saving() && password() == from.view())
+        m_notebook.offerKey(std::move(*key), from.view());
 }
 
 void TDravena::PasswordBtnClick() {

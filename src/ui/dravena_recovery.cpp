@@ -104,12 +104,13 @@ void TDravena::offerUnsavedFile(const QString& file) {
             const std::optional<QByteArray> password = askOtherPassword(why, again);
             if (!password)
                 return false;
-            if (const std::optional<bool> opened = unlockAside(unsaved, *password, what); !opened || *opened)
+            if (const std::optional<bool> opened = unlockAside(unsaved, *password, what, AtWork::Input::Held);
+                !opened || *opened)
                 return opened;
         }
     };
     if (unsaved.open(file)) {
-        std::optional<bool> opened = unlockAside(unsaved, m_notebook.password(), what);
+        std::optional<bool> opened = unlockAside(unsaved, m_notebook.password(), what, AtWork::Input::Held);
         if (opened && !*opened)
             opened = unlock();
         if (!opened.value_or(false))

@@ -9,7 +9,8 @@
 
 namespace zelvo::ui {
 
-TDravena::AtWork::AtWork(TDravena& w, const QString& what) : m_w(w), m_check(w) {
+TDravena::AtWork::AtWork(TDravena& w, const QString& what, Input input)
+    : m_w(w), m_check(w), m_held(input == Input::Held) {
     if (!m_w.m_working) {
         m_w.m_working = new QLabel(&m_w);
         m_w.m_working->setObjectName(QStringLiteral("Working"));
@@ -26,21 +27,24 @@ TDravena::AtWork::AtWork(TDravena& w, const QString& what) : m_w(w), m_check(w) 
     m_w.m_working->show();
     m_w.m_working->raise();
     if (m_w.m_atWork++ == 0) {
-        m_w.setEnabled(false);
         m_w.setCursor(Qt::BusyCursor);
         m_w.setProperty("busy", true);
     }
+    if (m_held && m_w.m_inputHeld++ == 0)
+        m_w.setEnabled(false);
 }
 
 TDravena::AtWork::~AtWork() {
+    if (m_held && --m_w.m_inputHeld == 0) {
+        m_w.setEnabled(true);
+        if (m_w.isActiveWindow() && m_w.Contents()->isEnabled())
+            m_w.Contents()->setFocus(Qt::OtherFocusReason); // disabling the window took it away
+    }
     if (--m_w.m_atWork > 0)
         return;
     m_w.m_working->hide();
     m_w.setProperty("busy", false);
     m_w.unsetCursor();
-    m_w.setEnabled(true);
-    if (m_w.isActiveWindow() && m_w.Contents()->isEnabled())
-        m_w.Contents()->setFocus(Qt::OtherFocusReason); // disabling the window took it away
 }
 
 std::function<bool()> TDravena::AtWork::dropped(std::function<bool()> superseded) const {
@@ -49,10 +53,10 @@ std::function<bool()> TDravena::AtWork::dropped(std::function<bool()> superseded
 }
 
 std::optional<bool> TDravena::unlockAside(core::Notebook& session, QByteArrayView password, const QString& what,
-                                          std::function<bool()> superseded) {
+                                          AtWork::Input input, std::function<bool()> superseded) {
     if (const std::optional<core::Notebook::KeyDerivation> needed = session.keyDerivation(password);
         needed && !password.isEmpty()) {
-        const AtWork work(*this, what);
+        const AtWork work(*this, what, input);
         KeyDerivationAside aside(work.dropped(std::move(superseded)));
         KeyDerivationAside::Result derived = aside.derive(password, *needed);
         if (derived.end == KeyDerivationAside::End::Cancelled)

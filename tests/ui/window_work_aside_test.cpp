@@ -28,8 +28,8 @@ QByteArray StrongFile(const core::Folders& folders, std::uint64_t saveCounter, Q
 const core::Folders kNotes = makeFolders({{"Notes", "first\r\n"}, {"Ideas", "x\r\n"}});
 
 // Looks at the window every few milliseconds, which it can only do while the event loop runs: what the
-// window said while it worked, how often the timer fired meanwhile, and whether it showed a busy cursor
-// and took no input all along.
+// window said while it worked, how often the timer fired meanwhile, whether it showed a busy cursor all
+// along, and whether it took input.
 class WorkWatch {
 public:
     explicit WorkWatch(WindowFixture& rig) {
@@ -39,7 +39,8 @@ public:
                 return;
             ++ticks;
             const auto* line = w->findChild<QLabel*>(QStringLiteral("Working"));
-            shown = shown && line && line->isVisible() && w->cursor().shape() == Qt::BusyCursor && !w->isEnabled();
+            shown = shown && line && line->isVisible() && w->cursor().shape() == Qt::BusyCursor;
+            (w->isEnabled() ? inputHeld : inputTaken) = false;
             if (line && !lines.contains(line->text()))
                 lines << line->text();
             if (onFirstTick)
@@ -54,6 +55,8 @@ public:
 
     int ticks = 0;
     bool shown = true;
+    bool inputHeld = true;  // the window took no input all along
+    bool inputTaken = true; // it took input all along
     QStringList lines;
     std::function<void()> onFirstTick; // run once, at the first tick while the window works
 
@@ -96,8 +99,26 @@ private Q_SLOTS:
         QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
         QVERIFY(watch.shown);
         QVERIFY(watch.said(QStringLiteral("another program changed")));
-        QTRY_VERIFY(rig.w().isEnabled());
+        QVERIFY(watch.inputTaken);
         QVERIFY(!rig.w().Changed);
+    }
+
+    // The user types while the reload derives: the typing stays, unsaved, and the save merges the file.
+    void typingWhileTheReloadDerivesKeepsTheTyping() {
+        WindowFixture rig;
+        QVERIFY(StartStrong(rig));
+        WorkWatch watch(rig);
+        watch.onFirstTick = [&] { QTest::keyClicks(rig.w().Contents(), QStringLiteral("typed ")); };
+        rig.writeData(StrongFile(makeFolders({{"Notes", "first\r\n"}, {"Ideas", "x\r\n"}, {"Second", "2\r\n"}}), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.ticks > 0 && !rig.w().property("busy").toBool(), 20000);
+        QCOMPARE(rig.names(), (QStringList{"Notes", "Ideas"}));
+        QVERIFY(rig.w().Changed);
+        ModalChain merged; // what the save merged is told
+        merged.then(Expected::any(), pressButton(QMessageBox::Ok)).start();
+        QVERIFY(rig.w().SaveBtnClick());
+        QTRY_VERIFY_WITH_TIMEOUT(merged.finished(), 20000);
+        QTRY_COMPARE(rig.names(), (QStringList{"Notes", "Ideas", "Second"}));
+        QVERIFY(rig.storedText(0).startsWith("typed first"));
     }
 
     // A lock while the reload derives drops it: the window locks, and the unlock reads the file anew.
@@ -111,7 +132,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.w().isLocked(), 20000);
         QVERIFY(!lockedAtOnce); // after the derivation has unwound
         QVERIFY(rig.names().isEmpty());
-        QVERIFY(rig.w().isEnabled());
         ModalChain chain;
         chain.then(kPasswordPrompt, typePassword(QStringLiteral("pw"))).start();
         rig.w().PostWakeUp();
@@ -168,6 +188,7 @@ private Q_SLOTS:
         QVERIFY(watch.said(QStringLiteral("Looking for the earlier version")));
         QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
         QVERIFY(watch.shown);
+        QVERIFY(watch.inputHeld); // what it merges with is the notes as they were
         QCOMPARE(rig.names(), (QStringList{"Notes", "Ideas", "Theirs"}));
         QVERIFY(!QFile::exists(rig.path(kSyncthing)));
     }
@@ -200,6 +221,7 @@ private Q_SLOTS:
         QVERIFY(watch.said(QStringLiteral("Reading the unsaved notes")));
         QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
         QVERIFY(watch.shown);
+        QVERIFY(watch.inputHeld);
     }
 
     // Choosing the strong format makes the new key aside; the save then writes with it.
@@ -223,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(watch.said(QStringLiteral("Making the notebook's key")));
         QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
         QVERIFY(watch.shown);
-        QVERIFY(rig.w().isEnabled());
+        QVERIFY(watch.inputTaken); // a Ctrl+S typed meanwhile is not lost
         QVERIFY(rig.w().SaveBtnClick());
         const std::optional<core::strong::Header> header = core::strong::ParseHeader(rig.readData());
         QVERIFY(header);
