@@ -101,11 +101,7 @@ public:
     };
     std::optional<KeyDerivation> keyDerivation(QByteArrayView password = {}) const;
     // Takes a key derived from `password` as keyDerivation() asked: unlock(password) then derives nothing.
-    // For the saves, a key that strong::Key::Create made from the notebook's password: the next save then
-    // derives nothing (see nextSaveDerivesKey()).
     void offerKey(strong::Key key, QByteArrayView password);
-    // Whether the next save derives a new key first (a new password, or the strong format just chosen).
-    bool nextSaveDerivesKey() const { return m_format->derivesAtWrite(m_password.view()); }
     // The save counter of the strong file as last unlocked or saved (0: a file of the first strong
     // version, which has none), kept while the notebook is locked; nothing for a file of the line
     // format. Each save writes the highest counter this session has seen plus one, so a file put back

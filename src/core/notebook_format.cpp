@@ -80,7 +80,7 @@ std::optional<FileError> StrongFormat::write(const QString& path, const Folders&
                                              const std::function<void(QByteArrayView piece)>& written) {
     if (password.isEmpty())
         return WriteNotebookFile(path, folders, {}, written);
-    if (derivesAtWrite(password)) {
+    if (!m_key || m_keyPassword.view() != password) {
         m_key = strong::Key::Create(password);
         if (!m_key)
             return FileError{path, QStringLiteral("There is not enough memory to derive the notebook's key (%1 MiB).")
@@ -114,10 +114,6 @@ void StrongFormat::offerKey(strong::Key key, QByteArrayView password) {
 bool StrongFormat::holdsKey(const strong::Header& header, QByteArrayView password) const {
     return m_key && m_keyPassword.view() == password && header.limits == m_key->limits() &&
            header.salt == m_key->salt();
-}
-
-bool StrongFormat::derivesAtWrite(QByteArrayView password) const {
-    return !password.isEmpty() && (!m_key || m_keyPassword.view() != password);
 }
 
 void StrongFormat::reuseKeyOf(const NotebookFormat& other) {

@@ -45,8 +45,6 @@ public:
     virtual void offerKey(strong::Key /*key*/, QByteArrayView /*password*/) {}
     // Whether unlocking the file of `header` with `password` derives nothing: the key is held already.
     virtual bool holdsKey(const strong::Header& /*header*/, QByteArrayView /*password*/) const { return false; }
-    // Whether a write with `password` derives a new key first.
-    virtual bool derivesAtWrite(QByteArrayView /*password*/) const { return false; }
 };
 
 // The original format: every line enciphered with the line cipher (plain without a password). It
@@ -82,7 +80,6 @@ public:
     void reuseKeyOf(const NotebookFormat& other) override;
     void offerKey(strong::Key key, QByteArrayView password) override;
     bool holdsKey(const strong::Header& header, QByteArrayView password) const override;
-    bool derivesAtWrite(QByteArrayView password) const override;
 
 private:
     std::optional<strong::Key> m_key;

@@ -469,8 +469,6 @@ private:
     // the window says `what`. Nothing when the derivation was dropped (see AtWork).
     std::optional<bool> unlockAside(core::Notebook& session, QByteArrayView password, const QString& what,
                                     AtWork::Input input, std::function<bool()> superseded = {});
-    // The key of the password just chosen, made aside for the saves that follow (the strong format).
-    void makeKeyAside();
     bool m_reloading = false;   // a file changed elsewhere is being read again
     bool m_reloadAgain = false; // it changed again meanwhile: what was derived for it is dropped
     QTimer* m_recoveryTimer = nullptr;

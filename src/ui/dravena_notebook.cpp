@@ -171,21 +171,6 @@ void TDravena::ClearFolders() {
     Folders->setCurrentIndex(-1);
 }
 
-void TDravena::makeKeyAside() {
-    if (!m_notebook.nextSaveDerivesKey())
-        return;
-    // The user may go on meanwhile (a key typed, Ctrl+S): only a key is made here, offered if it still fits.
-    const AtWork work(*this, QStringLiteral("Making the notebook's key from the new password..."),
-                      AtWork::Input::Taken);
-    KeyDerivationAside aside(work.dropped());
-    const core::SecretBytes from(password());
-    std::optional<core::strong::Key> key = aside.create(from.view());
-    // Dropped (a lock, which saves first), a save started meanwhile, or another password chosen: the save
-    // makes the key itself.
-    if (key && !saving() && password() == from.view())
-        m_notebook.offerKey(std::move(*key), from.view());
-}
-
 void TDravena::PasswordBtnClick() {
     if (!m_loaded || !settleSave())
         return; // the prompt at start-up decides the password of the notebook being opened
@@ -199,7 +184,6 @@ void TDravena::PasswordBtnClick() {
         passwordGiven(password());
         m_notebook.setFormat(dialog.strongChosen() ? Kind::Strong : Kind::Legacy);
         markChanged();
-        makeKeyAside();
     }
 }
 

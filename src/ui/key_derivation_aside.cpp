@@ -37,12 +37,6 @@ KeyDerivationAside::Result KeyDerivationAside::derive(QByteArrayView password,
     return {End::Derived, std::move(*key)};
 }
 
-std::optional<core::strong::Key> KeyDerivationAside::create(QByteArrayView password) {
-    std::optional<std::optional<core::strong::Key>> key = run<std::optional<core::strong::Key>>(
-        [password = OwnCopy(password)] { return core::strong::Key::Create(password->view()); });
-    return key ? std::move(*key) : std::nullopt;
-}
-
 bool KeyDerivationAside::runAndWait(std::function<void()> task, const std::function<bool()>& done) {
     QThreadPool::globalInstance()->start(std::move(task));
     QEventLoop loop;

@@ -34,9 +34,6 @@ public:
     };
     // Waits in a local event loop until the key is derived, cancel() is called or the work is dropped.
     Result derive(QByteArrayView password, const core::Notebook::KeyDerivation& derivation);
-    // A key with a new salt at the default limits, for the saves under a new password; nothing when
-    // cancelled or dropped, or when the memory for it cannot be had.
-    std::optional<core::strong::Key> create(QByteArrayView password);
     // Runs `work` on the worker in the same way; nothing when it was cancelled or dropped.
     template <typename T> std::optional<T> run(std::function<T()> work);
     // Drops the work under way (called by the event loop during derive() or run()); none: nothing happens.

@@ -6,7 +6,6 @@
 #include "core/strong_format.h"
 #include "window_fixture.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -16,8 +15,9 @@ using namespace zelvo::test;
 
 namespace {
 
-// Costly enough that a derivation takes a while (about 0.1 s), cheap enough for a quick test; not weak.
-const core::strong::KdfLimits kSlow{2, std::uint64_t(128) << 20};
+// Costly enough that a derivation takes a while (tens of milliseconds), cheap enough for a quick test and
+// for the tests that run beside it; not weak.
+const core::strong::KdfLimits kSlow{2, std::uint64_t(64) << 20};
 const QString kSyncthing = QStringLiteral("Zelvo.sync-conflict-20261222-154501-ABCDEF7.zlv");
 
 QByteArray StrongFile(const core::Folders& folders, std::uint64_t saveCounter, QByteArrayView password = "pw") {
@@ -222,38 +222,6 @@ private Q_SLOTS:
         QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
         QVERIFY(watch.shown);
         QVERIFY(watch.inputHeld);
-    }
-
-    // Choosing the strong format makes the new key aside; the save then writes with it.
-    void aNewPasswordsKeyIsMadeAside() {
-        WindowFixture rig;
-        rig.writeNotebook(kNotes);
-        QVERIFY(rig.start());
-        WorkWatch watch(rig);
-        ModalChain chain;
-        chain
-            .then(kNewPasswordDialog,
-                  [](QWidget* m) {
-                      m->findChild<QLineEdit*>(QStringLiteral("NewPass"))->setText(QStringLiteral("fresh"));
-                      m->findChild<QLineEdit*>(QStringLiteral("ReNewPass"))->setText(QStringLiteral("fresh"));
-                      m->findChild<QCheckBox*>(QStringLiteral("StrongBox"))->setChecked(true);
-                      clickChild(QStringLiteral("ChangeBtn"))(m);
-                  })
-            .start();
-        rig.w().PasswordBtnClick();
-        QVERIFY(chain.finished());
-        QVERIFY(watch.said(QStringLiteral("Making the notebook's key")));
-        QVERIFY2(watch.ticks >= 3, qPrintable(QString::number(watch.ticks)));
-        QVERIFY(watch.shown);
-        QVERIFY(watch.inputTaken); // a Ctrl+S typed meanwhile is not lost
-        QVERIFY(rig.w().SaveBtnClick());
-        const std::optional<core::strong::Header> header = core::strong::ParseHeader(rig.readData());
-        QVERIFY(header);
-        QCOMPARE(header->limits, core::strong::DefaultLimits());
-        core::Notebook saved;
-        QVERIFY(saved.open(rig.dataPath()));
-        QVERIFY(saved.unlock("fresh"));
-        QCOMPARE(saved.folders(), kNotes);
     }
 };
 
