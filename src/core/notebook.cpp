@@ -182,10 +182,12 @@ bool Notebook::unlock(QByteArrayView password) {
     std::optional<DecodedNotebook> notebook = m_format->unlock(m_image, password);
     if (!notebook)
         return false;
+    const QByteArray read = m_image; // shared, not copied: adopt() lets the notebook's own go
     adopt(std::move(*notebook), password);
     // What this machine read is an ancestor of what it writes next: kept for later merges (once).
-    if (!m_image.isEmpty() && m_status == ReadStatus::Ok && !m_damagedAtLine && !m_unreadRest)
-        VersionStore(m_path, m_versionsLimit).keep(m_image, VersionMoment::Read);
+    if (!read.isEmpty() && m_status == ReadStatus::Ok && !m_damagedAtLine && !m_unreadRest)
+        VersionStore(m_path, m_versionsLimit)
+            .keep(read, VersionMoment::Read, m_identity ? m_identity->hash : QByteArray());
     return true;
 }
 
@@ -392,13 +394,9 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     if (const std::optional<NotebookTraits> known = knownTraits(); known && known->saveCounter)
         m_highestSaveCounter = std::max(m_highestSaveCounter, *known->saveCounter);
     const std::uint64_t counter = m_highestSaveCounter + 1;
-    QByteArray head;  // the header of a strong file, which names its salt and limits
-    QByteArray bytes; // what is written, kept as a version: the likeliest ancestor of the next merges
-    const bool keepWritten = versions.limitBytes() > 0;
+    QByteArray head; // the header of a strong file, which names its salt and limits
     if (auto error = m_format->write(m_path, written, m_password.view(), counter, [&](QByteArrayView piece) {
             hash.add(piece);
-            if (keepWritten)
-                bytes += piece;
             if (head.size() < strong::kHeaderSize)
                 head += piece.first(std::min(piece.size(), strong::kHeaderSize - head.size()));
         }))
@@ -406,8 +404,10 @@ std::optional<FileError> Notebook::save(const Folders& folders, const PasswordPr
     m_sealedWith = SealedWith(head);
     const QByteArray writtenHash = hash.result();
     m_versionProblem = versions.keepReplaced(replaced, m_identity);
-    if (keepWritten && !m_versionProblem)
-        m_versionProblem = versions.keep(bytes, VersionMoment::Written, writtenHash);
+    // What is written, kept as a version too: the likeliest ancestor of the next merges. Copied from the file
+    // rather than held while it is written, so that a big notebook is not in memory twice.
+    if (!m_versionProblem)
+        m_versionProblem = versions.keepFile(m_path, VersionMoment::Written, writtenHash);
     m_record.remember(TraitsOfImage(head, !m_password.empty()));
     m_read.reset(); // what this session wrote is what the notebook is
     m_filePassword.reset();

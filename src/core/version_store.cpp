@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
@@ -172,17 +173,56 @@ std::optional<QString> VersionStore::keep(QByteArrayView bytes, VersionMoment mo
         thin();
         return std::nullopt;
     }
+    const QByteArray hash = (knownHash.isEmpty() ? HashBytes(bytes) : knownHash).toHex();
+    return keepAs(hash, bytes.size(), moment, [&](const QString& path) {
+        return WriteFileAtomically(path, [&](const PieceSink& sink) { return sink(bytes); });
+    });
+}
+
+std::optional<QString> VersionStore::keepFile(const QString& file, VersionMoment moment, const QByteArray& hash) {
+    if (m_limit == 0) {
+        thin();
+        return std::nullopt;
+    }
+    FileReader reader(file, m_limit);
+    if (reader.status() != ReadStatus::Ok) {
+        if (const qint64 size = QFileInfo(file).size(); size > m_limit)
+            return TooLargeToKeep(size, m_limit);
+        return std::nullopt; // gone or replaced by something else meanwhile: nothing of this save to keep
+    }
+    bool other = false;
+    const std::optional<QString> problem = keepAs(hash.toHex(), reader.size(), moment, [&](const QString& path) {
+        return WriteFileAtomically(path, [&](const PieceSink& sink) {
+            constexpr qsizetype kPiece = qsizetype(1) << 20;
+            QByteArray buffer(kPiece, Qt::Uninitialized);
+            BytesHasher check;
+            for (qsizetype n; (n = reader.read(buffer.data(), kPiece)) != 0;) {
+                if (n < 0)
+                    return false;
+                const QByteArrayView piece(buffer.constData(), n);
+                check.add(piece);
+                if (!sink(piece))
+                    return false;
+            }
+            other = check.result() != hash;
+            return !other; // never filed under a hash that is not its own
+        });
+    });
+    return other ? std::nullopt : problem;
+}
+
+std::optional<QString> VersionStore::keepAs(QByteArrayView hexHash, qint64 size, VersionMoment moment,
+                                            const std::function<std::optional<FileError>(const QString& path)>& write) {
     const QString dir = folder();
     if (dir.isEmpty())
         return QStringLiteral("cannot make the private folder of the notebook's versions");
-    const QByteArray hash = (knownHash.isEmpty() ? HashBytes(bytes) : knownHash).toHex();
-    if (const std::optional<Version> kept = find(hash))
+    if (const std::optional<Version> kept = find(hexHash))
         return renew(*kept);
-    if (bytes.size() > m_limit)
-        return TooLargeToKeep(bytes.size(), m_limit); // would not stay
+    if (size > m_limit)
+        return TooLargeToKeep(size, m_limit); // would not stay
     const QDateTime at = keepTime();
-    const QString path = pathFor(dir, hash, moment, at);
-    if (const std::optional<FileError> error = WriteFileAtomically(path, bytes.toByteArray()))
+    const QString path = pathFor(dir, hexHash, moment, at);
+    if (const std::optional<FileError> error = write(path))
         return error->reason;
     // When it was first kept, by the store's clock, as its name tells when it was last kept.
     if (QFile file(path); file.open(QIODevice::ReadWrite))

@@ -64,6 +64,10 @@ public:
     // kept (Version::since: the version file's modification time, which a rename keeps) as it was.
     // `hash`: HashBytes of `bytes` when the caller has it already (a save hashes what it writes).
     std::optional<QString> keep(QByteArrayView bytes, VersionMoment moment, const QByteArray& hash = {});
+    // The same for the file at `file` (the notebook a save has just written, of HashBytes `hash`), copied
+    // in pieces so that nothing holds the whole of it in memory. A file that is no longer those bytes
+    // (another program replaced it meanwhile) is kept as nothing: it is kept when it is read.
+    std::optional<QString> keepFile(const QString& file, VersionMoment moment, const QByteArray& hash);
     // The versions, newest first, numbered from 1.
     std::vector<Version> list() const;
     // The version kept with this hash (hex digits), if any.
@@ -108,6 +112,10 @@ public:
     std::optional<QString> keepReplaced(Replaced& replaced, const std::optional<FileIdentity>& known);
 
 private:
+    // What keep() and keepFile() share: `write` puts the version's `size` bytes, of hex hash `hexHash`, at the
+    // path it is given.
+    std::optional<QString> keepAs(QByteArrayView hexHash, qint64 size, VersionMoment moment,
+                                  const std::function<std::optional<FileError>(const QString& path)>& write);
     // When a version kept now is kept: the clock's time, or just after the newest version.
     QDateTime keepTime() const;
     QString pathFor(const QString& folder, QByteArrayView hexHash, VersionMoment moment, const QDateTime& at) const;

@@ -170,6 +170,39 @@ TEST_F(VersionStoreTest, EverySaveKeepsWhatItWritesAndTheFileItReplaces) {
     EXPECT_TRUE(store.list().empty()) << "0 keeps none, and those kept before go";
 }
 
+// A notebook opened here is kept as read (once), for the merges to come: with a password and without.
+TEST_F(VersionStoreTest, ANotebookOpenedIsKeptAsRead) {
+    for (const QByteArray& password : {QByteArray(), QByteArray("pw")}) {
+        const QByteArray bytes = EncodeNotebook({{"A", "a\r\n"}, {"B", password + "\r\n"}}, password);
+        write(bytes);
+        for (int twice = 0; twice < 2; ++twice) {
+            Notebook session;
+            if (session.open(notebook)) {
+                ASSERT_TRUE(session.unlock(password));
+            }
+        }
+        const std::vector<Version> kept = VersionStore(notebook).list();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(bytesOf(VersionStore(notebook), kept.at(0)), bytes) << password.constData();
+        EXPECT_EQ(kept.at(0).moment, VersionMoment::Read);
+        EXPECT_EQ(kept.size(), password.isEmpty() ? 1u : 2u) << "the same bytes are kept once";
+    }
+}
+
+// What a save wrote is copied from the file; a file that is no longer what the save wrote (another program
+// replaced it at once) is filed under no hash but its own, so it is kept as nothing then.
+TEST_F(VersionStoreTest, AWrittenFileIsKeptOnlyAsTheBytesItIs) {
+    const QByteArray bytes = EncodeNotebook({{"A", QByteArray(3 << 20, 'a') + "\r\n"}}, {}); // several pieces
+    write(bytes);
+    VersionStore store(notebook, 64 << 20, clock);
+    ASSERT_FALSE(store.keepFile(notebook, VersionMoment::Written, HashBytes("what the save wrote")));
+    EXPECT_TRUE(store.list().empty());
+    ASSERT_FALSE(store.keepFile(notebook, VersionMoment::Written, HashBytes(bytes)));
+    ASSERT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(bytesOf(store, store.list().at(0)), bytes);
+    EXPECT_EQ(store.list().at(0).moment, VersionMoment::Written);
+}
+
 // A notebook larger than the versions may take is saved, and the save says why it kept no version.
 TEST_F(VersionStoreTest, ANotebookLargerThanTheVersionsMayTakeIsSavedAndSaysSo) {
     const Folders big{{"A", QByteArray(3 << 20, 'a') + "\r\n"}};
