@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     // copied instead of remapped and freed room is kept: a 10 MiB folder then peaked 40 MiB higher.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    // Regular expressions are matched without Qt's JIT: its per-thread stacks are freed when a thread ends,
+    // and on Windows that of the save's thread crashed the exit. Zelvo's expressions match short names.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     // Taken before the X11 platform takes DESKTOP_STARTUP_ID out of the environment.
     const QByteArray launchToken = zelvo::platform::ActivationTokenFromEnvironment();
     zelvo::platform::PreferX11UnderXWayland();

@@ -169,9 +169,12 @@ class WindowOnWine(unittest.TestCase):
         self.desktop.screenshot("windows-saved")
         self.desktop.key("alt+x", wid=wid)
         try:
-            self.assertEqual(proc.wait(30), 0)
+            status = proc.wait(30)
         except subprocess.TimeoutExpired:
             self.fail("zelvo.exe still runs 30s after Alt+X")
+        if status != 0:
+            self.log.seek(0)
+            self.fail(f"zelvo.exe ended with {status} after Alt+X:\n{self.log.read()[-4000:].decode(errors='replace')}")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".Zelvo.zlv")), [],
                          "no temporary or lock file is left beside the notebook")
 

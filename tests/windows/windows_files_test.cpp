@@ -141,7 +141,8 @@ TEST(WindowsFiles, LockIsHeldOnceNamesItsHolderAndGoesWithTheFile) {
     EXPECT_TRUE(again.held());
 }
 
-// The file a save replaces is held open across ReplaceFileW and kept as a version, byte for byte.
+// The file a save replaces is held open across ReplaceFileW and kept as a version, byte for byte; what the
+// save wrote is kept too, as the newest.
 TEST(WindowsFiles, EverySaveKeepsTheFileItReplacesAsAVersion) {
     const QTemporaryDir dir;
     const QString notebook = dir.filePath(QStringLiteral("n.zlv"));
@@ -154,8 +155,10 @@ TEST(WindowsFiles, EverySaveKeepsTheFileItReplacesAsAVersion) {
     EXPECT_FALSE(session.versionProblem());
     const VersionStore store(notebook);
     const std::vector<Version> versions = store.list();
-    ASSERT_EQ(versions.size(), 1u);
-    EXPECT_EQ(store.read(versions.front()).bytes, EncodeNotebook(first, {}));
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(store.read(versions.at(0)).bytes, EncodeNotebook(second, {}));
+    EXPECT_EQ(versions.at(0).moment, VersionMoment::Written);
+    EXPECT_EQ(store.read(versions.at(1)).bytes, EncodeNotebook(first, {}));
     EXPECT_EQ(ReadBytes(notebook), EncodeNotebook(second, {}));
     QDir(VersionStore(notebook).folder()).removeRecursively(); // the store lies in the user's data folder
 }
