@@ -1113,8 +1113,8 @@ private Q_SLOTS:
         if (expected == "HiddenSelectAll")
             QCOMPARE(f->contents()->textCursor().selectedText(), QStringLiteral("first\u2029"));
         if (saves) {
-            f->landSave(); // it saves in the background
-            QVERIFY(!f->w().Changed);
+            // It saves in the background; on a loaded machine the landing may be a turn of the loop late.
+            QTRY_VERIFY(f->w().waitForSave() && !f->w().Changed);
         } else if (expected != "OpenDataFileMnu")
             QVERIFY(!f->w().Changed); // the layouts' font and colour changes are no edit
         if (f->w().FindForm)
